@@ -1,0 +1,49 @@
+# The two commands of the README, and the pieces they are made of.
+#   make run    set up, build and play the bundled demo song
+#   make test   set up, build and run every test: normal, sanitizer and fuzz builds
+
+JOBS       ?= $(shell nproc)
+DEMO       ?= demo/overture.sop
+FUZZ_SECONDS ?= 60
+CMAKE_ARGS ?=
+
+.PHONY: all setup build build-asan build-fuzz run test test-normal test-asan fuzz bench clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B build -G Ninja -DFMDECK_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: setup
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFMDECK_SANITIZE=ON \
+	    -DFMDECK_BENCH=OFF -DFMDECK_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+build-fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DFMDECK_FUZZ=ON -DFMDECK_BENCH=OFF -DFMDECK_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+
+run: build
+	@scripts/run-demo "$(DEMO)"
+
+test: test-normal test-asan fuzz
+
+test-normal: build
+	@ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+fuzz: build-fuzz
+	@scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	@build/src/fmdeck_bench
+
+clean:
+	rm -rf build build-asan build-fuzz
