@@ -52,11 +52,13 @@ void OplShadow::record(int bank, int reg, uint8_t value) {
 }
 
 void OplAccess::opl_write(uint8_t reg, uint8_t value) {
-    write_register(0, reg, value);
+    shadow_.record(0, reg, value);
+    write_unrecorded(0, reg, value);
 }
 
 void OplAccess::opl_write_bank1(uint8_t reg, uint8_t value) {
-    write_register(1, reg, value);
+    shadow_.record(1, reg, value);
+    write_unrecorded(1, reg, value);
 }
 
 int OplAccess::opl_detect() {
@@ -120,6 +122,15 @@ void OplAccess::opl_set_opl3_mode(int on) {
     }
 }
 
+void OplAccess::write_unrecorded(int bank, uint8_t reg, uint8_t value) {
+    const int address_port = bank == 0 ? opl_address_port : opl_bank1_address_port;
+    const int data_port = bank == 0 ? opl_data_port : opl_bank1_data_port;
+    port_write(address_port, reg);
+    delay_reads(address_port);
+    port_write(data_port, value);
+    delay_reads(data_port);
+}
+
 void OplAccess::port_write(int offset, uint8_t value) {
     if (base_port_ != 0) {
         bus_.write(static_cast<uint16_t>(base_port_ + offset), value);
@@ -132,15 +143,6 @@ void OplAccess::delay_reads(int offset) {
             bus_.read(static_cast<uint16_t>(base_port_ + offset));
         }
     }
-}
-
-void OplAccess::write_register(int bank, uint8_t reg, uint8_t value) {
-    shadow_.record(bank, reg, value);
-    const int address_port = bank == 0 ? opl_address_port : opl_bank1_address_port;
-    port_write(address_port, reg);
-    delay_reads(address_port);
-    port_write(address_port + 1, value);
-    delay_reads(address_port + 1);
 }
 
 uint8_t OplAccess::read_status() {

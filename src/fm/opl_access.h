@@ -38,9 +38,10 @@ struct OplShadow {
     bool operator==(const OplShadow&) const = default;
 };
 
-// What opl_reset puts back in the voice layer between its register steps: the
-// state of the 20 voices, then rhythm mode off. The voice layer registers
-// itself as the hook when it is built.
+// What opl_reset puts back in the voice layer, after switching OPL3 mode on
+// and before its last two register writes: the state of the 20 voices, then
+// rhythm mode off. The voice layer registers itself as the hook when it is
+// built.
 class OplResetHook {
 public:
     virtual void reset_voices() = 0;
@@ -71,7 +72,7 @@ public:
     OplAccess(const OplAccess&) = delete;
     OplAccess& operator=(const OplAccess&) = delete;
 
-    // The voice layer's reset of steps 5 and 6 of opl_reset; nullptr for none.
+    // The voice layer that opl_reset resets too; nullptr for none.
     void set_reset_hook(OplResetHook* hook) { reset_hook_ = hook; }
 
     // One register write on bank 0 (ports base, base + 1) or bank 1 (ports
@@ -93,9 +94,12 @@ public:
     // four-operator connections.
     void opl_set_opl3_mode(int on);
 
-    // Raw access for the voice layer's two direct writes, which follow port
-    // sequences of their own and are not recorded. offset is from the base
-    // port; nothing happens while the base port is 0.
+    // The port sequence of opl_write (bank 0) or opl_write_bank1 (bank 1),
+    // left out of the shadow.
+    void write_unrecorded(int bank, uint8_t reg, uint8_t value);
+    // Raw access for the voice layer's operator write, which has a port
+    // sequence of its own. offset is from the base port; nothing happens
+    // while the base port is 0.
     void port_write(int offset, uint8_t value);
     void delay_reads(int offset);  // four reads, about a microsecond each on the ISA bus
 
@@ -103,7 +107,6 @@ public:
     uint16_t base_port() const { return base_port_; }
 
 private:
-    void write_register(int bank, uint8_t reg, uint8_t value);
     uint8_t read_status();
 
     PortBus& bus_;

@@ -190,23 +190,17 @@ void FmVoices::fm_note_on(int voice, uint8_t note) {
     const Frequency frequency_of_note = frequency(note, state.pitch_offset);
     state.key_on = key_on_bit;
     if (is_drum(voice)) {
+        // The drum bits in 0xBD key the drums; their channels only tune.
         if (voice == bass_drum_voice) {
-            write(voice, reg_frequency_low + bass_drum_voice, frequency_of_note.fnum_low);
-            write(voice, reg_key_block + bass_drum_voice, frequency_of_note.block_fnum_high);
+            write_frequency(voice, bass_drum_voice, frequency_of_note, 0);
         } else if (voice == tom_tom_voice && note != state.last_note) {
-            write(voice, reg_frequency_low + tom_tom_voice, frequency_of_note.fnum_low);
-            write(voice, reg_key_block + tom_tom_voice, frequency_of_note.block_fnum_high);
-            const Frequency snare =
-                frequency(note + snare_above_tom_tom_semitones, state.pitch_offset);
-            write(voice, reg_frequency_low + snare_drum_voice, snare.fnum_low);
-            write(voice, reg_key_block + snare_drum_voice, snare.block_fnum_high);
+            write_frequency(voice, tom_tom_voice, frequency_of_note, 0);
+            write_frequency(voice, snare_drum_voice,
+                            frequency(note + snare_above_tom_tom_semitones, state.pitch_offset), 0);
         }
         write(voice, reg_rhythm, opl_.shadow().recorded(0, reg_rhythm) | drum_bit(voice));
     } else {
-        const int channel = channel_of_voice[voice];
-        write(voice, static_cast<uint8_t>(reg_frequency_low + channel), frequency_of_note.fnum_low);
-        write(voice, static_cast<uint8_t>(reg_key_block + channel),
-              frequency_of_note.block_fnum_high | key_on_bit);
+        write_frequency(voice, channel_of_voice[voice], frequency_of_note, key_on_bit);
     }
     state.last_note = note;
 }
@@ -235,15 +229,11 @@ void FmVoices::fm_set_pitch(int voice, int8_t offset) {
     if (is_drum(voice)) {
         // The other drums take a new offset at the next tom-tom note.
         if (voice == bass_drum_voice) {
-            write(voice, reg_frequency_low + bass_drum_voice, frequency_of_note.fnum_low);
-            write(voice, reg_key_block + bass_drum_voice, frequency_of_note.block_fnum_high);
+            write_frequency(voice, bass_drum_voice, frequency_of_note, 0);
         }
     } else {
         // The key-on bit as it stands: a released voice stays released.
-        const int channel = channel_of_voice[voice];
-        write(voice, static_cast<uint8_t>(reg_frequency_low + channel), frequency_of_note.fnum_low);
-        write(voice, static_cast<uint8_t>(reg_key_block + channel),
-              state.key_on | frequency_of_note.block_fnum_high);
+        write_frequency(voice, channel_of_voice[voice], frequency_of_note, state.key_on);
     }
 }
 
@@ -277,9 +267,13 @@ void FmVoices::fm_set_pan(int voice, int pan) {
     state.output_bits = fm_pan_output_bits[pan];
     const auto channel_register =
         static_cast<uint8_t>(reg_feedback_connection + channel_of_voice[voice]);
-    // Feedback and connection as the instrument last set them.
-    write_unrecorded(voice, channel_register,
-                     state.output_bits | (recorded(voice, channel_register) & ~output_bits_mask));
+    // Feedback and connection as the instrument last set them. The register
+    // is not recorded, so that the recorded value stays the instrument's.
+    if (has_channel(voice)) {
+        opl_.write_unrecorded(
+            bank_of(voice), channel_register,
+            state.output_bits | (recorded(voice, channel_register) & ~output_bits_mask));
+    }
 }
 
 void FmVoices::reset_voices() {
@@ -317,8 +311,8 @@ uint8_t FmVoices::recorded(int voice, uint8_t reg) const {
     return opl_.shadow().recorded(bank_of(voice), reg);
 }
 
-// Every register write of a voice goes through here or through the two
-// direct writes below: a voice without a channel (9 and 10 in melodic mode)
+// Every register write of a voice goes through here, the pan write or the
+// operator write: a voice without a channel (9 and 10 in melodic mode)
 // keeps its values but reaches no register, since its table entries would
 // land on channels 7 and 8 or on register 0.
 void FmVoices::write(int voice, uint8_t reg, uint8_t value) {
@@ -332,19 +326,6 @@ void FmVoices::write(int voice, uint8_t reg, uint8_t value) {
     }
 }
 
-// The pan change: the port sequence of a register write, left out of the
-// shadow so that the recorded value keeps the instrument's outputs.
-void FmVoices::write_unrecorded(int voice, uint8_t reg, uint8_t value) {
-    if (!has_channel(voice)) {
-        return;
-    }
-    const int address_port = bank_of(voice) == 0 ? opl_address_port : opl_bank1_address_port;
-    opl_.port_write(address_port, reg);
-    opl_.delay_reads(address_port);
-    opl_.port_write(address_port + 1, value);
-    opl_.delay_reads(address_port + 1);
-}
-
 // Five operator registers, first, first + 0x20, + 0x40, + 0x60 and + 0xC0
 // (the waveform, three bits), not recorded. The delay after each of the first
 // four data bytes reads the address port, after the waveform the data port.
@@ -354,7 +335,7 @@ void FmVoices::fm_write_operator(int voice, uint8_t first_register,
         return;
     }
     const int address_port = bank_of(voice) == 0 ? opl_address_port : opl_bank1_address_port;
-    const int data_port = address_port + 1;
+    const int data_port = bank_of(voice) == 0 ? opl_data_port : opl_bank1_data_port;
     for (int i = 0; i < 4; ++i) {
         opl_.port_write(address_port, static_cast<uint8_t>(first_register + 0x20 * i));
         opl_.delay_reads(address_port);
@@ -367,10 +348,15 @@ void FmVoices::fm_write_operator(int voice, uint8_t first_register,
     opl_.delay_reads(data_port);
 }
 
+void FmVoices::write_frequency(int voice, int channel, Frequency pitch, uint8_t key) {
+    write(voice, static_cast<uint8_t>(reg_frequency_low + channel), pitch.fnum_low);
+    write(voice, static_cast<uint8_t>(reg_key_block + channel), pitch.block_fnum_high | key);
+}
+
+// Voices 7 and 8 sit on channels 7 and 8 in either mode.
 void FmVoices::fm_write_drum_frequency(int voice) {
-    const Frequency drum = frequency(voices_[voice].last_note, voices_[voice].pitch_offset);
-    opl_.opl_write(static_cast<uint8_t>(reg_frequency_low + voice), drum.fnum_low);
-    opl_.opl_write(static_cast<uint8_t>(reg_key_block + voice), drum.block_fnum_high);
+    const FmVoice& state = voices_[voice];
+    write_frequency(voice, voice, frequency(state.last_note, state.pitch_offset), 0);
 }
 
 }  // namespace fmdeck

@@ -67,8 +67,8 @@ public:
     // 0 right, 1 centre, 2 left; other values change nothing.
     void fm_set_pan(int voice, int pan);
 
-    // Steps 5 and 6 of opl_reset: pitch offset 0, key off, last note 60 and
-    // no additive flag on every voice, then rhythm mode off.
+    // For opl_reset: pitch offset 0, key off, last note 60 and no additive
+    // flag on every voice, then rhythm mode off.
     void reset_voices() override;
 
     const std::array<FmVoice, fm_voice_count>& voices() const { return voices_; }
@@ -85,7 +85,8 @@ private:
     bool has_channel(int voice) const;
     uint8_t recorded(int voice, uint8_t reg) const;
     void write(int voice, uint8_t reg, uint8_t value);
-    void write_unrecorded(int voice, uint8_t reg, uint8_t value);
+    // Registers 0xA0 and 0xB0 of a channel, the key bits ORed into 0xB0.
+    void write_frequency(int voice, int channel, Frequency pitch, uint8_t key);
     void fm_write_operator(int voice, uint8_t first_register, std::span<const uint8_t, 5> bytes);
     void fm_write_drum_frequency(int voice);
 
