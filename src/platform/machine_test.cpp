@@ -112,6 +112,18 @@ TEST(Machine, HandlerWithoutEndOfInterruptStopsTheTimer) {
     EXPECT_EQ(forgetful.calls, 2);  // the request that waited
 }
 
+TEST(Machine, StoppedPitMakesFramesWithoutInterrupts) {
+    SilentChip chip;
+    Machine machine(chip);
+    machine.bus.write(0x43, 0x34);  // a control word, and no count after it
+    std::vector<int16_t> out(2 * 1000);
+    for (int i = 0; i < 100; ++i) {
+        machine.clock.run(1000, out.data());
+    }
+    EXPECT_EQ(machine.clock.frames(), 100000);
+    EXPECT_EQ(machine.time_of_day.ticks(), 0u);
+}
+
 TEST(Machine, DisabledInterruptsHoldTheMachineThreadOff) {
     SilentChip chip;
     Machine machine(chip);
