@@ -13,13 +13,15 @@ struct Counter {
 };
 
 bool other_thread_can_take(MachineLock& lock) {
-    return std::async(std::launch::async, [&lock] {
-               if (!lock.try_lock()) {
-                   return false;
-               }
-               lock.unlock();
-               return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [&lock] {
+                          if (!lock.try_lock()) {
+                              return false;
+                          }
+                          lock.unlock();
+                          return true;
+                      })
+        .get();
 }
 
 TEST(Cpu, InterruptFlagIsAFlagNotACount) {

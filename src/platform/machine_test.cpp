@@ -67,7 +67,11 @@ TEST(Machine, InterruptWritesLandBeforeTheNextFrameWhateverTheBlocks) {
     // (600 clocks) and during frame 29. Each handler runs after that frame,
     // before the next.
     const std::vector<int64_t> expected_frames = {5, 9, 13, 17, 21, 25, 30};
-    const std::vector<std::vector<int>> chunkings = {{30}, {3, 7, 1, 19}, {1, 1, 1, 1, 1, 25}};
+    const std::vector<std::vector<int>> chunkings = {
+        {30},
+        { 3,   7, 1, 19},
+        { 1, 1, 1,  1, 1, 25}
+    };
     std::vector<int16_t> first_output;
     for (const auto& chunks : chunkings) {
         MarkerChip chip;

@@ -42,7 +42,8 @@ void NullAudio::keep_pace() {
         const int64_t frames_due = elapsed_us.count() * chip_frames_per_second / 1'000'000;
         frames_done = std::max(frames_done, frames_due - max_catch_up_frames);
         while (frames_done < frames_due) {
-            const int block = static_cast<int>(std::min<int64_t>(frames_due - frames_done, block_frames));
+            const int block =
+                static_cast<int>(std::min<int64_t>(frames_due - frames_done, block_frames));
             machine_.clock.run(block, discarded_.data());
             frames_done += block;
         }

@@ -7,7 +7,9 @@ inline constexpr uint8_t ocw2_command_mask = 0xE0;
 inline constexpr uint8_t ocw2_specific_end_of_interrupt = 0x60;
 inline constexpr uint8_t ocw2_level_mask = 0x07;
 
-uint8_t Pic::read(uint16_t) { return requested_ ? 0x01 : 0x00; }
+uint8_t Pic::read(uint16_t) {
+    return requested_ ? 0x01 : 0x00;
+}
 
 void Pic::write(uint16_t port, uint8_t value) {
     if (port != pic_command_port || (value & ocw2_kind_mask) != 0) {

@@ -11,11 +11,11 @@ TEST(Pic, Irq0WaitsInServiceUntilAnEndOfInterrupt) {
         bool ends_irq0;
     };
     const Case cases[] = {
-        {0x20, true},   // non-specific end of interrupt
-        {0x60, true},   // specific, level 0
-        {0x61, false},  // specific, level 1
-        {0x0B, false},  // OCW3: read the in-service register
-        {0x11, false},  // ICW1
+        {0x20,  true}, // non-specific end of interrupt
+        {0x60,  true}, // specific, level 0
+        {0x61, false}, // specific, level 1
+        {0x0B, false}, // OCW3: read the in-service register
+        {0x11, false}, // ICW1
     };
     for (const auto& c : cases) {
         Pic pic;

@@ -17,9 +17,9 @@ TEST(Pit, ChannelZeroFiresOncePerReloadCount) {
         int64_t period_pit_clocks;
     };
     const Case cases[] = {
-        {0, 65536},  // 0 is the longest period
-        {2, 2},
-        {1165, 1165},
+        {    0, 65536}, // 0 is the longest period
+        {    2,     2},
+        { 1165,  1165},
         {65535, 65535},
     };
     for (const auto& c : cases) {

@@ -27,7 +27,9 @@ Resampler::Resampler(int input_rate_hz, int output_rate_hz)
     }
 }
 
-Resampler::~Resampler() { soxr_delete(soxr_); }
+Resampler::~Resampler() {
+    soxr_delete(soxr_);
+}
 
 void Resampler::process(const int16_t* in, size_t frames, std::vector<int16_t>& out) {
     if (frames > 0) {
@@ -35,7 +37,9 @@ void Resampler::process(const int16_t* in, size_t frames, std::vector<int16_t>& 
     }
 }
 
-void Resampler::flush(std::vector<int16_t>& out) { convert(nullptr, 0, out); }
+void Resampler::flush(std::vector<int16_t>& out) {
+    convert(nullptr, 0, out);
+}
 
 // With no input (in == nullptr) the filter is drained until nothing comes out.
 void Resampler::convert(const int16_t* in, size_t frames, std::vector<int16_t>& out) {

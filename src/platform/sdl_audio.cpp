@@ -52,8 +52,8 @@ SdlAudio::SdlAudio(Machine& machine) : machine_(machine), input_(2 * input_block
     }
     // Enough that the callback never grows it: a buffer's worth plus one
     // block's output, twice over.
-    const size_t block_out = input_block_frames * static_cast<size_t>(rate_hz_) /
-                                 chip_frames_per_second + 64;
+    const size_t block_out =
+        input_block_frames * static_cast<size_t>(rate_hz_) / chip_frames_per_second + 64;
     converted_.reserve(4 * (static_cast<size_t>(buffer_frames_) + block_out));
     description_ = std::string("sound: ") + SDL_GetCurrentAudioDriver() + ", " +
                    std::to_string(rate_hz_) + " Hz, " + std::to_string(buffer_frames_) +

@@ -36,17 +36,18 @@ void put32(uint8_t* at, uint32_t value) {
     put16(at + 2, value >> 16);
 }
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
 
 }  // namespace
 
 WavWriter::WavWriter(std::filesystem::path target, int rate_hz)
     : target_(std::move(target)), rate_hz_(rate_hz) {
     if (rate_hz < wav_min_rate_hz || rate_hz > wav_max_rate_hz) {
-        throw std::runtime_error("the rate of " + quoted(target_) + " must be from " +
-                                 std::to_string(wav_min_rate_hz) + " to " +
-                                 std::to_string(wav_max_rate_hz) + " Hz, not " +
-                                 std::to_string(rate_hz));
+        throw std::runtime_error(
+            "the rate of " + quoted(target_) + " must be from " + std::to_string(wav_min_rate_hz) +
+            " to " + std::to_string(wav_max_rate_hz) + " Hz, not " + std::to_string(rate_hz));
     }
     if (rate_hz != chip_frames_per_second) {
         resampler_.emplace(chip_frames_per_second, rate_hz);

@@ -114,9 +114,9 @@ TEST(WavWriter, BadTargetsAndRatesGetAClearMessage) {
         std::string message_part;
     };
     const Case cases[] = {
-        {dir.path() / "missing" / "song.wav", 49716, "No such file or directory"},
-        {dir.path() / "song.wav", 7999, "from 8000 to 192000 Hz"},
-        {dir.path() / "song.wav", 192001, "from 8000 to 192000 Hz"},
+        {dir.path() / "missing" / "song.wav",  49716, "No such file or directory"},
+        {            dir.path() / "song.wav",   7999,    "from 8000 to 192000 Hz"},
+        {            dir.path() / "song.wav", 192001,    "from 8000 to 192000 Hz"},
     };
     for (const auto& c : cases) {
         try {
@@ -139,7 +139,8 @@ TEST(WavWriter, FullDiskIsAnErrorAndLeavesNoTarget) {
     // a temporary, so this shows the error path of a write instead.
     TempDir dir;
     const fs::path target = dir.path() / "song.wav";
-    fs::create_symlink("/dev/full", fs::path(target.string() + "." + std::to_string(getpid()) + ".part"));
+    fs::create_symlink("/dev/full",
+                       fs::path(target.string() + "." + std::to_string(getpid()) + ".part"));
     WavWriter wav(target, 49716);
     const std::vector<int16_t> frames(2 * 100000, 1);
     try {

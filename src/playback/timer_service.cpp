@@ -15,7 +15,9 @@ TimerService::TimerService(PortBus& bus, Cpu& cpu) : bus_(bus), cpu_(cpu) {
     }
 }
 
-TimerService::~TimerService() { timer_remove(); }
+TimerService::~TimerService() {
+    timer_remove();
+}
 
 void TimerService::timer_install() {
     if (installed_) {

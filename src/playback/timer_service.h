@@ -80,10 +80,10 @@ private:
     Cpu& cpu_;
     const Routine null_callback_ = Routine::of<&TimerService::timer_null_callback>(*this);
     std::array<TimerSlot, timer_slot_count> slots_;
-    bool installed_ = false;            // foreground only
-    SharedWord<int32_t> divisor_;       // the interrupt reads it
-    uint32_t chain_accumulator_ = 0;    // under the machine lock
-    Routine previous_handler_;          // under the machine lock
+    bool installed_ = false;          // foreground only
+    SharedWord<int32_t> divisor_;     // the interrupt reads it
+    uint32_t chain_accumulator_ = 0;  // under the machine lock
+    Routine previous_handler_;        // under the machine lock
 };
 
 }  // namespace fmdeck

@@ -22,7 +22,8 @@ void check(bool condition) {
 void write_seed(const std::filesystem::path& folder, const char* name,
                 const std::vector<uint8_t>& bytes) {
     std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -56,22 +57,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t value = data[i + 1];
         const int slot = static_cast<int8_t>(value) % 6;  // -5 .. 5: some outside 0 to 3
         switch (data[i] % 10) {
-            case 0: machine.bus.write(0x43, value); break;
-            case 1: machine.bus.write(0x40, value); break;
-            case 2: machine.bus.write(0x20, value); break;
+            case 0:
+                machine.bus.write(0x43, value);
+                break;
+            case 1:
+                machine.bus.write(0x40, value);
+                break;
+            case 2:
+                machine.bus.write(0x20, value);
+                break;
             case 3:
                 machine.clock.run(value + 1, out.data());
                 frames_asked += value + 1;
                 break;
-            case 4: service.timer_install(); break;
-            case 5: service.timer_remove(); break;
-            case 6: service.timer_slot_set_rate(slot, value * 37u); break;
+            case 4:
+                service.timer_install();
+                break;
+            case 5:
+                service.timer_remove();
+                break;
+            case 6:
+                service.timer_slot_set_rate(slot, value * 37u);
+                break;
             case 7:
                 service.timer_slot_set_callback(slot, routine);
                 service.timer_slot_enable(slot);
                 break;
-            case 8: service.timer_slot_disable(slot); break;
-            case 9: service.timer_set_divisor(static_cast<int8_t>(value) * 600); break;
+            case 8:
+                service.timer_slot_disable(slot);
+                break;
+            case 9:
+                service.timer_set_divisor(static_cast<int8_t>(value) * 600);
+                break;
         }
         check(machine.clock.frames() == frames_asked);
         const int64_t until_irq = machine.pit.clocks_until_irq();

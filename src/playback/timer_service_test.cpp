@@ -130,9 +130,14 @@ TEST_F(TimerServiceTest, DivisorIsClampedTo65536) {
         uint8_t low, high;
     };
     const Case cases[] = {
-        {0, 65536, 0x00, 0x00},     {70000, 65536, 0x00, 0x00}, {-1, 65536, 0x00, 0x00},
-        {-70000, 65536, 0x00, 0x00}, {65536, 65536, 0x00, 0x00}, {65535, 65535, 0xFF, 0xFF},
-        {1165, 1165, 0x8D, 0x04},    {1, 1, 0x01, 0x00},
+        {     0, 65536, 0x00, 0x00},
+        { 70000, 65536, 0x00, 0x00},
+        {    -1, 65536, 0x00, 0x00},
+        {-70000, 65536, 0x00, 0x00},
+        { 65536, 65536, 0x00, 0x00},
+        { 65535, 65535, 0xFF, 0xFF},
+        {  1165,  1165, 0x8D, 0x04},
+        {     1,     1, 0x01, 0x00},
     };
     for (const auto& c : cases) {
         ports.clear();
@@ -152,13 +157,14 @@ TEST_F(TimerServiceTest, SlotFiresRateTimesPer1024Interrupts) {
         std::vector<int> first_calls;  // at most four
         size_t calls;
     };
-    const Case cases[] = {
-        {512, 1024, {2, 4, 6, 8}, 512},
-        {1024, 1024, {1, 2, 3, 4}, 1024},
-        {0, 4096, {}, 0},
-        {1, 4096, {1024, 2048, 3072, 4096}, 4},
-        {1500, 1024, {1, 2, 3, 4}, 1024},  // at most one call per interrupt
-        {3, 1024, {342, 683, 1024}, 3},
+    const Case cases[] =
+        {
+            { 512, 1024,             {2, 4, 6, 8},  512},
+            {1024, 1024,             {1, 2, 3, 4}, 1024},
+            {   0, 4096,                       {},    0},
+            {   1, 4096, {1024, 2048, 3072, 4096},    4},
+            {1500, 1024,             {1, 2, 3, 4}, 1024}, // at most one call per interrupt
+            {   3, 1024,         {342, 683, 1024},    3},
     };
     for (const auto& c : cases) {
         TimerService fresh(bus, cpu);
