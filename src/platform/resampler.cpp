@@ -16,7 +16,7 @@ Resampler::Resampler(int input_rate_hz, int output_rate_hz)
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     soxr_io_spec_t io_no_dither = io;
     io_no_dither.flags |= SOXR_NO_DITHER;
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
     soxr_error_t error = nullptr;
     soxr_ = soxr_create(input_rate_hz, output_rate_hz, stereo, &error, &io_no_dither, &quality,
                         nullptr);

@@ -1,9 +1,13 @@
 // Converts stereo 16-bit frames from one rate to another: the chip's 49716
 // frames a second to what an audio device or a WAV file wants. It is libsoxr
-// at its high quality (a linear-phase filter that keeps the band up to about
-// 91% of the lower Nyquist frequency and rejects images past it), with no
-// dither, so silence stays silence. Output lags input by the filter's delay;
-// flush() gives what is still inside at the end.
+// at its high quality (20-bit precision, the band kept up to about 91% of the
+// lower Nyquist frequency, images rejected past it) with a minimum-phase
+// filter: a linear-phase one holds about 18 ms inside while streaming, this
+// one about 5 ms, which keeps a key's effect quick to hear; the phase shift
+// lies near the top of the band, where nobody hears it. No dither, so silence
+// stays silence. A WAV render goes through the same filter as live sound.
+// Output lags input by the filter's delay; flush() gives what is still inside
+// at the end.
 //
 // One thread at a time: the device back-end's callback or the offline render.
 // process() allocates nothing once `out` has room for what comes out.

@@ -49,6 +49,22 @@ TEST(Resampler, KeepsLengthPitchAndLevel) {
     }
 }
 
+TEST(Resampler, HoldsLittleWhileStreaming) {
+    // Fed in small blocks, as the device callback feeds it, the output never
+    // trails the input by more than about 6 ms: a key's effect is heard soon.
+    Resampler resampler(49716, 48000);
+    const std::vector<int16_t> in(2 * 64, 100);
+    std::vector<int16_t> out;
+    out.reserve(2 * 200000);
+    double most_held_frames = 0;
+    for (int block = 1; block <= 2000; ++block) {
+        resampler.process(in.data(), 64, out);
+        const double held = block * 64 * 48000.0 / 49716 - static_cast<double>(out.size() / 2);
+        most_held_frames = std::max(most_held_frames, held);
+    }
+    EXPECT_LT(most_held_frames, 0.006 * 48000);
+}
+
 TEST(Resampler, SilenceStaysSilent) {
     Resampler resampler(49716, 48000);
     const std::vector<int16_t> in(2 * 5000, 0);
