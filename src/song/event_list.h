@@ -117,13 +117,12 @@ public:
     // Links a new node with these data after the tail and returns it. When no
     // memory can be had it returns null and the list stays exactly as it was.
     template <typename N = Node>
-        requires std::same_as<N, NoteEvent>
-    Node* append(uint16_t time, uint8_t note, uint16_t duration) {
+    requires std::same_as<N, NoteEvent> Node* append(uint16_t time, uint8_t note,
+                                                     uint16_t duration) {
         return link(Node{time, note, duration, tail_, nullptr});
     }
     template <typename N = Node>
-        requires(!std::same_as<N, NoteEvent>)
-    Node* append(uint16_t time, decltype(N::value) value) {
+    requires(!std::same_as<N, NoteEvent>) Node* append(uint16_t time, decltype(N::value) value) {
         return link(Node{time, value, tail_, nullptr});
     }
 

@@ -56,7 +56,9 @@ std::vector<Node> contentsOf(const EventList<Node>& list) {
 
 // Shows a node's data fields, as a test failure names them.
 template <typename Node>
-    requires requires(const Node& node) { node.time, node.prev, node.next; }
+requires requires(const Node& node) {
+    node.time, node.prev, node.next;
+}
 std::ostream& operator<<(std::ostream& out, const Node& node) {
     out << "{time " << node.time;
     if constexpr (std::is_same_v<Node, NoteEvent>) {

@@ -18,9 +18,9 @@ TEST(EventList, AppendLinksEachNodeAfterTheTail) {
         std::vector<NoteEvent> appended;
     };
     const Case cases[] = {
-        {"empty", {}},
-        {"one node", {{7, 60, 12}}},
-        {"two nodes", {{0, 60, 12}, {12, 62, 6}}},
+        {    "empty",                                {}},
+        { "one node",                     {{7, 60, 12}}},
+        {"two nodes",        {{0, 60, 12}, {12, 62, 6}}},
         {"same time", {{4, 1, 1}, {4, 2, 2}, {4, 3, 3}}},
     };
     for (const Case& c : cases) {
@@ -47,16 +47,24 @@ TEST(EventList, ValuesAreHeldUnchangedAtTheEndsOfTheirRanges) {
     EventList<PitchEvent> pitch;
     pitch.append(0, -100);
     pitch.append(65535, 155);
-    EXPECT_EQ(contentsOf(pitch), (std::vector<PitchEvent>{{0, -100}, {65535, 155}}));
+    EXPECT_EQ(contentsOf(pitch), (std::vector<PitchEvent>{
+                                     {    0, -100},
+                                     {65535,  155}
+    }));
 
     EventList<PanEvent> pan;
     pan.append(1, -128);
     pan.append(2, 127);
-    EXPECT_EQ(contentsOf(pan), (std::vector<PanEvent>{{1, -128}, {2, 127}}));
+    EXPECT_EQ(contentsOf(pan), (std::vector<PanEvent>{
+                                   {1, -128},
+                                   {2,  127}
+    }));
 
     EventList<NoteEvent> note;
     note.append(65535, 255, 65535);
-    EXPECT_EQ(contentsOf(note), (std::vector<NoteEvent>{{65535, 255, 65535}}));
+    EXPECT_EQ(contentsOf(note), (std::vector<NoteEvent>{
+                                    {65535, 255, 65535}
+    }));
 }
 
 TEST(EventList, FreeAllGivesBackEveryNodeAndEmptiesTheList) {
@@ -77,7 +85,9 @@ TEST(EventList, FreeAllGivesBackEveryNodeAndEmptiesTheList) {
     EXPECT_TRUE(isWellFormed(list));
 
     list.append(9, 1);  // and the list is usable again
-    EXPECT_EQ(contentsOf(list), (std::vector<VolumeEvent>{{9, 1}}));
+    EXPECT_EQ(contentsOf(list), (std::vector<VolumeEvent>{
+                                    {9, 1}
+    }));
 }
 
 TEST(EventList, ALostListFreesItsNodes) {
@@ -130,7 +140,10 @@ TEST(CountingNodeHeap, FailsAfterTheGivenNumberOfAllocations) {
     EXPECT_EQ(heap.liveBlocks(), 2);
     EXPECT_EQ(heap.failedAllocations(), 2);
     EXPECT_EQ(heap.peakBytes(), 2 * static_cast<int64_t>(sizeof(PanEvent)));
-    EXPECT_EQ(contentsOf(list), (std::vector<PanEvent>{{0, 1}, {0, 2}}));
+    EXPECT_EQ(contentsOf(list), (std::vector<PanEvent>{
+                                    {0, 1},
+                                    {0, 2}
+    }));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace fmdeck {
 
 inline constexpr int trackCount = 20;  // track n plays on FM voice n
 inline constexpr int instrumentCount = 128;
-inline constexpr int titleSize = 31;  // at most 30 characters and a NUL
+inline constexpr int titleSize = 31;           // at most 30 characters and a NUL
 inline constexpr int instrumentNameSize = 20;  // at most 19 characters and a NUL
 inline constexpr int instrumentFmDataSize = 11;
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view initialTitle = "Designed by doruvex...";
 static_assert(initialTitle.size() < titleSize);
 
 struct Instrument {
-    std::array<char, instrumentNameSize> name{};  // NUL-terminated
+    std::array<char, instrumentNameSize> name{};         // NUL-terminated
     std::array<uint8_t, instrumentFmDataSize> fmData{};  // as read from the file
 };
 
@@ -46,10 +46,10 @@ struct Song {
     void freeAllLists();
 
     std::array<char, titleSize> title{};  // NUL-terminated
-    int percussive = 0;  // nonzero: the chip's rhythm mode, 0..255 as loaded
-    int ticksPerBeat = 0;  // 0..255 as loaded
-    int beatsPerMeasure = 0;  // 0..255 as loaded
-    uint32_t length = 0;  // ticks: the greatest accumulated time of any track
+    int percussive = 0;                   // nonzero: the chip's rhythm mode, 0..255 as loaded
+    int ticksPerBeat = 0;                 // 0..255 as loaded
+    int beatsPerMeasure = 0;              // 0..255 as loaded
+    uint32_t length = 0;                  // ticks: the greatest accumulated time of any track
     std::array<Instrument, instrumentCount> instruments{};
 
     std::array<EventList<NoteEvent>, trackCount> noteLists;
