@@ -30,8 +30,6 @@ struct NoteEvent {
     uint16_t duration;  // ticks
     NoteEvent* prev = nullptr;
     NoteEvent* next = nullptr;
-
-    bool operator==(const NoteEvent&) const = default;
 };
 
 struct VolumeEvent {
@@ -39,8 +37,6 @@ struct VolumeEvent {
     uint8_t value;
     VolumeEvent* prev = nullptr;
     VolumeEvent* next = nullptr;
-
-    bool operator==(const VolumeEvent&) const = default;
 };
 
 struct PitchEvent {
@@ -48,8 +44,6 @@ struct PitchEvent {
     int16_t value;  // offset as loaded, -100..155
     PitchEvent* prev = nullptr;
     PitchEvent* next = nullptr;
-
-    bool operator==(const PitchEvent&) const = default;
 };
 
 struct InstrumentEvent {
@@ -57,8 +51,6 @@ struct InstrumentEvent {
     uint8_t value;  // instrument number as read, 0..255
     InstrumentEvent* prev = nullptr;
     InstrumentEvent* next = nullptr;
-
-    bool operator==(const InstrumentEvent&) const = default;
 };
 
 struct PanEvent {
@@ -66,8 +58,6 @@ struct PanEvent {
     int8_t value;
     PanEvent* prev = nullptr;
     PanEvent* next = nullptr;
-
-    bool operator==(const PanEvent&) const = default;
 };
 
 struct TempoEvent {
@@ -75,8 +65,6 @@ struct TempoEvent {
     uint8_t value;  // beats per minute
     TempoEvent* prev = nullptr;
     TempoEvent* next = nullptr;
-
-    bool operator==(const TempoEvent&) const = default;
 };
 
 struct MasterVolumeEvent {
@@ -84,8 +72,6 @@ struct MasterVolumeEvent {
     uint8_t value;
     MasterVolumeEvent* prev = nullptr;
     MasterVolumeEvent* next = nullptr;
-
-    bool operator==(const MasterVolumeEvent&) const = default;
 };
 
 // The header of one list. It owns its nodes: freeAll (or the destructor)

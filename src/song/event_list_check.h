@@ -1,9 +1,9 @@
 // Checks of the list invariants, for the tests and the fuzz target: walking
-// a list both ways and reading its nodes' data back out.
+// a list both ways, and its nodes' data as text.
 #pragma once
 
 #include <cstddef>
-#include <ostream>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -40,33 +40,24 @@ bool isWellFormed(const EventList<Node>& list, std::size_t limit = 1u << 24) {
     return index == 0;
 }
 
-// The nodes' contents from head to tail, links set to null so that two such
-// vectors compare by data alone.
+// The nodes' data from head to tail as text, for comparing in tests:
+// "time:value" per node ("time:note/duration" for notes), separated by
+// spaces, e.g. "0:60/12 12:62/24" or "6:-100".
 template <typename Node>
-std::vector<Node> contentsOf(const EventList<Node>& list) {
-    std::vector<Node> contents;
+std::string eventsOf(const EventList<Node>& list) {
+    std::string text;
     for (const Node* node = list.head(); node != nullptr; node = node->next) {
-        Node copy = *node;
-        copy.prev = nullptr;
-        copy.next = nullptr;
-        contents.push_back(copy);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += std::to_string(node->time) + ':';
+        if constexpr (std::is_same_v<Node, NoteEvent>) {
+            text += std::to_string(node->note) + '/' + std::to_string(node->duration);
+        } else {
+            text += std::to_string(node->value);
+        }
     }
-    return contents;
-}
-
-// Shows a node's data fields, as a test failure names them.
-template <typename Node>
-requires requires(const Node& node) {
-    node.time, node.prev, node.next;
-}
-std::ostream& operator<<(std::ostream& out, const Node& node) {
-    out << "{time " << node.time;
-    if constexpr (std::is_same_v<Node, NoteEvent>) {
-        out << ", note " << int{node.note} << ", duration " << node.duration;
-    } else {
-        out << ", value " << int{node.value};
-    }
-    return out << '}';
+    return text;
 }
 
 }  // namespace fmdeck

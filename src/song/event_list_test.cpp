@@ -10,18 +10,23 @@
 namespace fmdeck {
 namespace {
 
+NoteEvent note(uint16_t time, uint8_t number, uint16_t duration) {
+    return {time, number, duration};
+}
+
 TEST(EventList, AppendLinksEachNodeAfterTheTail) {
-    // Each case appends notes in order; the third case has three at one time,
-    // which must stay in the order appended.
+    // Each case appends notes in order; the last has three at one time, which
+    // must stay in the order appended.
     struct Case {
         const char* name;
         std::vector<NoteEvent> appended;
+        const char* events;
     };
     const Case cases[] = {
-        {    "empty",                                {}},
-        { "one node",                     {{7, 60, 12}}},
-        {"two nodes",        {{0, 60, 12}, {12, 62, 6}}},
-        {"same time", {{4, 1, 1}, {4, 2, 2}, {4, 3, 3}}},
+        {    "empty",                                            {},                  ""},
+        { "one node",                             {note(7, 60, 12)},           "7:60/12"},
+        {"two nodes",            {note(0, 60, 12), note(12, 62, 6)},   "0:60/12 12:62/6"},
+        {"same time", {note(4, 1, 1), note(4, 2, 2), note(4, 3, 3)}, "4:1/1 4:2/2 4:3/3"},
     };
     for (const Case& c : cases) {
         EventList<NoteEvent> list;
@@ -30,16 +35,16 @@ TEST(EventList, AppendLinksEachNodeAfterTheTail) {
             returned.push_back(list.append(e.time, e.note, e.duration));
         }
         EXPECT_TRUE(isWellFormed(list)) << c.name;
-        EXPECT_EQ(contentsOf(list), c.appended) << c.name;
-        if (!returned.empty()) {
-            EXPECT_EQ(list.head(), returned.front()) << c.name;
-            EXPECT_EQ(list.tail(), returned.back()) << c.name;
-            EXPECT_EQ(list.head()->prev, nullptr) << c.name;
-            EXPECT_EQ(list.tail()->next, nullptr) << c.name;
-        } else {
+        EXPECT_EQ(eventsOf(list), c.events) << c.name;
+        if (returned.empty()) {
             EXPECT_EQ(list.head(), nullptr);
             EXPECT_EQ(list.tail(), nullptr);
+            continue;
         }
+        EXPECT_EQ(list.head(), returned.front()) << c.name;
+        EXPECT_EQ(list.tail(), returned.back()) << c.name;
+        EXPECT_EQ(list.head()->prev, nullptr) << c.name;
+        EXPECT_EQ(list.tail()->next, nullptr) << c.name;
     }
 }
 
@@ -47,24 +52,16 @@ TEST(EventList, ValuesAreHeldUnchangedAtTheEndsOfTheirRanges) {
     EventList<PitchEvent> pitch;
     pitch.append(0, -100);
     pitch.append(65535, 155);
-    EXPECT_EQ(contentsOf(pitch), (std::vector<PitchEvent>{
-                                     {    0, -100},
-                                     {65535,  155}
-    }));
+    EXPECT_EQ(eventsOf(pitch), "0:-100 65535:155");
 
     EventList<PanEvent> pan;
     pan.append(1, -128);
     pan.append(2, 127);
-    EXPECT_EQ(contentsOf(pan), (std::vector<PanEvent>{
-                                   {1, -128},
-                                   {2,  127}
-    }));
+    EXPECT_EQ(eventsOf(pan), "1:-128 2:127");
 
-    EventList<NoteEvent> note;
-    note.append(65535, 255, 65535);
-    EXPECT_EQ(contentsOf(note), (std::vector<NoteEvent>{
-                                    {65535, 255, 65535}
-    }));
+    EventList<NoteEvent> notes;
+    notes.append(65535, 255, 65535);
+    EXPECT_EQ(eventsOf(notes), "65535:255/65535");
 }
 
 TEST(EventList, FreeAllGivesBackEveryNodeAndEmptiesTheList) {
@@ -85,9 +82,7 @@ TEST(EventList, FreeAllGivesBackEveryNodeAndEmptiesTheList) {
     EXPECT_TRUE(isWellFormed(list));
 
     list.append(9, 1);  // and the list is usable again
-    EXPECT_EQ(contentsOf(list), (std::vector<VolumeEvent>{
-                                    {9, 1}
-    }));
+    EXPECT_EQ(eventsOf(list), "9:1");
 }
 
 TEST(EventList, ALostListFreesItsNodes) {
@@ -109,7 +104,7 @@ TEST(EventList, FailedAllocationLeavesTheListAsItWas) {
         }
         InstrumentEvent* const head = list.head();
         InstrumentEvent* const tail = list.tail();
-        const std::vector<InstrumentEvent> before = contentsOf(list);
+        const std::string before = eventsOf(list);
 
         heap.failAfter(0);
         EXPECT_EQ(list.append(50, 7), nullptr) << "size " << size;
@@ -119,7 +114,7 @@ TEST(EventList, FailedAllocationLeavesTheListAsItWas) {
             EXPECT_EQ(tail->next, nullptr) << "size " << size;
         }
         EXPECT_TRUE(isWellFormed(list)) << "size " << size;
-        EXPECT_EQ(contentsOf(list), before) << "size " << size;
+        EXPECT_EQ(eventsOf(list), before) << "size " << size;
         EXPECT_EQ(heap.failedAllocations(), 1);
 
         heap.failNever();
@@ -140,10 +135,7 @@ TEST(CountingNodeHeap, FailsAfterTheGivenNumberOfAllocations) {
     EXPECT_EQ(heap.liveBlocks(), 2);
     EXPECT_EQ(heap.failedAllocations(), 2);
     EXPECT_EQ(heap.peakBytes(), 2 * static_cast<int64_t>(sizeof(PanEvent)));
-    EXPECT_EQ(contentsOf(list), (std::vector<PanEvent>{
-                                    {0, 1},
-                                    {0, 2}
-    }));
+    EXPECT_EQ(eventsOf(list), "0:1 0:2");
 }
 
 }  // namespace
