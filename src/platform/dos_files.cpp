@@ -15,46 +15,48 @@ inline constexpr std::size_t read_buffer_bytes = 64 * 1024;
 // Positions beyond this are refused, so that no sum of positions overflows.
 inline constexpr int64_t last_position = int64_t{1} << 62;
 
-// One open file: the host's descriptor and a window of the file's bytes.
-// The read position is window_start + window_offset; the window holds the
-// bytes window_start .. window_start + window_length - 1.
-struct DosFiles::OpenFile {
-    int fd = -1;
-    std::unique_ptr<uint8_t[]> window = std::make_unique<uint8_t[]>(read_buffer_bytes);
-    int64_t window_start = 0;
-    std::size_t window_length = 0;
-    std::size_t window_offset = 0;
+DosFiles::OpenFile::OpenFile()
+    : window(std::make_unique_for_overwrite<uint8_t[]>(read_buffer_bytes)) {}
 
-    ~OpenFile() {
-        if (fd >= 0) {
-            ::close(fd);
+DosFiles::OpenFile::~OpenFile() {
+    detach();
+}
+
+void DosFiles::OpenFile::attach(int descriptor) {
+    fd = descriptor;
+    window_start = 0;
+    window_length = 0;
+    window_offset = 0;
+}
+
+void DosFiles::OpenFile::detach() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Reads up to `count` bytes at `offset` of the file; 0 at the end. A host
+// read error ends the file there, as a damaged disk would.
+std::size_t DosFiles::OpenFile::read_at(int64_t offset, uint8_t* into, std::size_t count) const {
+    for (;;) {
+        const ssize_t got = ::pread(fd, into, count, offset);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return 0;
         }
     }
+}
 
-    int64_t position() const { return window_start + static_cast<int64_t>(window_offset); }
-
-    // Reads up to `count` bytes at `offset` of the file; 0 at the end. A host
-    // read error ends the file there, as a damaged disk would.
-    std::size_t read_at(int64_t offset, uint8_t* into, std::size_t count) const {
-        for (;;) {
-            const ssize_t got = ::pread(fd, into, count, offset);
-            if (got >= 0) {
-                return static_cast<std::size_t>(got);
-            }
-            if (errno != EINTR) {
-                return 0;
-            }
-        }
-    }
-
-    // Moves the window to the read position and fills it; false at the end.
-    bool refill() {
-        window_start = position();
-        window_offset = 0;
-        window_length = read_at(window_start, window.get(), read_buffer_bytes);
-        return window_length > 0;
-    }
-};
+// Moves the window to the read position and fills it; false at the end.
+bool DosFiles::OpenFile::refill() {
+    window_start = position();
+    window_offset = 0;
+    window_length = read_at(window_start, window.get(), read_buffer_bytes);
+    return window_length > 0;
+}
 
 DosFiles::DosFiles() = default;
 DosFiles::~DosFiles() = default;
@@ -72,39 +74,31 @@ std::optional<int> DosFiles::open_read(const std::string& path) {
         ::close(fd);
         return std::nullopt;
     }
-    auto file = std::make_unique<OpenFile>();
-    file->fd = fd;
-
     // The lowest free handle, as DOS gives them out.
-    auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
+    auto free_slot =
+        std::find_if(files_.begin(), files_.end(), [](const auto& file) { return file->fd < 0; });
     if (free_slot == files_.end()) {
-        files_.push_back(std::move(file));
-        return static_cast<int>(files_.size() - 1);
+        files_.push_back(std::make_unique<OpenFile>());
+        free_slot = files_.end() - 1;
     }
-    *free_slot = std::move(file);
+    (*free_slot)->attach(fd);
     return static_cast<int>(free_slot - files_.begin());
 }
 
-int DosFiles::read_byte(int handle) {
-    OpenFile* file = find(handle);
-    if (file == nullptr) {
-        return -1;
-    }
-    if (file->window_offset >= file->window_length && !file->refill()) {
+int DosFiles::read_byte_refilling(OpenFile* file) {
+    if (file == nullptr || !file->refill()) {
         return -1;
     }
     return file->window[file->window_offset++];
 }
 
-std::size_t DosFiles::read_block(int handle, uint8_t* buffer, std::size_t count) {
-    OpenFile* file = find(handle);
+std::size_t DosFiles::read_block_refilling(OpenFile* file, uint8_t* buffer, std::size_t count) {
     if (file == nullptr) {
         return 0;
     }
     std::size_t done = 0;
     while (done < count) {
-        const std::size_t buffered =
-            file->window_length - std::min(file->window_offset, file->window_length);
+        const std::size_t buffered = file->window_length - file->window_offset;
         if (buffered > 0) {
             const std::size_t take = std::min(buffered, count - done);
             std::memcpy(buffer + done, file->window.get() + file->window_offset, take);
@@ -154,21 +148,14 @@ int64_t DosFiles::set_position(int handle, int64_t offset, SeekFrom from) {
 }
 
 void DosFiles::close(int handle) {
-    if (find(handle) != nullptr) {
-        files_[static_cast<std::size_t>(handle)].reset();
+    if (OpenFile* file = find(handle); file != nullptr) {
+        file->detach();
     }
 }
 
 int DosFiles::open_count() const {
     return static_cast<int>(std::count_if(files_.begin(), files_.end(),
-                                          [](const auto& file) { return file != nullptr; }));
-}
-
-DosFiles::OpenFile* DosFiles::find(int handle) const {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) {
-        return nullptr;
-    }
-    return files_[static_cast<std::size_t>(handle)].get();
+                                          [](const auto& file) { return file->fd >= 0; }));
 }
 
 }  // namespace fmdeck
