@@ -1,0 +1,198 @@
+// The YMF262 (OPL3) FM chip, emulated to the bit: 36 operators in 18
+// channels over two register banks, OPL2-compatible and OPL3 modes,
+// four-operator pairs, rhythm mode, both timers and the status register.
+//
+// The chip sits on the port bus at base..base+3 (0x388 in the player) and
+// produces 49716 stereo frames a second: left is output A, right output B.
+// The machine thread asks for blocks of frames with generate(); port
+// accesses come from either thread. Every call is made with the machine
+// lock held; the chip itself never locks, allocates or reads a host clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/sound_chip.h"
+
+namespace fmdeck {
+
+// Sees every data write that reaches a register, in the order the chip
+// takes them (register dumps of the player). Called with the machine lock
+// held, from whichever thread made the write.
+class OplWriteObserver {
+public:
+    virtual ~OplWriteObserver() = default;
+    virtual void on_register_write(int bank, uint8_t reg, uint8_t value) = 0;
+};
+
+// The chip's master clock: 14.31818 MHz, 288 cycles per output frame.
+inline constexpr int opl3_clocks_per_frame = 288;
+// An ISA bus cycle to the chip takes about a microsecond (14 of its clocks).
+inline constexpr int opl3_clocks_per_port_access = 14;
+
+class Opl3 : public SoundChip {
+public:
+    Opl3();
+
+    // Ports, decoded by port & 3:
+    //   0  write: register number, bank 0   read: status
+    //   1  write: data for the selected register
+    //   2  write: register number, bank 1   read: 0xFF
+    //   3  write: data for the selected register
+    // Reads of 1 and 3 give 0xFF too. Each access costs bus time.
+    uint8_t read(uint16_t port) override;
+    void write(uint16_t port, uint8_t value) override;
+
+    void generate(int frames, int16_t* out) override;
+
+    // A register write as it reaches the chip, without bus time: for
+    // renderers of register logs. bank is 0 or 1 (other values count as 1).
+    void write_register(int bank, uint8_t reg, uint8_t value);
+
+    // Status register:
+    //   bit 7  set while a timer flag is set
+    //   bit 6  timer 1 ran out      bit 5  timer 2 ran out
+    // The low five bits read as zero.
+    uint8_t status() const { return status_; }
+
+    // nullptr (the default) for none. The observer must outlive its use.
+    void set_write_observer(OplWriteObserver* observer) { observer_ = observer; }
+
+    // Envelope stage of an operator (slot 0-35 in processing order), for tests.
+    enum class EnvelopeStage : uint8_t { attack, decay, sustain, release };
+
+    // The pieces a test looks at on their own.
+    struct OperatorProbe {
+        uint16_t attenuation;  // envelope level, 0 (loud) to 511 (silent)
+        EnvelopeStage stage;
+        uint32_t phase;  // the phase accumulator, 1/2^19 of a cycle
+        int16_t out;
+    };
+    OperatorProbe probe_operator(int slot) const;
+    uint32_t noise() const { return noise_; }
+
+private:
+    // One operator (the chip calls it a slot). Its registers are kept as
+    // written and decoded by the accessors.
+    struct Operator {
+        uint8_t reg20 = 0;  // AM VIB EGT KSR MULT(4)
+        uint8_t reg40 = 0;  // KSL(2) TL(6)
+        uint8_t reg60 = 0;  // AR(4) DR(4)
+        uint8_t reg80 = 0;  // SL(4) RR(4)
+        uint8_t regE0 = 0;  // WS(3)
+
+        bool tremolo() const { return (reg20 & 0x80) != 0; }
+        bool vibrato() const { return (reg20 & 0x40) != 0; }
+        bool sustained() const { return (reg20 & 0x20) != 0; }
+        bool ksr() const { return (reg20 & 0x10) != 0; }
+        uint8_t mult() const { return reg20 & 0x0F; }
+        uint8_t ksl() const { return reg40 >> 6; }
+        uint8_t total_level() const { return reg40 & 0x3F; }
+        uint8_t attack_rate() const { return reg60 >> 4; }
+        uint8_t decay_rate() const { return reg60 & 0x0F; }
+        uint8_t sustain_level() const { return reg80 >> 4; }
+        uint8_t release_rate() const { return reg80 & 0x0F; }
+
+        // Envelope generator.
+        uint16_t attenuation = 0x1FF;  // 9 bits
+        EnvelopeStage stage = EnvelopeStage::release;
+        uint8_t key = 0;  // key_normal | key_drum
+
+        // Phase generator.
+        uint32_t phase = 0;
+
+        // Output stage.
+        int16_t out = 0;
+        int16_t previous_out = 0;
+        int16_t feedback = 0;  // the feedback input computed this frame
+    };
+
+    // One two-operator channel. The frequency in effect is kept apart from
+    // the registers: the second channel of a four-operator pair takes the
+    // first one's frequency when that is written, and keeps it when the
+    // pair is split.
+    struct Channel {
+        uint8_t regC0 = 0;  // CHD CHC CHB CHA FB(3) CNT
+        uint16_t fnum = 0;  // 10 bits
+        uint8_t block = 0;  // 3 bits
+        uint8_t key_scale = 0;  // block and one F-number bit, for key-scale rate
+
+        uint8_t feedback() const { return (regC0 >> 1) & 7; }
+        bool additive() const { return (regC0 & 1) != 0; }
+    };
+
+    // Where an operator's phase modulation comes from.
+    enum class Modulation : uint8_t { none, feedback, previous };
+
+    // How the channels are wired now, rebuilt when a register that changes
+    // it is written: each operator's modulation input and each channel's
+    // summed outputs (operator numbers, or no_operator).
+    static constexpr uint8_t no_operator = 36;
+    struct Wiring {
+        std::array<Modulation, 36> modulation{};
+        std::array<uint8_t, 36> modulator{};  // the operator for Modulation::previous
+        std::array<std::array<uint8_t, 4>, 18> outputs{};
+    };
+
+    void write_operator(int slot, uint8_t reg, uint8_t value);
+    void write_frequency(int channel, bool high_register, uint8_t value);
+    void write_key(int channel, bool on);
+    void write_rhythm(uint8_t value);
+    void write_timer_control(uint8_t value);
+    void rewire();
+    bool opl3_mode() const { return (new_ & 1) != 0; }
+    bool rhythm_mode() const { return (rhythm_ & 0x20) != 0; }
+    int channel_kind(int channel) const;
+
+    void compute_frame(int16_t* out);
+    void process_operator(int slot);
+    void run_envelope(Operator& op, const Channel& channel, bool& reset_phase);
+    uint16_t phase_input(int slot, Operator& op, const Channel& channel, bool reset_phase);
+    int32_t mix(int side) const;
+    void step_frame_counters();
+
+    void advance_clock(int64_t clocks);
+
+    std::array<Operator, 36> operators_{};
+    std::array<Channel, 18> channels_{};
+    Wiring wiring_{};
+
+    // Chip-wide registers.
+    uint8_t csm_nts_ = 0;      // bank 0 reg 08: bit 6 note select
+    uint8_t rhythm_ = 0;       // bank 0 reg BD: depths, rhythm mode, drum keys
+    uint8_t four_op_ = 0;      // bank 1 reg 04: six pair bits
+    uint8_t new_ = 0;          // bank 1 reg 05: bit 0 OPL3 mode
+    uint8_t address_ = 0;      // the address latch
+    uint8_t address_bank_ = 0;
+
+    // Low-frequency oscillators and the noise generator.
+    uint16_t lfo_counter_ = 0;  // frames, wraps
+    uint8_t tremolo_position_ = 0;  // 0-209, a triangle
+    uint8_t tremolo_ = 0;  // the attenuation it adds now
+    uint8_t vibrato_position_ = 0;  // 0-7
+    uint32_t noise_ = 1;  // 23-bit shift register
+    // Phase bits of the hi-hat and top cymbal that the rhythm phases share.
+    uint8_t hihat_bits_ = 0;
+    uint8_t cymbal_bits_ = 0;
+
+    // The envelope generator's clock.
+    uint64_t eg_counter_ = 0;  // 36 bits
+    bool eg_carry_ = false;
+    bool eg_odd_frame_ = false;
+    uint8_t eg_add_ = 0;
+    uint8_t eg_counter_low_ = 0;
+
+    // Output B is mixed late in the frame and sent out with the next one.
+    int32_t mix_b_ = 0;
+
+    // Timers.
+    int64_t clock_ = 0;  // master clocks since power-on
+    uint8_t timer_preset_[2] = {0, 0};
+    uint8_t timer_count_[2] = {0, 0};
+    uint8_t timer_control_ = 0;  // mask and start bits of reg 04
+    uint8_t status_ = 0;
+
+    OplWriteObserver* observer_ = nullptr;
+};
+
+}  // namespace fmdeck
