@@ -1,11 +1,14 @@
 #include "platform/opl3.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/opl3_rom.h"
 
 namespace fmdeck {
 namespace {
+
+// --- Tables ---
 
 // Operator slots in the order the chip processes them: within each bank,
 // register offsets 00-05, 08-0D and 10-15 are slots 0-17; bank 1 follows as
@@ -63,18 +66,127 @@ inline constexpr std::array<uint8_t, 16> key_scale_level = {
 // octave, 1.5 dB per octave, 6 dB per octave.
 inline constexpr std::array<uint8_t, 4> key_scale_level_shift = {8, 1, 2, 0};
 
-// The extra step of rates 12 to 15, per low two rate bits and the low two
-// bits of the envelope clock.
+// The envelope clock. A 36-bit counter steps on every other frame. Rates
+// below 48 move the envelope on odd frames only, when the counter's lowest
+// set bit says so: rate 4r moves once every 2^(13-r) frames, and the low
+// two rate bits add a quarter each of that again. Rates 48 and up move on
+// every frame by 1, 2 or 4 steps, more often by the pattern below for
+// their low two bits and the counter's low two bits.
 inline constexpr std::array<std::array<uint8_t, 4>, 4> envelope_extra_step = {{
     {0, 0, 0, 0},
     {1, 0, 0, 0},
     {1, 0, 1, 0},
     {1, 1, 1, 0},
 }};
-
-// Tremolo is a triangle over 210 positions, one every 64 frames.
-inline constexpr int tremolo_positions = 210;
 inline constexpr uint64_t envelope_counter_max = (uint64_t{1} << 36) - 1;
+inline constexpr int envelope_counter_bits_seen = 13;
+inline constexpr int envelope_rates = 64;  // 0 stands for a rate register of 0
+inline constexpr int envelope_rate_instant = 60;  // 60-63: the fastest; attack is instant
+
+// The step of the envelope (0: none; else the increment is 2^(shift-1),
+// or in attack a fraction of the distance to 0) for a rate on a frame.
+constexpr uint8_t envelope_shift(int rate, bool odd_frame, int counter_add, int counter_low) {
+    if (rate == 0) {
+        return 0;
+    }
+    const int rate_high = std::min(rate >> 2, 15);
+    const int rate_low = rate & 3;
+    if (rate_high < 12) {
+        if (!odd_frame) {
+            return 0;
+        }
+        switch (rate_high + counter_add) {
+            case 12: return 1;
+            case 13: return static_cast<uint8_t>((rate_low >> 1) & 1);
+            case 14: return static_cast<uint8_t>(rate_low & 1);
+            default: return 0;
+        }
+    }
+    int shift = (rate_high & 3) + envelope_extra_step[static_cast<size_t>(rate_low)][static_cast<size_t>(counter_low)];
+    if (shift & 4) {
+        shift = 3;
+    }
+    if (shift == 0) {
+        shift = odd_frame ? 1 : 0;
+    }
+    return static_cast<uint8_t>(shift);
+}
+
+// One row of shifts per state of the envelope clock: odd frame or not,
+// the counter's lowest set bit plus one (0 when none of the low 13 bits is
+// set), and its low two bits.
+inline constexpr int envelope_clock_states = 2 * (envelope_counter_bits_seen + 1) * 4;
+constexpr int envelope_clock_state(bool odd_frame, int counter_add, int counter_low) {
+    return ((odd_frame ? 1 : 0) * (envelope_counter_bits_seen + 1) + counter_add) * 4 + counter_low;
+}
+using EnvelopeShiftRow = std::array<uint8_t, envelope_rates>;
+inline constexpr std::array<EnvelopeShiftRow, envelope_clock_states> envelope_shift_table = [] {
+    std::array<EnvelopeShiftRow, envelope_clock_states> table{};
+    for (int odd = 0; odd < 2; ++odd) {
+        for (int add = 0; add <= envelope_counter_bits_seen; ++add) {
+            for (int low = 0; low < 4; ++low) {
+                auto& row = table[static_cast<size_t>(envelope_clock_state(odd != 0, add, low))];
+                for (int rate = 0; rate < envelope_rates; ++rate) {
+                    row[static_cast<size_t>(rate)] = envelope_shift(rate, odd != 0, add, low);
+                }
+            }
+        }
+    }
+    return table;
+}();
+
+// The eight waveforms over a 10-bit phase, as an attenuation in the units
+// of the log-sine ROM (0x1000 is silence) with bit 15 for the negative
+// half. In OPL2 mode only the first four can be selected.
+//   0 sine            1 half sine (positive half only)
+//   2 absolute sine   3 pulsed sine (rising quarter of each half)
+//   4 sine at double speed in the first half, silent in the second
+//   5 absolute sine at double speed, then silent
+//   6 square          7 logarithmic sawtooth
+// The double-speed waves mirror the phase before doubling it, so they read
+// only even ROM entries.
+inline constexpr uint16_t wave_silent = 0x1000;
+inline constexpr uint16_t wave_negative = 0x8000;
+inline constexpr int wave_phases = 1024;
+constexpr uint16_t log_sine(int phase) {
+    return opl3_log_sine_rom[static_cast<size_t>(((phase & 0x100) ? ~phase : phase) & 0xFF)];
+}
+constexpr uint16_t log_sine_double(int phase) {
+    return opl3_log_sine_rom[static_cast<size_t>((((phase & 0x80) ? ~phase : phase) << 1) & 0xFF)];
+}
+constexpr uint16_t wave_point(int waveform, int phase) {
+    const bool second_half = (phase & 0x200) != 0;
+    switch (waveform) {
+        case 0: return static_cast<uint16_t>(log_sine(phase) | (second_half ? wave_negative : 0));
+        case 1: return second_half ? wave_silent : log_sine(phase);
+        case 2: return log_sine(phase);
+        case 3: return (phase & 0x100) ? wave_silent : log_sine(phase);
+        case 4:
+            return second_half ? wave_silent
+                               : static_cast<uint16_t>(log_sine_double(phase) |
+                                                       ((phase & 0x100) ? wave_negative : 0));
+        case 5: return second_half ? wave_silent : log_sine_double(phase);
+        case 6: return second_half ? wave_negative : 0;
+        default:
+            return second_half ? static_cast<uint16_t>((((phase & 0x1FF) ^ 0x1FF) << 3) | wave_negative)
+                               : static_cast<uint16_t>(phase << 3);
+    }
+}
+inline constexpr std::array<uint16_t, 8 * wave_phases> wave_table = [] {
+    std::array<uint16_t, 8 * wave_phases> table{};
+    for (int waveform = 0; waveform < 8; ++waveform) {
+        for (int phase = 0; phase < wave_phases; ++phase) {
+            table[static_cast<size_t>(waveform * wave_phases + phase)] = wave_point(waveform, phase);
+        }
+    }
+    return table;
+}();
+
+// Tremolo is a triangle over 210 positions, one every 64 frames; vibrato
+// has eight positions, one every 1024 frames.
+inline constexpr int tremolo_positions = 210;
+inline constexpr uint16_t tremolo_period_mask = 0x3F;
+inline constexpr uint16_t vibrato_period_mask = 0x3FF;
 
 // Timers count at fixed fractions of the master clock: timer 1 every
 // 80 microseconds (four frames), timer 2 every 320.
@@ -86,74 +198,22 @@ inline constexpr std::array<uint8_t, 2> timer_mask_bit = {0x40, 0x20};
 inline constexpr std::array<uint8_t, 2> timer_start_bit = {0x01, 0x02};
 
 enum ChannelKind { two_operator, four_operator_first, four_operator_second, drum };
-
-// Level for an attenuation in 1/256 of a factor of two, 0 to 4084.
-int exponent(int attenuation) {
-    attenuation = std::min(attenuation, 0x1FFF);
-    return (opl3_exponent_rom[attenuation & 0xFF] << 1) >> (attenuation >> 8);
-}
-
-// The quarter-wave ROM read forwards in the first and third quarter of a
-// half wave, backwards in the second and fourth.
-int log_sine(int phase) {
-    return opl3_log_sine_rom[static_cast<uint8_t>((phase & 0x100) ? ~phase : phase)];
-}
-
-// The same at double speed: the phase is mirrored first and then shifted,
-// so only even entries are read.
-int log_sine_double(int phase) {
-    return opl3_log_sine_rom[static_cast<uint8_t>(((phase & 0x80) ? ~phase : phase) << 1)];
-}
-
-// One operator's output for a 10-bit phase and a 9-bit envelope level
-// (0.1875 dB steps). A negative half-wave is the one's complement of the
-// positive one, so a silent operator there gives -1.
-int16_t waveform_output(int waveform, int phase, int level) {
-    phase &= 0x3FF;
-    const int envelope = level << 3;
-    int attenuation = 0;
-    bool negative = false;
-    switch (waveform) {
-        case 0:  // sine
-            negative = (phase & 0x200) != 0;
-            attenuation = log_sine(phase);
-            break;
-        case 1:  // half sine
-            attenuation = (phase & 0x200) ? 0x1000 : log_sine(phase);
-            break;
-        case 2:  // absolute sine
-            attenuation = log_sine(phase);
-            break;
-        case 3:  // pulsed sine: the rising quarter of each half
-            attenuation = (phase & 0x100) ? 0x1000 : log_sine(phase);
-            break;
-        case 4:  // sine at double speed in the first half, silent in the second
-            negative = (phase & 0x300) == 0x100;
-            attenuation = (phase & 0x200) ? 0x1000 : log_sine_double(phase);
-            break;
-        case 5:  // absolute sine at double speed, then silent
-            attenuation = (phase & 0x200) ? 0x1000 : log_sine_double(phase);
-            break;
-        case 6:  // square
-            negative = (phase & 0x200) != 0;
-            break;
-        default:  // 7, logarithmic sawtooth
-            if (phase & 0x200) {
-                negative = true;
-                phase = (phase & 0x1FF) ^ 0x1FF;
-            }
-            attenuation = phase << 3;
-            break;
-    }
-    const int level_out = exponent(attenuation + envelope);
-    return static_cast<int16_t>(negative ? ~level_out : level_out);
-}
+enum SlotKind { plain_slot, hihat, snare, cymbal };
 
 int16_t clip(int32_t sample) { return static_cast<int16_t>(std::clamp(sample, -32768, 32767)); }
 
+// The noise generator nine steps on: the nine new top bits come from bits
+// that are all still in the register.
+constexpr uint32_t noise_step_9(uint32_t noise) {
+    return (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+}
+
 }  // namespace
 
-Opl3::Opl3() { rewire(); }
+Opl3::Opl3() {
+    refresh_all();
+    rewire();
+}
 
 uint8_t Opl3::read(uint16_t port) {
     advance_clock(opl3_clocks_per_port_access);
@@ -176,14 +236,15 @@ void Opl3::write(uint16_t port, uint8_t value) {
 
 void Opl3::generate(int frames, int16_t* out) {
     for (int i = 0; i < frames; ++i) {
-        compute_frame(out + 2 * i);
+        compute_frame(out + 2 * static_cast<ptrdiff_t>(i));
     }
-    advance_clock(int64_t{frames} * opl3_clocks_per_frame);
+    advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
 
 Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
-    const Operator& op = operators_[static_cast<size_t>(std::clamp(slot, 0, 35))];
-    return {op.attenuation, op.stage, op.phase, op.out};
+    const auto index = static_cast<size_t>(std::clamp(slot, 0, operator_count - 1));
+    const Operator& op = operators_[index];
+    return {op.attenuation, op.stage, op.phase, signal_[index]};
 }
 
 // --- Register writes ---
@@ -202,16 +263,20 @@ void Opl3::write_register(int bank, uint8_t reg, uint8_t value) {
                     rewire();
                 } else if (reg == 0x05) {
                     new_ = value & 1;
+                    refresh_all();
                     rewire();
                 }
             } else if (reg == 0x02 || reg == 0x03) {
-                timer_preset_[reg - 2] = value;
+                timer_preset_[static_cast<size_t>(reg - 2)] = value;
             } else if (reg == 0x04) {
                 write_timer_control(value);
             } else if (reg == 0x08) {
                 csm_nts_ = value;
             }
             break;
+        case 0x10:
+        case 0xD0:
+            break;  // no registers
         case 0xA0:
             if (low < 9) {
                 write_frequency(9 * bank + low, false, value);
@@ -231,9 +296,6 @@ void Opl3::write_register(int bank, uint8_t reg, uint8_t value) {
                 rewire();
             }
             break;
-        case 0x10:
-        case 0xD0:
-            break;  // no registers
         default:  // 20-9F and E0-FF: operator registers
             if (const int slot = slot_of_offset[reg & 0x1F]; slot != no_slot) {
                 write_operator(18 * bank + slot, reg & 0xE0, value);
@@ -251,6 +313,7 @@ void Opl3::write_operator(int slot, uint8_t reg, uint8_t value) {
         case 0x80: op.reg80 = value; break;
         default: op.regE0 = value; break;
     }
+    refresh_operator(slot);
 }
 
 int Opl3::channel_kind(int channel) const {
@@ -290,6 +353,7 @@ void Opl3::write_frequency(int channel, bool high_register, uint8_t value) {
     // is taken when the frequency is written.
     const int note_select = (csm_nts_ >> 6) & 1;
     ch.key_scale = static_cast<uint8_t>((ch.block << 1) | ((ch.fnum >> (9 - note_select)) & 1));
+    refresh_channel(channel);
     if (kind == four_operator_first) {
         Channel& second = channels_[static_cast<size_t>(channel + 3)];
         second.fnum = ch.fnum;
@@ -297,13 +361,14 @@ void Opl3::write_frequency(int channel, bool high_register, uint8_t value) {
         if (high_register) {
             second.block = ch.block;
         }
+        refresh_channel(channel + 3);
     }
 }
 
 void Opl3::write_key(int channel, bool on) {
     const int kind = channel_kind(channel);
     if (kind == four_operator_second) {
-        return;
+        return;  // a pair is keyed by its first channel only
     }
     const int first = 18 * (channel / 9) + first_slot_of_channel[static_cast<size_t>(channel % 9)];
     const int count = kind == four_operator_first ? 4 : 2;
@@ -323,15 +388,21 @@ void Opl3::write_rhythm(uint8_t value) {
         const bool on = rhythm_mode() && (value & drum_key.bit) != 0;
         op.key = static_cast<uint8_t>(on ? (op.key | key_drum) : (op.key & ~key_drum));
     }
+    refresh_all();  // the vibrato depth
     rewire();
 }
 
+// Timer control (reg 04, bank 0):
+//   bit 7  reset the status flags (the other bits are then not taken)
+//   bit 6  mask timer 1     bit 5  mask timer 2
+//   bit 1  start timer 2    bit 0  start timer 1
+// A timer that starts loads its preset; a masked timer sets no flag.
 void Opl3::write_timer_control(uint8_t value) {
     if (value & 0x80) {
-        status_ = 0;  // flags reset; the other bits are not taken
+        status_ = 0;
         return;
     }
-    for (int t = 0; t < 2; ++t) {
+    for (size_t t = 0; t < 2; ++t) {
         if ((value & timer_start_bit[t]) && !(timer_control_ & timer_start_bit[t])) {
             timer_count_[t] = timer_preset_[t];
         }
@@ -346,74 +417,129 @@ void Opl3::write_timer_control(uint8_t value) {
 //   0: A>B>C>D   1: A>B + C>D   2: A + B>C>D   3: A + B>C + D
 // and is heard through the second channel's output bits. In rhythm mode
 // the drums are heard twice over, and the drums of channels 7 and 8 take
-// no modulation.
+// no modulation. The first operator of a channel or pair takes its own
+// feedback. In OPL2 mode every channel is heard on both outputs.
 void Opl3::rewire() {
-    Wiring& w = wiring_;
-    w.modulation.fill(Modulation::none);
-    w.modulator.fill(no_operator);
-    for (auto& outputs : w.outputs) {
-        outputs.fill(no_operator);
+    for (size_t slot = 0; slot < operator_count; ++slot) {
+        operators_[slot].modulation_source = zero_signal;
+        operators_[slot].feedback_shift = 0;
     }
-    for (int channel = 0; channel < 18; ++channel) {
+    heard_a_.count = 0;
+    heard_b_.count = 0;
+    for (int channel = 0; channel < channel_count; ++channel) {
         const int kind = channel_kind(channel);
-        const uint8_t a = static_cast<uint8_t>(18 * (channel / 9) + first_slot_of_channel[static_cast<size_t>(channel % 9)]);
-        const uint8_t b = a + 3;
-        auto& outputs = w.outputs[static_cast<size_t>(channel)];
-        const bool additive = channels_[static_cast<size_t>(channel)].additive();
-        auto feed = [&](uint8_t slot, uint8_t from) {
-            w.modulation[slot] = Modulation::previous;
-            w.modulator[slot] = from;
-        };
+        if (kind == four_operator_second) {
+            continue;  // wired with its first channel
+        }
+        const Channel& ch = channels_[static_cast<size_t>(channel)];
+        const auto a = static_cast<uint8_t>(18 * (channel / 9) + first_slot_of_channel[static_cast<size_t>(channel % 9)]);
+        const auto b = static_cast<uint8_t>(a + 3);
+        const auto c = static_cast<uint8_t>(a + 6);
+        const auto d = static_cast<uint8_t>(a + 9);
+        auto feed = [&](uint8_t slot, uint8_t from) { operators_[slot].modulation_source = from; };
+        std::array<uint8_t, 4> heard{};
+        int heard_count = 0;
+        auto hear = [&](uint8_t slot) { heard[static_cast<size_t>(heard_count++)] = slot; };
+        const Channel* outputs = &ch;
+        const bool takes_modulation = !(kind == drum && channel != 6);
+        if (takes_modulation) {
+            Operator& first = operators_[a];
+            first.modulation_source = static_cast<uint8_t>(feedback_signal + a);
+            first.feedback_shift = ch.feedback() != 0 ? static_cast<uint8_t>(9 - ch.feedback()) : 0;
+            if (first.feedback_shift == 0) {
+                signal_[feedback_signal + a] = 0;
+            }
+        }
         switch (kind) {
-            case four_operator_second:
-                break;  // wired with its first channel
             case four_operator_first: {
-                const uint8_t c = a + 6;
-                const uint8_t d = a + 9;
-                auto& heard = w.outputs[static_cast<size_t>(channel + 3)];
-                const int connection = (additive ? 2 : 0) | (channels_[static_cast<size_t>(channel + 3)].additive() ? 1 : 0);
-                w.modulation[a] = Modulation::feedback;
+                outputs = &channels_[static_cast<size_t>(channel + 3)];
+                const int connection = (ch.additive() ? 2 : 0) | (outputs->additive() ? 1 : 0);
                 switch (connection) {
-                    case 0:
-                        feed(b, a), feed(c, b), feed(d, c);
-                        heard = {d, no_operator, no_operator, no_operator};
-                        break;
-                    case 1:
-                        feed(b, a), feed(d, c);
-                        heard = {b, d, no_operator, no_operator};
-                        break;
-                    case 2:
-                        feed(c, b), feed(d, c);
-                        heard = {a, d, no_operator, no_operator};
-                        break;
-                    default:
-                        feed(c, b);
-                        heard = {a, c, d, no_operator};
-                        break;
+                    case 0: feed(b, a), feed(c, b), feed(d, c), hear(d); break;
+                    case 1: feed(b, a), feed(d, c), hear(b), hear(d); break;
+                    case 2: feed(c, b), feed(d, c), hear(a), hear(d); break;
+                    default: feed(c, b), hear(a), hear(c), hear(d); break;
                 }
                 break;
             }
             case drum:
                 if (channel == 6) {
-                    w.modulation[a] = Modulation::feedback;
-                    if (!additive) {
+                    if (!ch.additive()) {
                         feed(b, a);
                     }
-                    outputs = {b, b, no_operator, no_operator};
+                    hear(b), hear(b);
                 } else {
-                    outputs = {a, a, b, b};
+                    hear(a), hear(a), hear(b), hear(b);
                 }
                 break;
             default:
-                w.modulation[a] = Modulation::feedback;
-                if (additive) {
-                    outputs = {a, b, no_operator, no_operator};
+                if (ch.additive()) {
+                    hear(a), hear(b);
                 } else {
-                    feed(b, a);
-                    outputs = {b, no_operator, no_operator, no_operator};
+                    feed(b, a), hear(b);
                 }
                 break;
         }
+        for (int i = 0; i < heard_count; ++i) {
+            if (!opl3_mode() || outputs->output_a()) {
+                heard_a_.add(heard[static_cast<size_t>(i)]);
+            }
+            if (!opl3_mode() || outputs->output_b()) {
+                heard_b_.add(heard[static_cast<size_t>(i)]);
+            }
+        }
+    }
+}
+
+// What the frame loop needs of one operator, from its registers, its
+// channel's frequency and the vibrato.
+void Opl3::refresh_operator(int slot) {
+    Operator& op = operators_[static_cast<size_t>(slot)];
+    const Channel& ch = channels_[channel_of_slot[static_cast<size_t>(slot)]];
+
+    // Vibrato bends the F-number by up to its top three bits over eight
+    // positions (0, +half, +full, +half, 0, -half, -full, -half), halved
+    // again at the shallow depth (BD bit 6 clear).
+    int fnum = ch.fnum;
+    if (op.vibrato()) {
+        int range = (fnum >> 7) & 7;
+        if ((vibrato_position_ & 3) == 0) {
+            range = 0;
+        } else if (vibrato_position_ & 1) {
+            range >>= 1;
+        }
+        range >>= (rhythm_ & 0x40) ? 0 : 1;
+        fnum += (vibrato_position_ & 4) ? -range : range;
+    }
+    const uint32_t base = static_cast<uint32_t>(fnum << ch.block) >> 1;
+    op.phase_step = (base * multiple_x2[op.mult()]) >> 1;
+
+    const int key_scale_attenuation = std::max(0, key_scale_level[ch.fnum >> 6] * 4 - (8 - ch.block) * 32);
+    op.level_base = static_cast<uint16_t>((op.total_level() << 2) + (key_scale_attenuation >> key_scale_level_shift[op.ksl()]));
+    op.tremolo_mask = op.tremolo() ? 0xFF : 0;
+    op.waveform_base = static_cast<uint16_t>((op.regE0 & (opl3_mode() ? 7 : 3)) * wave_phases);
+
+    // A rate register of 0 never moves the envelope; otherwise the rate is
+    // four times the register plus the key-scale rate: the block and one
+    // F-number bit, or their top two bits without KSR.
+    const int key_scale = ch.key_scale >> (op.ksr() ? 0 : 2);
+    auto rate_of = [key_scale](int rate_register) {
+        return static_cast<uint8_t>(rate_register == 0 ? 0 : std::min(rate_register * 4 + key_scale, envelope_rates - 1));
+    };
+    op.rate = {rate_of(op.attack_rate()), rate_of(op.decay_rate()),
+               op.sustained() ? uint8_t{0} : rate_of(op.release_rate()), rate_of(op.release_rate())};
+    op.sustain_attenuation_high = op.sustain_level() == 15 ? 0x1F : op.sustain_level();
+}
+
+void Opl3::refresh_channel(int channel) {
+    const int first = 18 * (channel / 9) + first_slot_of_channel[static_cast<size_t>(channel % 9)];
+    refresh_operator(first);
+    refresh_operator(first + 3);
+}
+
+void Opl3::refresh_all() {
+    for (int slot = 0; slot < operator_count; ++slot) {
+        refresh_operator(slot);
     }
 }
 
@@ -424,246 +550,179 @@ void Opl3::rewire() {
 // mixed when bank 1's first 15 slots are done and sent out with the next
 // frame.
 void Opl3::compute_frame(int16_t* out) {
+    const uint8_t* shifts =
+        envelope_shift_table[static_cast<size_t>(envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))].data();
+    const uint32_t noise = noise_;
+
     out[1] = clip(mix_b_);
-    for (int slot = 0; slot < 15; ++slot) {
-        process_operator(slot);
+    for (int slot = 0; slot < hihat_slot; ++slot) {
+        process_operator<plain_slot>(slot, shifts, noise);
     }
-    const int32_t a = mix(0);
-    for (int slot = 15; slot < 18; ++slot) {
-        process_operator(slot);
-    }
+    process_operator<hihat>(hihat_slot, shifts, noise);
+    process_operator<plain_slot>(tom_slot, shifts, noise);
+    const int32_t a = mix(heard_a_);
+    process_operator<plain_slot>(bass_drum_carrier, shifts, noise);
+    process_operator<snare>(snare_slot, shifts, noise);
+    process_operator<cymbal>(cymbal_slot, shifts, noise);
     out[0] = clip(a);
     for (int slot = 18; slot < 33; ++slot) {
-        process_operator(slot);
+        process_operator<plain_slot>(slot, shifts, noise);
     }
-    mix_b_ = mix(1);
-    for (int slot = 33; slot < 36; ++slot) {
-        process_operator(slot);
+    mix_b_ = mix(heard_b_);
+    for (int slot = 33; slot < operator_count; ++slot) {
+        process_operator<plain_slot>(slot, shifts, noise);
     }
+
+    noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise))));
     step_frame_counters();
 }
 
-int32_t Opl3::mix(int side) const {
-    std::array<int16_t, 37> outs{};
-    for (size_t i = 0; i < 36; ++i) {
-        outs[i] = operators_[i].out;
-    }
+int32_t Opl3::mix(const MixList& list) const {
     int32_t sum = 0;
-    const uint8_t enable_bit = side == 0 ? 0x10 : 0x20;
-    for (size_t channel = 0; channel < 18; ++channel) {
-        // OPL2 mode has no output bits: every channel is heard on both sides.
-        if (opl3_mode() && !(channels_[channel].regC0 & enable_bit)) {
-            continue;
-        }
-        const auto& o = wiring_.outputs[channel];
-        sum += static_cast<int16_t>(outs[o[0]] + outs[o[1]] + outs[o[2]] + outs[o[3]]);
+    for (int i = 0; i < list.count; ++i) {
+        sum += signal_[list.slots[static_cast<size_t>(i)]];
     }
     return sum;
 }
 
-void Opl3::process_operator(int slot) {
+// One slot's turn in the frame: feedback, envelope, phase, output.
+//
+// The envelope generator keeps a 9-bit attenuation that falls to 0 in the
+// attack, rises to the sustain level in the decay, holds there (EGT set) or
+// goes on rising at the release rate, and rises at the release rate once
+// the key is off. A key-on seen in the release restarts the attack and the
+// phase. The level heard this frame is the attenuation from before this
+// frame's step plus total level, key-scale level and tremolo.
+//
+// The phase generator adds its step to a 19-bit phase; the waveform sees
+// the phase from before the step, plus the modulation. In rhythm mode the
+// hi-hat, snare and top cymbal take phases made from the noise generator
+// (the bit it shows at their turn) and from bits of the hi-hat's and top
+// cymbal's phases.
+//
+// The output is 2^(-attenuation) by the exponent ROM; a negative half-wave
+// is its one's complement, so a silent operator there gives -1.
+template <int kind>
+void Opl3::process_operator(int slot, const uint8_t* shifts, uint32_t noise) {
     Operator& op = operators_[static_cast<size_t>(slot)];
-    const Channel& ch = channels_[channel_of_slot[static_cast<size_t>(slot)]];
+    int16_t& out = signal_[static_cast<size_t>(slot)];
 
-    // Feedback: the mean of the operator's last two outputs, scaled.
-    if (const int fb = ch.feedback(); fb != 0) {
-        op.feedback = static_cast<int16_t>((op.previous_out + op.out) >> (9 - fb));
-    } else {
-        op.feedback = 0;
+    // Feedback: the sum of the last two outputs, scaled by FB.
+    if (op.feedback_shift != 0) {
+        signal_[static_cast<size_t>(feedback_signal + slot)] =
+            static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift);
     }
-    op.previous_out = op.out;
+    op.previous_out = out;
 
-    // Level for this frame, from the envelope as it stood.
-    int level = op.attenuation + (op.total_level() << 2) +
-                (std::max(0, key_scale_level[ch.fnum >> 6] * 4 - (8 - ch.block) * 32) >>
-                 key_scale_level_shift[op.ksl()]) +
-                (op.tremolo() ? tremolo_ : 0);
-    level = std::min(level, 0x1FF);
+    const int level = std::min(op.attenuation + op.level_base + (tremolo_ & op.tremolo_mask), 0x1FF);
 
-    bool reset_phase = false;
-    run_envelope(op, ch, reset_phase);
-    const uint16_t phase = phase_input(slot, op, ch, reset_phase);
-
-    int modulation = 0;
-    switch (wiring_.modulation[static_cast<size_t>(slot)]) {
-        case Modulation::none: break;
-        case Modulation::feedback: modulation = op.feedback; break;
-        case Modulation::previous: modulation = operators_[wiring_.modulator[static_cast<size_t>(slot)]].out; break;
-    }
-    const int waveform = op.regE0 & (opl3_mode() ? 7 : 3);
-    op.out = waveform_output(waveform, phase + modulation, level);
-}
-
-// The envelope generator: a 9-bit attenuation that rises (attack), falls to
-// the sustain level (decay), holds or keeps falling (sustain, by EGT), and
-// falls at the release rate once the key is off. The rate (0-15, four
-// steps each, plus the key-scale rate) picks how often and by how much the
-// level moves on each tick of the global envelope clock.
-void Opl3::run_envelope(Operator& op, const Channel& ch, bool& reset_phase) {
+    // Envelope.
+    const int attenuation = op.attenuation;
     const bool keyed = op.key != 0;
     const bool restart = keyed && op.stage == EnvelopeStage::release;
-    int rate_register = 0;
+    const int rate = op.rate[static_cast<size_t>(restart ? EnvelopeStage::attack : op.stage)];
+    const int shift = shifts[rate];
+    int next = attenuation;
+    int increment = 0;
+    const bool off = (attenuation & 0x1F8) == 0x1F8;
     if (restart) {
-        rate_register = op.attack_rate();
+        if (rate >= envelope_rate_instant) {
+            next = 0;
+        }
+        op.stage = EnvelopeStage::attack;
     } else {
         switch (op.stage) {
-            case EnvelopeStage::attack: rate_register = op.attack_rate(); break;
-            case EnvelopeStage::decay: rate_register = op.decay_rate(); break;
-            case EnvelopeStage::sustain: rate_register = op.sustained() ? 0 : op.release_rate(); break;
-            case EnvelopeStage::release: rate_register = op.release_rate(); break;
-        }
-    }
-    reset_phase = restart;
-
-    const int key_scale = ch.key_scale >> (op.ksr() ? 0 : 2);
-    const int rate = key_scale + (rate_register << 2);
-    const int rate_high = std::min(rate >> 2, 15);
-    const int rate_low = rate & 3;
-    int shift = 0;
-    if (rate_register != 0) {
-        if (rate_high < 12) {
-            if (eg_odd_frame_) {
-                switch (rate_high + eg_add_) {
-                    case 12: shift = 1; break;
-                    case 13: shift = (rate_low >> 1) & 1; break;
-                    case 14: shift = rate_low & 1; break;
-                    default: break;
+            case EnvelopeStage::attack:
+                if (attenuation == 0) {
+                    op.stage = EnvelopeStage::decay;
+                } else if (keyed && shift > 0 && rate < envelope_rate_instant) {
+                    increment = ~attenuation >> (4 - shift);
                 }
-            }
-        } else {
-            shift = (rate_high & 3) + envelope_extra_step[static_cast<size_t>(rate_low)][eg_counter_low_];
-            if (shift & 4) {
-                shift = 3;
-            }
-            if (shift == 0) {
-                shift = eg_odd_frame_ ? 1 : 0;
-            }
+                break;
+            case EnvelopeStage::decay:
+                if (off) {
+                    next = 0x1FF;
+                }
+                if ((attenuation >> 4) == op.sustain_attenuation_high) {
+                    op.stage = EnvelopeStage::sustain;
+                } else if (!off && shift > 0) {
+                    increment = 1 << (shift - 1);
+                }
+                break;
+            case EnvelopeStage::sustain:
+            case EnvelopeStage::release:
+                if (off) {
+                    next = 0x1FF;
+                } else if (shift > 0) {
+                    increment = 1 << (shift - 1);
+                }
+                break;
         }
     }
-
-    int attenuation = op.attenuation;
-    int increment = 0;
-    if (restart && rate_high == 15) {
-        attenuation = 0;  // instant attack
-    }
-    const bool off = (op.attenuation & 0x1F8) == 0x1F8;
-    if (op.stage != EnvelopeStage::attack && !restart && off) {
-        attenuation = 0x1FF;
-    }
-    switch (op.stage) {
-        case EnvelopeStage::attack:
-            if (op.attenuation == 0) {
-                op.stage = EnvelopeStage::decay;
-            } else if (keyed && shift > 0 && rate_high != 15) {
-                increment = ~int{op.attenuation} >> (4 - shift);
-            }
-            break;
-        case EnvelopeStage::decay: {
-            const int sustain = op.sustain_level() == 15 ? 0x1F : op.sustain_level();
-            if ((op.attenuation >> 4) == sustain) {
-                op.stage = EnvelopeStage::sustain;
-            } else if (!off && !restart && shift > 0) {
-                increment = 1 << (shift - 1);
-            }
-            break;
-        }
-        case EnvelopeStage::sustain:
-        case EnvelopeStage::release:
-            if (!off && !restart && shift > 0) {
-                increment = 1 << (shift - 1);
-            }
-            break;
-    }
-    op.attenuation = static_cast<uint16_t>((attenuation + increment) & 0x1FF);
-    if (restart) {
-        op.stage = EnvelopeStage::attack;
-    }
+    op.attenuation = static_cast<uint16_t>((next + increment) & 0x1FF);
     if (!keyed) {
         op.stage = EnvelopeStage::release;
     }
-}
 
-// The phase generator: a 19-bit phase (ten bits of which reach the
-// waveform) advanced by F-number, block and multiple each frame, with
-// vibrato bending the F-number. The waveform sees the phase from before
-// this frame's step. In rhythm mode the hi-hat, snare and top cymbal take
-// phases made from the noise generator and from bits of the hi-hat's and
-// top cymbal's phases.
-uint16_t Opl3::phase_input(int slot, Operator& op, const Channel& ch, bool reset_phase) {
-    int fnum = ch.fnum;
-    if (op.vibrato()) {
-        int range = (fnum >> 7) & 7;
-        const int position = vibrato_position_;
-        if ((position & 3) == 0) {
-            range = 0;
-        } else if (position & 1) {
-            range >>= 1;
-        }
-        range >>= (rhythm_ & 0x40) ? 0 : 1;
-        fnum += (position & 4) ? -range : range;
-    }
-    const uint32_t base = static_cast<uint32_t>(fnum << ch.block) >> 1;
-    uint16_t phase = static_cast<uint16_t>(op.phase >> 9);
-    if (reset_phase) {
+    // Phase.
+    int phase = static_cast<int>((op.phase >> 9) & 0x3FF);
+    if (restart) {
         op.phase = 0;
     }
-    op.phase += (base * multiple_x2[op.mult()]) >> 1;
-
-    const uint32_t noise = noise_;
-    if (slot == hihat_slot) {
-        hihat_bits_ = static_cast<uint8_t>(((phase >> 2) & 1) | (((phase >> 3) & 1) << 1) |
-                                           (((phase >> 7) & 1) << 2) | (((phase >> 8) & 1) << 3));
+    op.phase += op.phase_step;
+    if constexpr (kind == hihat) {
+        hihat_bits_ = static_cast<uint8_t>(((phase >> 2) & 1) | ((phase >> 2) & 2) | ((phase >> 5) & 4) | ((phase >> 5) & 8));
     }
-    if (slot == cymbal_slot && rhythm_mode()) {
-        cymbal_bits_ = static_cast<uint8_t>(((phase >> 3) & 1) | (((phase >> 5) & 1) << 1));
-    }
-    if (rhythm_mode()) {
-        const int hh2 = hihat_bits_ & 1;
-        const int hh3 = (hihat_bits_ >> 1) & 1;
-        const int hh7 = (hihat_bits_ >> 2) & 1;
-        const int hh8 = (hihat_bits_ >> 3) & 1;
-        const int tc3 = cymbal_bits_ & 1;
-        const int tc5 = (cymbal_bits_ >> 1) & 1;
-        const int mixed = (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
-        switch (slot) {
-            case hihat_slot:
-                phase = static_cast<uint16_t>((mixed << 9) | ((mixed ^ (noise & 1)) ? 0xD0 : 0x34));
-                break;
-            case snare_slot:
-                phase = static_cast<uint16_t>((hh8 << 9) | ((hh8 ^ (noise & 1)) << 8));
-                break;
-            case cymbal_slot:
-                phase = static_cast<uint16_t>((mixed << 9) | 0x80);
-                break;
-            default:
-                break;
+    if constexpr (kind == cymbal) {
+        if (rhythm_mode()) {
+            cymbal_bits_ = static_cast<uint8_t>(((phase >> 3) & 1) | ((phase >> 4) & 2));
         }
     }
-    // The noise generator: a 23-bit shift register stepped once per slot.
-    const uint32_t bit = ((noise >> 14) ^ noise) & 1;
-    noise_ = (noise >> 1) | (bit << 22);
-    return phase;
+    if constexpr (kind != plain_slot) {
+        if (rhythm_mode()) {
+            const int noise_bit = static_cast<int>((noise >> slot) & 1);
+            const int hh2 = hihat_bits_ & 1;
+            const int hh3 = (hihat_bits_ >> 1) & 1;
+            const int hh7 = (hihat_bits_ >> 2) & 1;
+            const int hh8 = (hihat_bits_ >> 3) & 1;
+            const int tc3 = cymbal_bits_ & 1;
+            const int tc5 = (cymbal_bits_ >> 1) & 1;
+            const int mixed = (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
+            if constexpr (kind == hihat) {
+                phase = (mixed << 9) | ((mixed ^ noise_bit) ? 0xD0 : 0x34);
+            } else if constexpr (kind == snare) {
+                phase = (hh8 << 9) | ((hh8 ^ noise_bit) << 8);
+            } else {
+                phase = (mixed << 9) | 0x80;
+            }
+        }
+    }
+
+    // Output.
+    const int point = wave_table[static_cast<size_t>(op.waveform_base + ((phase + signal_[op.modulation_source]) & 0x3FF))];
+    const int total = (point & 0x1FFF) + (level << 3);
+    const int magnitude = (opl3_exponent_rom[static_cast<size_t>(total & 0xFF)] << 1) >> (total >> 8);
+    out = static_cast<int16_t>(magnitude ^ -(point >> 15));
 }
 
 void Opl3::step_frame_counters() {
-    if ((lfo_counter_ & 0x3F) == 0x3F) {
-        tremolo_position_ = static_cast<uint8_t>((tremolo_position_ + 1) % tremolo_positions);
+    if ((lfo_counter_ & tremolo_period_mask) == tremolo_period_mask) {
+        tremolo_position_ = static_cast<uint8_t>(tremolo_position_ + 1 == tremolo_positions ? 0 : tremolo_position_ + 1);
     }
     const int tremolo_shift = (rhythm_ & 0x80) ? 2 : 4;
     const int triangle = tremolo_position_ < tremolo_positions / 2 ? tremolo_position_
                                                                     : tremolo_positions - tremolo_position_;
     tremolo_ = static_cast<uint8_t>(triangle >> tremolo_shift);
-    if ((lfo_counter_ & 0x3FF) == 0x3FF) {
+    if ((lfo_counter_ & vibrato_period_mask) == vibrato_period_mask) {
         vibrato_position_ = (vibrato_position_ + 1) & 7;
+        refresh_all();
     }
     ++lfo_counter_;
 
     if (eg_odd_frame_) {
-        int lowest = 0;
-        while (lowest < 13 && ((eg_counter_ >> lowest) & 1) == 0) {
-            ++lowest;
-        }
-        eg_add_ = static_cast<uint8_t>(lowest > 12 ? 0 : lowest + 1);
+        const int lowest = std::countr_zero(static_cast<uint32_t>(eg_counter_ & ((1u << envelope_counter_bits_seen) - 1)) |
+                                            (1u << envelope_counter_bits_seen));
+        eg_add_ = static_cast<uint8_t>(lowest >= envelope_counter_bits_seen ? 0 : lowest + 1);
         eg_counter_low_ = static_cast<uint8_t>(eg_counter_ & 3);
     }
     if (eg_carry_ || eg_odd_frame_) {
@@ -683,7 +742,7 @@ void Opl3::step_frame_counters() {
 void Opl3::advance_clock(int64_t clocks) {
     const int64_t before = clock_;
     clock_ += clocks;
-    for (int t = 0; t < 2; ++t) {
+    for (size_t t = 0; t < 2; ++t) {
         if (!(timer_control_ & timer_start_bit[t])) {
             continue;
         }

@@ -30,6 +30,13 @@ inline constexpr int opl3_clocks_per_frame = 288;
 // An ISA bus cycle to the chip takes about a microsecond (14 of its clocks).
 inline constexpr int opl3_clocks_per_port_access = 14;
 
+// The noise generator: a 23-bit shift register whose new top bit is the
+// exclusive or of bits 0 and 14. The chip steps it once per operator slot,
+// 36 times a frame, from 1 at power-on.
+constexpr uint32_t opl3_noise_step(uint32_t noise) {
+    return (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
+}
+
 class Opl3 : public SoundChip {
 public:
     Opl3();
@@ -37,9 +44,11 @@ public:
     // Ports, decoded by port & 3:
     //   0  write: register number, bank 0   read: status
     //   1  write: data for the selected register
-    //   2  write: register number, bank 1   read: 0xFF
+    //   2  write: register number, bank 1
     //   3  write: data for the selected register
-    // Reads of 1 and 3 give 0xFF too. Each access costs bus time.
+    // The chip has one address latch: a data write goes to the register
+    // last selected on either address port. Reads of 1, 2 and 3 give 0xFF.
+    // Every access, read or write, takes a bus cycle of chip time.
     uint8_t read(uint16_t port) override;
     void write(uint16_t port, uint8_t value) override;
 
@@ -58,22 +67,27 @@ public:
     // nullptr (the default) for none. The observer must outlive its use.
     void set_write_observer(OplWriteObserver* observer) { observer_ = observer; }
 
-    // Envelope stage of an operator (slot 0-35 in processing order), for tests.
     enum class EnvelopeStage : uint8_t { attack, decay, sustain, release };
 
-    // The pieces a test looks at on their own.
+    // One operator's inner state, for tests. Slots are numbered in the
+    // order the chip processes them: register offsets 00-05, 08-0D and
+    // 10-15 of bank 0 are slots 0-17, those of bank 1 slots 18-35.
     struct OperatorProbe {
-        uint16_t attenuation;  // envelope level, 0 (loud) to 511 (silent)
+        uint16_t attenuation;  // envelope, 0 (loudest) to 511 (silent), 0.1875 dB steps
         EnvelopeStage stage;
-        uint32_t phase;  // the phase accumulator, 1/2^19 of a cycle
+        uint32_t phase;  // 1/2^19 of a cycle in the low 19 bits
         int16_t out;
     };
     OperatorProbe probe_operator(int slot) const;
     uint32_t noise() const { return noise_; }
 
 private:
+    static constexpr int operator_count = 36;
+    static constexpr int channel_count = 18;
+
     // One operator (the chip calls it a slot). Its registers are kept as
-    // written and decoded by the accessors.
+    // written and decoded by the accessors; what the frame loop needs from
+    // them is derived once, when they or the channel's frequency change.
     struct Operator {
         uint8_t reg20 = 0;  // AM VIB EGT KSR MULT(4)
         uint8_t reg40 = 0;  // KSL(2) TL(6)
@@ -93,6 +107,16 @@ private:
         uint8_t sustain_level() const { return reg80 >> 4; }
         uint8_t release_rate() const { return reg80 & 0x0F; }
 
+        // Derived.
+        uint32_t phase_step = 0;  // per frame, vibrato included
+        uint16_t level_base = 0;  // total level and key-scale level, envelope steps
+        uint16_t waveform_base = 0;  // row of the waveform table
+        uint8_t tremolo_mask = 0;  // 0xFF with AM set
+        uint8_t sustain_attenuation_high = 0;  // decay ends where attenuation >> 4 equals it
+        std::array<uint8_t, 4> rate{};  // envelope rate per stage, 0 for none, else 4-63
+        uint8_t modulation_source = 0;  // index into signal_
+        uint8_t feedback_shift = 0;  // 0 when the operator takes no feedback
+
         // Envelope generator.
         uint16_t attenuation = 0x1FF;  // 9 bits
         EnvelopeStage stage = EnvelopeStage::release;
@@ -101,10 +125,7 @@ private:
         // Phase generator.
         uint32_t phase = 0;
 
-        // Output stage.
-        int16_t out = 0;
         int16_t previous_out = 0;
-        int16_t feedback = 0;  // the feedback input computed this frame
     };
 
     // One two-operator channel. The frequency in effect is kept apart from
@@ -119,19 +140,16 @@ private:
 
         uint8_t feedback() const { return (regC0 >> 1) & 7; }
         bool additive() const { return (regC0 & 1) != 0; }
+        bool output_a() const { return (regC0 & 0x10) != 0; }
+        bool output_b() const { return (regC0 & 0x20) != 0; }
     };
 
-    // Where an operator's phase modulation comes from.
-    enum class Modulation : uint8_t { none, feedback, previous };
-
-    // How the channels are wired now, rebuilt when a register that changes
-    // it is written: each operator's modulation input and each channel's
-    // summed outputs (operator numbers, or no_operator).
-    static constexpr uint8_t no_operator = 36;
-    struct Wiring {
-        std::array<Modulation, 36> modulation{};
-        std::array<uint8_t, 36> modulator{};  // the operator for Modulation::previous
-        std::array<std::array<uint8_t, 4>, 18> outputs{};
+    // The operators heard on one output, with repeats (the drums are heard
+    // twice over).
+    struct MixList {
+        std::array<uint8_t, 40> slots{};
+        uint8_t count = 0;
+        void add(uint8_t slot) { slots[count++] = slot; }
     };
 
     void write_operator(int slot, uint8_t reg, uint8_t value);
@@ -139,23 +157,33 @@ private:
     void write_key(int channel, bool on);
     void write_rhythm(uint8_t value);
     void write_timer_control(uint8_t value);
-    void rewire();
     bool opl3_mode() const { return (new_ & 1) != 0; }
     bool rhythm_mode() const { return (rhythm_ & 0x20) != 0; }
     int channel_kind(int channel) const;
+    void rewire();
+    void refresh_operator(int slot);
+    void refresh_channel(int channel);
+    void refresh_all();
 
     void compute_frame(int16_t* out);
-    void process_operator(int slot);
-    void run_envelope(Operator& op, const Channel& channel, bool& reset_phase);
-    uint16_t phase_input(int slot, Operator& op, const Channel& channel, bool reset_phase);
-    int32_t mix(int side) const;
+    template <int kind>
+    void process_operator(int slot, const uint8_t* shifts, uint32_t noise);
+    int32_t mix(const MixList& list) const;
     void step_frame_counters();
 
     void advance_clock(int64_t clocks);
 
-    std::array<Operator, 36> operators_{};
-    std::array<Channel, 18> channels_{};
-    Wiring wiring_{};
+    std::array<Operator, operator_count> operators_{};
+    std::array<Channel, channel_count> channels_{};
+
+    // What the operators pass on within a frame: their outputs (0-35), the
+    // feedback inputs of the operators that take feedback (36-71), and a
+    // constant zero for operators without modulation.
+    static constexpr uint8_t feedback_signal = operator_count;
+    static constexpr uint8_t zero_signal = 2 * operator_count;
+    std::array<int16_t, 2 * operator_count + 1> signal_{};
+    MixList heard_a_;
+    MixList heard_b_;
 
     // Chip-wide registers.
     uint8_t csm_nts_ = 0;      // bank 0 reg 08: bit 6 note select
@@ -171,7 +199,8 @@ private:
     uint8_t tremolo_ = 0;  // the attenuation it adds now
     uint8_t vibrato_position_ = 0;  // 0-7
     uint32_t noise_ = 1;  // 23-bit shift register
-    // Phase bits of the hi-hat and top cymbal that the rhythm phases share.
+    // Phase bits that the hi-hat, snare and top cymbal share in rhythm
+    // mode: bits 2, 3, 7, 8 of the hi-hat's, bits 3, 5 of the cymbal's.
     uint8_t hihat_bits_ = 0;
     uint8_t cymbal_bits_ = 0;
 
@@ -187,8 +216,8 @@ private:
 
     // Timers.
     int64_t clock_ = 0;  // master clocks since power-on
-    uint8_t timer_preset_[2] = {0, 0};
-    uint8_t timer_count_[2] = {0, 0};
+    std::array<uint8_t, 2> timer_preset_{};
+    std::array<uint8_t, 2> timer_count_{};
     uint8_t timer_control_ = 0;  // mask and start bits of reg 04
     uint8_t status_ = 0;
 
