@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "platform/opl3_rom.h"
 
@@ -182,6 +183,19 @@ inline constexpr std::array<uint16_t, 8 * wave_phases> wave_table = [] {
     return table;
 }();
 
+// The exponent ROM unrolled over every attenuation that can give a level:
+// (ROM << 1) >> (attenuation >> 8), which is 0 from 3072 up.
+inline constexpr int exponent_silent = 12 * 256;
+inline constexpr std::array<uint16_t, exponent_silent + 1> exponent_table = [] {
+    std::array<uint16_t, exponent_silent + 1> table{};
+    for (int attenuation = 0; attenuation < exponent_silent; ++attenuation) {
+        table[static_cast<size_t>(attenuation)] =
+            static_cast<uint16_t>((opl3_exponent_rom[static_cast<size_t>(attenuation & 0xFF)] << 1) >> (attenuation >> 8));
+    }
+    return table;
+}();
+static_assert(((opl3_exponent_rom[0] << 1) >> 12) == 0);
+
 // Tremolo is a triangle over 210 positions, one every 64 frames; vibrato
 // has eight positions, one every 1024 frames.
 inline constexpr int tremolo_positions = 210;
@@ -199,6 +213,17 @@ inline constexpr std::array<uint8_t, 2> timer_start_bit = {0x01, 0x02};
 
 enum ChannelKind { two_operator, four_operator_first, four_operator_second, drum };
 enum SlotKind { plain_slot, hihat, snare, cymbal };
+constexpr int slot_kind(int slot) {
+    switch (slot) {
+        case hihat_slot: return hihat;
+        case snare_slot: return snare;
+        case cymbal_slot: return cymbal;
+        default: return plain_slot;
+    }
+}
+
+// Feedback can only reach the first operator of a channel.
+constexpr bool can_take_feedback(int slot) { return (slot % 6) < 3; }
 
 int16_t clip(int32_t sample) { return static_cast<int16_t>(std::clamp(sample, -32768, 32767)); }
 
@@ -550,30 +575,24 @@ void Opl3::refresh_all() {
 // mixed when bank 1's first 15 slots are done and sent out with the next
 // frame.
 void Opl3::compute_frame(int16_t* out) {
-    const uint8_t* shifts =
-        envelope_shift_table[static_cast<size_t>(envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))].data();
-    const uint32_t noise = noise_;
+    const FrameClock clock = {
+        envelope_shift_table[static_cast<size_t>(envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))].data(),
+        noise_, tremolo_, rhythm_mode()};
+    // Slots first..first+count-1 in order, each with its number known to the compiler.
+    auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
+        (process_operator<first + offsets, slot_kind(first + offsets)>(clock), ...);
+    };
 
     out[1] = clip(mix_b_);
-    for (int slot = 0; slot < hihat_slot; ++slot) {
-        process_operator<plain_slot>(slot, shifts, noise);
-    }
-    process_operator<hihat>(hihat_slot, shifts, noise);
-    process_operator<plain_slot>(tom_slot, shifts, noise);
+    process.template operator()<0>(std::make_integer_sequence<int, 15>{});
     const int32_t a = mix(heard_a_);
-    process_operator<plain_slot>(bass_drum_carrier, shifts, noise);
-    process_operator<snare>(snare_slot, shifts, noise);
-    process_operator<cymbal>(cymbal_slot, shifts, noise);
+    process.template operator()<15>(std::make_integer_sequence<int, 3>{});
     out[0] = clip(a);
-    for (int slot = 18; slot < 33; ++slot) {
-        process_operator<plain_slot>(slot, shifts, noise);
-    }
+    process.template operator()<18>(std::make_integer_sequence<int, 15>{});
     mix_b_ = mix(heard_b_);
-    for (int slot = 33; slot < operator_count; ++slot) {
-        process_operator<plain_slot>(slot, shifts, noise);
-    }
+    process.template operator()<33>(std::make_integer_sequence<int, 3>{});
 
-    noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise))));
+    noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
     step_frame_counters();
 }
 
@@ -587,84 +606,32 @@ int32_t Opl3::mix(const MixList& list) const {
 
 // One slot's turn in the frame: feedback, envelope, phase, output.
 //
-// The envelope generator keeps a 9-bit attenuation that falls to 0 in the
-// attack, rises to the sustain level in the decay, holds there (EGT set) or
-// goes on rising at the release rate, and rises at the release rate once
-// the key is off. A key-on seen in the release restarts the attack and the
-// phase. The level heard this frame is the attenuation from before this
-// frame's step plus total level, key-scale level and tremolo.
-//
-// The phase generator adds its step to a 19-bit phase; the waveform sees
-// the phase from before the step, plus the modulation. In rhythm mode the
-// hi-hat, snare and top cymbal take phases made from the noise generator
-// (the bit it shows at their turn) and from bits of the hi-hat's and top
-// cymbal's phases.
-//
-// The output is 2^(-attenuation) by the exponent ROM; a negative half-wave
-// is its one's complement, so a silent operator there gives -1.
-template <int kind>
-void Opl3::process_operator(int slot, const uint8_t* shifts, uint32_t noise) {
+// The level heard this frame is the envelope's attenuation from before
+// this frame's step plus total level, key-scale level and tremolo. The
+// waveform sees the phase from before this frame's step, plus the
+// modulation. In rhythm mode the hi-hat, snare and top cymbal take phases
+// made from the noise generator (the bit it shows at their turn) and from
+// bits of the hi-hat's and top cymbal's phases. The output is
+// 2^(-attenuation) by the exponent ROM; a negative half-wave is its one's
+// complement, so a silent operator there gives -1.
+template <int slot, int kind>
+inline void Opl3::process_operator(const FrameClock& clock) {
     Operator& op = operators_[static_cast<size_t>(slot)];
     int16_t& out = signal_[static_cast<size_t>(slot)];
 
-    // Feedback: the sum of the last two outputs, scaled by FB.
-    if (op.feedback_shift != 0) {
-        signal_[static_cast<size_t>(feedback_signal + slot)] =
-            static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift);
-    }
-    op.previous_out = out;
-
-    const int level = std::min(op.attenuation + op.level_base + (tremolo_ & op.tremolo_mask), 0x1FF);
-
-    // Envelope.
-    const int attenuation = op.attenuation;
-    const bool keyed = op.key != 0;
-    const bool restart = keyed && op.stage == EnvelopeStage::release;
-    const int rate = op.rate[static_cast<size_t>(restart ? EnvelopeStage::attack : op.stage)];
-    const int shift = shifts[rate];
-    int next = attenuation;
-    int increment = 0;
-    const bool off = (attenuation & 0x1F8) == 0x1F8;
-    if (restart) {
-        if (rate >= envelope_rate_instant) {
-            next = 0;
+    // Feedback: the sum of the last two outputs, scaled by FB. Only the
+    // first operator of a channel can take it.
+    if constexpr (can_take_feedback(slot)) {
+        if (op.feedback_shift != 0) {
+            signal_[static_cast<size_t>(feedback_signal + slot)] =
+                static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift);
         }
-        op.stage = EnvelopeStage::attack;
-    } else {
-        switch (op.stage) {
-            case EnvelopeStage::attack:
-                if (attenuation == 0) {
-                    op.stage = EnvelopeStage::decay;
-                } else if (keyed && shift > 0 && rate < envelope_rate_instant) {
-                    increment = ~attenuation >> (4 - shift);
-                }
-                break;
-            case EnvelopeStage::decay:
-                if (off) {
-                    next = 0x1FF;
-                }
-                if ((attenuation >> 4) == op.sustain_attenuation_high) {
-                    op.stage = EnvelopeStage::sustain;
-                } else if (!off && shift > 0) {
-                    increment = 1 << (shift - 1);
-                }
-                break;
-            case EnvelopeStage::sustain:
-            case EnvelopeStage::release:
-                if (off) {
-                    next = 0x1FF;
-                } else if (shift > 0) {
-                    increment = 1 << (shift - 1);
-                }
-                break;
-        }
-    }
-    op.attenuation = static_cast<uint16_t>((next + increment) & 0x1FF);
-    if (!keyed) {
-        op.stage = EnvelopeStage::release;
+        op.previous_out = out;
     }
 
-    // Phase.
+    const int level = std::min(op.attenuation + op.level_base + (clock.tremolo & op.tremolo_mask), 0x1FF);
+    const bool restart = step_envelope(op, clock.shifts);
+
     int phase = static_cast<int>((op.phase >> 9) & 0x3FF);
     if (restart) {
         op.phase = 0;
@@ -674,13 +641,13 @@ void Opl3::process_operator(int slot, const uint8_t* shifts, uint32_t noise) {
         hihat_bits_ = static_cast<uint8_t>(((phase >> 2) & 1) | ((phase >> 2) & 2) | ((phase >> 5) & 4) | ((phase >> 5) & 8));
     }
     if constexpr (kind == cymbal) {
-        if (rhythm_mode()) {
+        if (clock.rhythm) {
             cymbal_bits_ = static_cast<uint8_t>(((phase >> 3) & 1) | ((phase >> 4) & 2));
         }
     }
     if constexpr (kind != plain_slot) {
-        if (rhythm_mode()) {
-            const int noise_bit = static_cast<int>((noise >> slot) & 1);
+        if (clock.rhythm) {
+            const int noise_bit = static_cast<int>((clock.noise >> slot) & 1);
             const int hh2 = hihat_bits_ & 1;
             const int hh3 = (hihat_bits_ >> 1) & 1;
             const int hh7 = (hihat_bits_ >> 2) & 1;
@@ -698,11 +665,67 @@ void Opl3::process_operator(int slot, const uint8_t* shifts, uint32_t noise) {
         }
     }
 
-    // Output.
     const int point = wave_table[static_cast<size_t>(op.waveform_base + ((phase + signal_[op.modulation_source]) & 0x3FF))];
-    const int total = (point & 0x1FFF) + (level << 3);
-    const int magnitude = (opl3_exponent_rom[static_cast<size_t>(total & 0xFF)] << 1) >> (total >> 8);
-    out = static_cast<int16_t>(magnitude ^ -(point >> 15));
+    const int total = std::min((point & 0x1FFF) + (level << 3), exponent_silent);
+    out = static_cast<int16_t>(exponent_table[static_cast<size_t>(total)] ^ -(point >> 15));
+}
+
+// The envelope generator keeps a 9-bit attenuation that falls to 0 in the
+// attack, rises to the sustain level in the decay, holds there (EGT set) or
+// goes on rising at the release rate, and rises at the release rate once
+// the key is off. A key-on seen in the release restarts the attack (and
+// the phase: the result says so); a key-off is seen at the end of the
+// step. Near silence (attenuation 0x1F8 and up) the envelope drops to
+// 0x1FF, except in the attack.
+inline bool Opl3::step_envelope(Operator& op, const uint8_t* shifts) {
+    const int attenuation = op.attenuation;
+    const bool keyed = op.key != 0;
+    const EnvelopeStage stage = op.stage;
+    if (stage != EnvelopeStage::attack && keyed == (stage != EnvelopeStage::release)) [[likely]] {
+        // Decay, sustain or release with the key as the stage expects.
+        const int shift = shifts[op.rate[static_cast<size_t>(stage)]];
+        int increment = (1 << shift) >> 1;
+        if (stage == EnvelopeStage::decay && (attenuation >> 4) == op.sustain_attenuation_high) {
+            op.stage = EnvelopeStage::sustain;
+            increment = 0;
+        }
+        const bool off = (attenuation & 0x1F8) == 0x1F8;
+        op.attenuation = static_cast<uint16_t>(off ? 0x1FF : (attenuation + increment) & 0x1FF);
+        return false;
+    }
+
+    const bool restart = keyed && stage == EnvelopeStage::release;
+    const int rate = op.rate[static_cast<size_t>(restart ? EnvelopeStage::attack : stage)];
+    const int shift = shifts[rate];
+    int next = attenuation;
+    int increment = 0;
+    const bool off = (attenuation & 0x1F8) == 0x1F8;
+    if (restart) {
+        if (rate >= envelope_rate_instant) {
+            next = 0;
+        }
+        op.stage = EnvelopeStage::attack;
+    } else if (stage == EnvelopeStage::attack) {
+        if (attenuation == 0) {
+            op.stage = EnvelopeStage::decay;
+        } else if (keyed && shift > 0 && rate < envelope_rate_instant) {
+            increment = ~attenuation >> (4 - shift);
+        }
+    } else {  // key off seen in decay or sustain
+        if (off) {
+            next = 0x1FF;
+        }
+        if (stage == EnvelopeStage::decay && (attenuation >> 4) == op.sustain_attenuation_high) {
+            op.stage = EnvelopeStage::sustain;
+        } else if (!off && shift > 0) {
+            increment = 1 << (shift - 1);
+        }
+    }
+    op.attenuation = static_cast<uint16_t>((next + increment) & 0x1FF);
+    if (!keyed) {
+        op.stage = EnvelopeStage::release;
+    }
+    return restart;
 }
 
 void Opl3::step_frame_counters() {

@@ -166,8 +166,16 @@ private:
     void refresh_all();
 
     void compute_frame(int16_t* out);
-    template <int kind>
-    void process_operator(int slot, const uint8_t* shifts, uint32_t noise);
+    // What every slot of a frame sees of the chip-wide clocks.
+    struct FrameClock {
+        const uint8_t* shifts;  // envelope step per rate on this frame
+        uint32_t noise;  // the noise generator at the frame's start
+        uint8_t tremolo;
+        bool rhythm;
+    };
+    template <int slot, int kind>
+    void process_operator(const FrameClock& clock);
+    bool step_envelope(Operator& op, const uint8_t* shifts);
     int32_t mix(const MixList& list) const;
     void step_frame_counters();
 
