@@ -113,22 +113,23 @@ constexpr uint8_t envelope_shift(int rate, bool odd_frame, int counter_add, int 
     return static_cast<uint8_t>(shift);
 }
 
-// One row of shifts per state of the envelope clock: odd frame or not,
+// One row of increments (0, 1, 2 or 4: 2^(shift-1)) per state of the envelope clock: odd frame or not,
 // the counter's lowest set bit plus one (0 when none of the low 13 bits is
 // set), and its low two bits.
 inline constexpr int envelope_clock_states = 2 * (envelope_counter_bits_seen + 1) * 4;
 constexpr int envelope_clock_state(bool odd_frame, int counter_add, int counter_low) {
     return ((odd_frame ? 1 : 0) * (envelope_counter_bits_seen + 1) + counter_add) * 4 + counter_low;
 }
-using EnvelopeShiftRow = std::array<uint8_t, envelope_rates>;
-inline constexpr std::array<EnvelopeShiftRow, envelope_clock_states> envelope_shift_table = [] {
-    std::array<EnvelopeShiftRow, envelope_clock_states> table{};
+using EnvelopeRow = std::array<uint8_t, envelope_rates>;
+inline constexpr std::array<EnvelopeRow, envelope_clock_states> envelope_increment_table = [] {
+    std::array<EnvelopeRow, envelope_clock_states> table{};
     for (int odd = 0; odd < 2; ++odd) {
         for (int add = 0; add <= envelope_counter_bits_seen; ++add) {
             for (int low = 0; low < 4; ++low) {
                 auto& row = table[static_cast<size_t>(envelope_clock_state(odd != 0, add, low))];
                 for (int rate = 0; rate < envelope_rates; ++rate) {
-                    row[static_cast<size_t>(rate)] = envelope_shift(rate, odd != 0, add, low);
+                    row[static_cast<size_t>(rate)] =
+                        static_cast<uint8_t>((1 << envelope_shift(rate, odd != 0, add, low)) >> 1);
                 }
             }
         }
@@ -399,7 +400,7 @@ void Opl3::write_key(int channel, bool on) {
     const int count = kind == four_operator_first ? 4 : 2;
     for (int i = 0; i < count; ++i) {
         Operator& op = operators_[static_cast<size_t>(first + 3 * i)];
-        op.key = static_cast<uint8_t>(on ? (op.key | key_normal) : (op.key & ~key_normal));
+        set_key(op, static_cast<uint8_t>(on ? (op.key | key_normal) : (op.key & ~key_normal)));
     }
 }
 
@@ -411,7 +412,7 @@ void Opl3::write_rhythm(uint8_t value) {
     for (const DrumKey& drum_key : drum_keys) {
         Operator& op = operators_[drum_key.slot];
         const bool on = rhythm_mode() && (value & drum_key.bit) != 0;
-        op.key = static_cast<uint8_t>(on ? (op.key | key_drum) : (op.key & ~key_drum));
+        set_key(op, static_cast<uint8_t>(on ? (op.key | key_drum) : (op.key & ~key_drum)));
     }
     refresh_all();  // the vibrato depth
     rewire();
@@ -540,8 +541,8 @@ void Opl3::refresh_operator(int slot) {
     op.phase_step = (base * multiple_x2[op.mult()]) >> 1;
 
     const int key_scale_attenuation = std::max(0, key_scale_level[ch.fnum >> 6] * 4 - (8 - ch.block) * 32);
-    op.level_base = static_cast<uint16_t>((op.total_level() << 2) + (key_scale_attenuation >> key_scale_level_shift[op.ksl()]));
-    op.tremolo_mask = op.tremolo() ? 0xFF : 0;
+    op.level_fixed = static_cast<uint16_t>((op.total_level() << 2) + (key_scale_attenuation >> key_scale_level_shift[op.ksl()]));
+    op.level_base = static_cast<uint16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
     op.waveform_base = static_cast<uint16_t>((op.regE0 & (opl3_mode() ? 7 : 3)) * wave_phases);
 
     // A rate register of 0 never moves the envelope; otherwise the rate is
@@ -562,6 +563,12 @@ void Opl3::refresh_channel(int channel) {
     refresh_operator(first + 3);
 }
 
+void Opl3::refresh_tremolo() {
+    for (Operator& op : operators_) {
+        op.level_base = static_cast<uint16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
+    }
+}
+
 void Opl3::refresh_all() {
     for (int slot = 0; slot < operator_count; ++slot) {
         refresh_operator(slot);
@@ -576,8 +583,8 @@ void Opl3::refresh_all() {
 // frame.
 void Opl3::compute_frame(int16_t* out) {
     const FrameClock clock = {
-        envelope_shift_table[static_cast<size_t>(envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))].data(),
-        noise_, tremolo_, rhythm_mode()};
+        envelope_increment_table[static_cast<size_t>(envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))].data(),
+        noise_, rhythm_mode()};
     // Slots first..first+count-1 in order, each with its number known to the compiler.
     auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
         (process_operator<first + offsets, slot_kind(first + offsets)>(clock), ...);
@@ -629,8 +636,9 @@ inline void Opl3::process_operator(const FrameClock& clock) {
         op.previous_out = out;
     }
 
-    const int level = std::min(op.attenuation + op.level_base + (clock.tremolo & op.tremolo_mask), 0x1FF);
-    const bool restart = step_envelope(op, clock.shifts);
+    // Not clamped to 0x1FF here: anything above gives silence below as well.
+    const int level = op.attenuation + op.level_base;
+    const bool restart = step_envelope(op, clock.increments);
 
     int phase = static_cast<int>((op.phase >> 9) & 0x3FF);
     if (restart) {
@@ -677,38 +685,38 @@ inline void Opl3::process_operator(const FrameClock& clock) {
 // the phase: the result says so); a key-off is seen at the end of the
 // step. Near silence (attenuation 0x1F8 and up) the envelope drops to
 // 0x1FF, except in the attack.
-inline bool Opl3::step_envelope(Operator& op, const uint8_t* shifts) {
+inline bool Opl3::step_envelope(Operator& op, const uint8_t* increments) {
     const int attenuation = op.attenuation;
-    const bool keyed = op.key != 0;
-    const EnvelopeStage stage = op.stage;
-    if (stage != EnvelopeStage::attack && keyed == (stage != EnvelopeStage::release)) [[likely]] {
-        // Decay, sustain or release with the key as the stage expects.
-        const int shift = shifts[op.rate[static_cast<size_t>(stage)]];
-        int increment = (1 << shift) >> 1;
-        if (stage == EnvelopeStage::decay && (attenuation >> 4) == op.sustain_attenuation_high) {
-            op.stage = EnvelopeStage::sustain;
+    const bool off = (attenuation & 0x1F8) == 0x1F8;
+    if (op.steady) [[likely]] {
+        int increment = increments[op.rate[static_cast<size_t>(op.stage)]];
+        if (op.stage == EnvelopeStage::decay && (attenuation >> 4) == op.sustain_attenuation_high) {
+            op.stage = EnvelopeStage::sustain;  // still steady
             increment = 0;
         }
-        const bool off = (attenuation & 0x1F8) == 0x1F8;
-        op.attenuation = static_cast<uint16_t>(off ? 0x1FF : (attenuation + increment) & 0x1FF);
+        op.attenuation = static_cast<uint16_t>(off ? 0x1FF : attenuation + increment);
         return false;
     }
 
+    const EnvelopeStage stage = op.stage;
+    const bool keyed = op.key != 0;
     const bool restart = keyed && stage == EnvelopeStage::release;
     const int rate = op.rate[static_cast<size_t>(restart ? EnvelopeStage::attack : stage)];
-    const int shift = shifts[rate];
+    const int increment_now = increments[rate];
     int next = attenuation;
     int increment = 0;
-    const bool off = (attenuation & 0x1F8) == 0x1F8;
+    EnvelopeStage next_stage = stage;
     if (restart) {
         if (rate >= envelope_rate_instant) {
             next = 0;
         }
-        op.stage = EnvelopeStage::attack;
+        next_stage = EnvelopeStage::attack;
     } else if (stage == EnvelopeStage::attack) {
         if (attenuation == 0) {
-            op.stage = EnvelopeStage::decay;
-        } else if (keyed && shift > 0 && rate < envelope_rate_instant) {
+            next_stage = EnvelopeStage::decay;
+        } else if (keyed && increment_now > 0 && rate < envelope_rate_instant) {
+            // A fraction of the distance to 0: 1/8, 1/4 or 1/2 by the step.
+            const int shift = std::bit_width(static_cast<unsigned>(increment_now));
             increment = ~attenuation >> (4 - shift);
         }
     } else {  // key off seen in decay or sustain
@@ -716,16 +724,24 @@ inline bool Opl3::step_envelope(Operator& op, const uint8_t* shifts) {
             next = 0x1FF;
         }
         if (stage == EnvelopeStage::decay && (attenuation >> 4) == op.sustain_attenuation_high) {
-            op.stage = EnvelopeStage::sustain;
-        } else if (!off && shift > 0) {
-            increment = 1 << (shift - 1);
+            next_stage = EnvelopeStage::sustain;
+        } else if (!off) {
+            increment = increment_now;
         }
     }
     op.attenuation = static_cast<uint16_t>((next + increment) & 0x1FF);
-    if (!keyed) {
-        op.stage = EnvelopeStage::release;
-    }
+    set_stage(op, keyed ? next_stage : EnvelopeStage::release);
     return restart;
+}
+
+void Opl3::set_key(Operator& op, uint8_t key) {
+    op.key = key;
+    op.steady = op.stage != EnvelopeStage::attack && (key != 0) == (op.stage != EnvelopeStage::release);
+}
+
+void Opl3::set_stage(Operator& op, EnvelopeStage stage) {
+    op.stage = stage;
+    set_key(op, op.key);
 }
 
 void Opl3::step_frame_counters() {
@@ -735,7 +751,10 @@ void Opl3::step_frame_counters() {
     const int tremolo_shift = (rhythm_ & 0x80) ? 2 : 4;
     const int triangle = tremolo_position_ < tremolo_positions / 2 ? tremolo_position_
                                                                     : tremolo_positions - tremolo_position_;
-    tremolo_ = static_cast<uint8_t>(triangle >> tremolo_shift);
+    if (const auto tremolo = static_cast<uint8_t>(triangle >> tremolo_shift); tremolo != tremolo_) {
+        tremolo_ = tremolo;
+        refresh_tremolo();
+    }
     if ((lfo_counter_ & vibrato_period_mask) == vibrato_period_mask) {
         vibrato_position_ = (vibrato_position_ + 1) & 7;
         refresh_all();

@@ -109,9 +109,9 @@ private:
 
         // Derived.
         uint32_t phase_step = 0;  // per frame, vibrato included
-        uint16_t level_base = 0;  // total level and key-scale level, envelope steps
+        uint16_t level_fixed = 0;  // total level and key-scale level, envelope steps
+        uint16_t level_base = 0;  // the same with the tremolo of the moment
         uint16_t waveform_base = 0;  // row of the waveform table
-        uint8_t tremolo_mask = 0;  // 0xFF with AM set
         uint8_t sustain_attenuation_high = 0;  // decay ends where attenuation >> 4 equals it
         std::array<uint8_t, 4> rate{};  // envelope rate per stage, 0 for none, else 4-63
         uint8_t modulation_source = 0;  // index into signal_
@@ -121,6 +121,9 @@ private:
         uint16_t attenuation = 0x1FF;  // 9 bits
         EnvelopeStage stage = EnvelopeStage::release;
         uint8_t key = 0;  // key_normal | key_drum
+        // Decay, sustain or release with the key as the stage expects: the
+        // envelope's common case. Kept by set_key() and set_stage().
+        bool steady = true;
 
         // Phase generator.
         uint32_t phase = 0;
@@ -168,14 +171,16 @@ private:
     void compute_frame(int16_t* out);
     // What every slot of a frame sees of the chip-wide clocks.
     struct FrameClock {
-        const uint8_t* shifts;  // envelope step per rate on this frame
+        const uint8_t* increments;  // envelope increment per rate on this frame
         uint32_t noise;  // the noise generator at the frame's start
-        uint8_t tremolo;
         bool rhythm;
     };
     template <int slot, int kind>
     void process_operator(const FrameClock& clock);
-    bool step_envelope(Operator& op, const uint8_t* shifts);
+    static bool step_envelope(Operator& op, const uint8_t* increments);
+    static void set_key(Operator& op, uint8_t key);
+    static void set_stage(Operator& op, EnvelopeStage stage);
+    void refresh_tremolo();
     int32_t mix(const MixList& list) const;
     void step_frame_counters();
 
