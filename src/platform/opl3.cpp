@@ -515,6 +515,11 @@ void Opl3::rewire() {
             }
         }
     }
+    for (MixList* list : {&heard_a_, &heard_b_}) {
+        while (list->count % MixList::group != 0) {
+            list->add(zero_signal);
+        }
+    }
 }
 
 // What the frame loop needs of one operator, from its registers, its
@@ -605,8 +610,9 @@ void Opl3::compute_frame(int16_t* out) {
 
 int32_t Opl3::mix(const MixList& list) const {
     int32_t sum = 0;
-    for (int i = 0; i < list.count; ++i) {
-        sum += signal_[list.slots[static_cast<size_t>(i)]];
+    for (size_t i = 0; i < list.count; i += MixList::group) {
+        sum += signal_[list.slots[i]] + signal_[list.slots[i + 1]] + signal_[list.slots[i + 2]] +
+               signal_[list.slots[i + 3]];
     }
     return sum;
 }

@@ -147,9 +147,12 @@ private:
         bool output_b() const { return (regC0 & 0x20) != 0; }
     };
 
-    // The operators heard on one output, with repeats (the drums are heard
-    // twice over).
+    // The signals heard on one output: operators, with repeats (the drums
+    // are heard twice over), padded with the zero signal to whole groups of
+    // four so that the sum runs in groups. At most 15 additive channels
+    // and the drums' ten: 40.
     struct MixList {
+        static constexpr int group = 4;
         std::array<uint8_t, 40> slots{};
         uint8_t count = 0;
         void add(uint8_t slot) { slots[count++] = slot; }
