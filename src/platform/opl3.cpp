@@ -15,17 +15,23 @@ namespace {
 // register offsets 00-05, 08-0D and 10-15 are slots 0-17; bank 1 follows as
 // slots 18-35. Offsets 06, 07, 0E, 0F and 16-1F name no operator.
 inline constexpr int no_slot = -1;
+// clang-format off
 inline constexpr std::array<int8_t, 32> slot_of_offset = {
-    0,  1,  2,  3,  4,  5,  no_slot, no_slot, 6,       7,       8,       9,       10,      11,      no_slot, no_slot,
-    12, 13, 14, 15, 16, 17, no_slot, no_slot, no_slot, no_slot, no_slot, no_slot, no_slot, no_slot, no_slot, no_slot};
+    0,       1,       2,       3,       4,       5,       no_slot, no_slot,
+    6,       7,       8,       9,       10,      11,      no_slot, no_slot,
+    12,      13,      14,      15,      16,      17,      no_slot, no_slot,
+    no_slot, no_slot, no_slot, no_slot, no_slot, no_slot, no_slot, no_slot};
+// clang-format on
 
 // First operator of each channel of a bank; the second is three slots on.
 inline constexpr std::array<uint8_t, 9> first_slot_of_channel = {0, 1, 2, 6, 7, 8, 12, 13, 14};
 
 // The channel (0-17) each slot (0-35) belongs to.
+// clang-format off
 inline constexpr std::array<uint8_t, 36> channel_of_slot = {
     0,  1,  2,  0,  1,  2,  3,  4,  5,  3,  4,  5,  6,  7,  8,  6,  7,  8,
     9, 10, 11,  9, 10, 11, 12, 13, 14, 12, 13, 14, 15, 16, 17, 15, 16, 17};
+// clang-format on
 
 // The rhythm instruments' operators, all in bank 0.
 inline constexpr int bass_drum_modulator = 12;  // offset 10
@@ -40,6 +46,7 @@ struct DrumKey {
     uint8_t bit;
     uint8_t slot;
 };
+// clang-format off
 inline constexpr std::array<DrumKey, 6> drum_keys = {{
     {0x10, bass_drum_modulator},
     {0x10, bass_drum_carrier},
@@ -48,6 +55,7 @@ inline constexpr std::array<DrumKey, 6> drum_keys = {{
     {0x02, cymbal_slot},
     {0x01, hihat_slot},
 }};
+// clang-format on
 
 // Key bits of an operator: a channel's key-on and a drum's key-on are
 // separate inputs, and the envelope is keyed while either is set.
@@ -55,13 +63,17 @@ inline constexpr uint8_t key_normal = 1;
 inline constexpr uint8_t key_drum = 2;
 
 // Frequency multiplier per MULT value, doubled so that 0 means x0.5.
+// clang-format off
 inline constexpr std::array<uint8_t, 16> multiple_x2 = {
     1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+// clang-format on
 
 // Key-scale level per top four F-number bits, at block 8 in 0.75 dB steps;
 // each block lower takes 8 steps (6 dB) off.
+// clang-format off
 inline constexpr std::array<uint8_t, 16> key_scale_level = {
     0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
+// clang-format on
 
 // Right shift of the key-scale attenuation per KSL value: none, 3 dB per
 // octave, 1.5 dB per octave, 6 dB per octave.
@@ -73,15 +85,17 @@ inline constexpr std::array<uint8_t, 4> key_scale_level_shift = {8, 1, 2, 0};
 // two rate bits add a quarter each of that again. Rates 48 and up move on
 // every frame by 1, 2 or 4 steps, more often by the pattern below for
 // their low two bits and the counter's low two bits.
+// clang-format off
 inline constexpr std::array<std::array<uint8_t, 4>, 4> envelope_extra_step = {{
     {0, 0, 0, 0},
     {1, 0, 0, 0},
     {1, 0, 1, 0},
     {1, 1, 1, 0},
 }};
+// clang-format on
 inline constexpr uint64_t envelope_counter_max = (uint64_t{1} << 36) - 1;
 inline constexpr int envelope_counter_bits_seen = 13;
-inline constexpr int envelope_rates = 64;  // 0 stands for a rate register of 0
+inline constexpr int envelope_rates = 64;         // 0 stands for a rate register of 0
 inline constexpr int envelope_rate_instant = 60;  // 60-63: the fastest; attack is instant
 
 // The step of the envelope (0: none; else the increment is 2^(shift-1),
@@ -97,13 +111,19 @@ constexpr uint8_t envelope_shift(int rate, bool odd_frame, int counter_add, int 
             return 0;
         }
         switch (rate_high + counter_add) {
-            case 12: return 1;
-            case 13: return static_cast<uint8_t>((rate_low >> 1) & 1);
-            case 14: return static_cast<uint8_t>(rate_low & 1);
-            default: return 0;
+            case 12:
+                return 1;
+            case 13:
+                return static_cast<uint8_t>((rate_low >> 1) & 1);
+            case 14:
+                return static_cast<uint8_t>(rate_low & 1);
+            default:
+                return 0;
         }
     }
-    int shift = (rate_high & 3) + envelope_extra_step[static_cast<size_t>(rate_low)][static_cast<size_t>(counter_low)];
+    int shift =
+        (rate_high & 3) +
+        envelope_extra_step[static_cast<size_t>(rate_low)][static_cast<size_t>(counter_low)];
     if (shift & 4) {
         shift = 3;
     }
@@ -113,9 +133,9 @@ constexpr uint8_t envelope_shift(int rate, bool odd_frame, int counter_add, int 
     return static_cast<uint8_t>(shift);
 }
 
-// One row of increments (0, 1, 2 or 4: 2^(shift-1)) per state of the envelope clock: odd frame or not,
-// the counter's lowest set bit plus one (0 when none of the low 13 bits is
-// set), and its low two bits.
+// One row of increments (0, 1, 2 or 4: 2^(shift-1)) per state of the envelope clock: odd frame or
+// not, the counter's lowest set bit plus one (0 when none of the low 13 bits is set), and its low
+// two bits.
 inline constexpr int envelope_clock_states = 2 * (envelope_counter_bits_seen + 1) * 4;
 constexpr int envelope_clock_state(bool odd_frame, int counter_add, int counter_low) {
     return ((odd_frame ? 1 : 0) * (envelope_counter_bits_seen + 1) + counter_add) * 4 + counter_low;
@@ -159,26 +179,34 @@ constexpr uint16_t log_sine_double(int phase) {
 constexpr uint16_t wave_point(int waveform, int phase) {
     const bool second_half = (phase & 0x200) != 0;
     switch (waveform) {
-        case 0: return static_cast<uint16_t>(log_sine(phase) | (second_half ? wave_negative : 0));
-        case 1: return second_half ? wave_silent : log_sine(phase);
-        case 2: return log_sine(phase);
-        case 3: return (phase & 0x100) ? wave_silent : log_sine(phase);
+        case 0:
+            return static_cast<uint16_t>(log_sine(phase) | (second_half ? wave_negative : 0));
+        case 1:
+            return second_half ? wave_silent : log_sine(phase);
+        case 2:
+            return log_sine(phase);
+        case 3:
+            return (phase & 0x100) ? wave_silent : log_sine(phase);
         case 4:
             return second_half ? wave_silent
                                : static_cast<uint16_t>(log_sine_double(phase) |
                                                        ((phase & 0x100) ? wave_negative : 0));
-        case 5: return second_half ? wave_silent : log_sine_double(phase);
-        case 6: return second_half ? wave_negative : 0;
+        case 5:
+            return second_half ? wave_silent : log_sine_double(phase);
+        case 6:
+            return second_half ? wave_negative : 0;
         default:
-            return second_half ? static_cast<uint16_t>((((phase & 0x1FF) ^ 0x1FF) << 3) | wave_negative)
-                               : static_cast<uint16_t>(phase << 3);
+            return second_half
+                       ? static_cast<uint16_t>((((phase & 0x1FF) ^ 0x1FF) << 3) | wave_negative)
+                       : static_cast<uint16_t>(phase << 3);
     }
 }
 inline constexpr std::array<uint16_t, 8 * wave_phases> wave_table = [] {
     std::array<uint16_t, 8 * wave_phases> table{};
     for (int waveform = 0; waveform < 8; ++waveform) {
         for (int phase = 0; phase < wave_phases; ++phase) {
-            table[static_cast<size_t>(waveform * wave_phases + phase)] = wave_point(waveform, phase);
+            table[static_cast<size_t>(waveform * wave_phases + phase)] =
+                wave_point(waveform, phase);
         }
     }
     return table;
@@ -190,8 +218,9 @@ inline constexpr int exponent_silent = 12 * 256;
 inline constexpr std::array<uint16_t, exponent_silent + 1> exponent_table = [] {
     std::array<uint16_t, exponent_silent + 1> table{};
     for (int attenuation = 0; attenuation < exponent_silent; ++attenuation) {
-        table[static_cast<size_t>(attenuation)] =
-            static_cast<uint16_t>((opl3_exponent_rom[static_cast<size_t>(attenuation & 0xFF)] << 1) >> (attenuation >> 8));
+        table[static_cast<size_t>(attenuation)] = static_cast<uint16_t>(
+            (opl3_exponent_rom[static_cast<size_t>(attenuation & 0xFF)] << 1) >>
+            (attenuation >> 8));
     }
     return table;
 }();
@@ -216,17 +245,25 @@ enum ChannelKind { two_operator, four_operator_first, four_operator_second, drum
 enum SlotKind { plain_slot, hihat, snare, cymbal };
 constexpr int slot_kind(int slot) {
     switch (slot) {
-        case hihat_slot: return hihat;
-        case snare_slot: return snare;
-        case cymbal_slot: return cymbal;
-        default: return plain_slot;
+        case hihat_slot:
+            return hihat;
+        case snare_slot:
+            return snare;
+        case cymbal_slot:
+            return cymbal;
+        default:
+            return plain_slot;
     }
 }
 
 // Feedback can only reach the first operator of a channel.
-constexpr bool can_take_feedback(int slot) { return (slot % 6) < 3; }
+constexpr bool can_take_feedback(int slot) {
+    return (slot % 6) < 3;
+}
 
-int16_t clip(int32_t sample) { return static_cast<int16_t>(std::clamp(sample, -32768, 32767)); }
+int16_t clip(int32_t sample) {
+    return static_cast<int16_t>(std::clamp(sample, -32768, 32767));
+}
 
 // The noise generator nine steps on: the nine new top bits come from bits
 // that are all still in the register.
@@ -333,11 +370,21 @@ void Opl3::write_register(int bank, uint8_t reg, uint8_t value) {
 void Opl3::write_operator(int slot, uint8_t reg, uint8_t value) {
     Operator& op = operators_[static_cast<size_t>(slot)];
     switch (reg) {
-        case 0x20: op.reg20 = value; break;
-        case 0x40: op.reg40 = value; break;
-        case 0x60: op.reg60 = value; break;
-        case 0x80: op.reg80 = value; break;
-        default: op.regE0 = value; break;
+        case 0x20:
+            op.reg20 = value;
+            break;
+        case 0x40:
+            op.reg40 = value;
+            break;
+        case 0x60:
+            op.reg60 = value;
+            break;
+        case 0x80:
+            op.reg80 = value;
+            break;
+        default:
+            op.regE0 = value;
+            break;
     }
     refresh_operator(slot);
 }
@@ -458,7 +505,8 @@ void Opl3::rewire() {
             continue;  // wired with its first channel
         }
         const Channel& ch = channels_[static_cast<size_t>(channel)];
-        const auto a = static_cast<uint8_t>(18 * (channel / 9) + first_slot_of_channel[static_cast<size_t>(channel % 9)]);
+        const auto a = static_cast<uint8_t>(
+            18 * (channel / 9) + first_slot_of_channel[static_cast<size_t>(channel % 9)]);
         const auto b = static_cast<uint8_t>(a + 3);
         const auto c = static_cast<uint8_t>(a + 6);
         const auto d = static_cast<uint8_t>(a + 9);
@@ -481,10 +529,18 @@ void Opl3::rewire() {
                 outputs = &channels_[static_cast<size_t>(channel + 3)];
                 const int connection = (ch.additive() ? 2 : 0) | (outputs->additive() ? 1 : 0);
                 switch (connection) {
-                    case 0: feed(b, a), feed(c, b), feed(d, c), hear(d); break;
-                    case 1: feed(b, a), feed(d, c), hear(b), hear(d); break;
-                    case 2: feed(c, b), feed(d, c), hear(a), hear(d); break;
-                    default: feed(c, b), hear(a), hear(c), hear(d); break;
+                    case 0:
+                        feed(b, a), feed(c, b), feed(d, c), hear(d);
+                        break;
+                    case 1:
+                        feed(b, a), feed(d, c), hear(b), hear(d);
+                        break;
+                    case 2:
+                        feed(c, b), feed(d, c), hear(a), hear(d);
+                        break;
+                    default:
+                        feed(c, b), hear(a), hear(c), hear(d);
+                        break;
                 }
                 break;
             }
@@ -545,8 +601,10 @@ void Opl3::refresh_operator(int slot) {
     const uint32_t base = static_cast<uint32_t>(fnum << ch.block) >> 1;
     op.phase_step = (base * multiple_x2[op.mult()]) >> 1;
 
-    const int key_scale_attenuation = std::max(0, key_scale_level[ch.fnum >> 6] * 4 - (8 - ch.block) * 32);
-    op.level_fixed = static_cast<uint16_t>((op.total_level() << 2) + (key_scale_attenuation >> key_scale_level_shift[op.ksl()]));
+    const int key_scale_attenuation =
+        std::max(0, key_scale_level[ch.fnum >> 6] * 4 - (8 - ch.block) * 32);
+    op.level_fixed = static_cast<uint16_t>(
+        (op.total_level() << 2) + (key_scale_attenuation >> key_scale_level_shift[op.ksl()]));
     op.level_base = static_cast<uint16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
     op.waveform_base = static_cast<uint16_t>((op.regE0 & (opl3_mode() ? 7 : 3)) * wave_phases);
 
@@ -555,10 +613,12 @@ void Opl3::refresh_operator(int slot) {
     // F-number bit, or their top two bits without KSR.
     const int key_scale = ch.key_scale >> (op.ksr() ? 0 : 2);
     auto rate_of = [key_scale](int rate_register) {
-        return static_cast<uint8_t>(rate_register == 0 ? 0 : std::min(rate_register * 4 + key_scale, envelope_rates - 1));
+        return static_cast<uint8_t>(
+            rate_register == 0 ? 0 : std::min(rate_register * 4 + key_scale, envelope_rates - 1));
     };
     op.rate = {rate_of(op.attack_rate()), rate_of(op.decay_rate()),
-               op.sustained() ? uint8_t{0} : rate_of(op.release_rate()), rate_of(op.release_rate())};
+               op.sustained() ? uint8_t{0} : rate_of(op.release_rate()),
+               rate_of(op.release_rate())};
     op.sustain_attenuation_high = op.sustain_level() == 15 ? 0x1F : op.sustain_level();
 }
 
@@ -588,7 +648,9 @@ void Opl3::refresh_all() {
 // frame.
 void Opl3::compute_frame(int16_t* out) {
     const FrameClock clock = {
-        envelope_increment_table[static_cast<size_t>(envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))].data(),
+        envelope_increment_table[static_cast<size_t>(
+                                     envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))]
+            .data(),
         noise_, rhythm_mode()};
     // Slots first..first+count-1 in order, each with its number known to the compiler.
     auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
@@ -652,7 +714,8 @@ inline void Opl3::process_operator(const FrameClock& clock) {
     }
     op.phase += op.phase_step;
     if constexpr (kind == hihat) {
-        hihat_bits_ = static_cast<uint8_t>(((phase >> 2) & 1) | ((phase >> 2) & 2) | ((phase >> 5) & 4) | ((phase >> 5) & 8));
+        hihat_bits_ = static_cast<uint8_t>(((phase >> 2) & 1) | ((phase >> 2) & 2) |
+                                           ((phase >> 5) & 4) | ((phase >> 5) & 8));
     }
     if constexpr (kind == cymbal) {
         if (clock.rhythm) {
@@ -679,7 +742,8 @@ inline void Opl3::process_operator(const FrameClock& clock) {
         }
     }
 
-    const int point = wave_table[static_cast<size_t>(op.waveform_base + ((phase + signal_[op.modulation_source]) & 0x3FF))];
+    const int point = wave_table[static_cast<size_t>(
+        op.waveform_base + ((phase + signal_[op.modulation_source]) & 0x3FF))];
     const int total = std::min((point & 0x1FFF) + (level << 3), exponent_silent);
     out = static_cast<int16_t>(exponent_table[static_cast<size_t>(total)] ^ -(point >> 15));
 }
@@ -742,7 +806,8 @@ inline bool Opl3::step_envelope(Operator& op, const uint8_t* increments) {
 
 void Opl3::set_key(Operator& op, uint8_t key) {
     op.key = key;
-    op.steady = op.stage != EnvelopeStage::attack && (key != 0) == (op.stage != EnvelopeStage::release);
+    op.steady =
+        op.stage != EnvelopeStage::attack && (key != 0) == (op.stage != EnvelopeStage::release);
 }
 
 void Opl3::set_stage(Operator& op, EnvelopeStage stage) {
@@ -752,11 +817,13 @@ void Opl3::set_stage(Operator& op, EnvelopeStage stage) {
 
 void Opl3::step_frame_counters() {
     if ((lfo_counter_ & tremolo_period_mask) == tremolo_period_mask) {
-        tremolo_position_ = static_cast<uint8_t>(tremolo_position_ + 1 == tremolo_positions ? 0 : tremolo_position_ + 1);
+        tremolo_position_ = static_cast<uint8_t>(
+            tremolo_position_ + 1 == tremolo_positions ? 0 : tremolo_position_ + 1);
     }
     const int tremolo_shift = (rhythm_ & 0x80) ? 2 : 4;
-    const int triangle = tremolo_position_ < tremolo_positions / 2 ? tremolo_position_
-                                                                    : tremolo_positions - tremolo_position_;
+    const int triangle = tremolo_position_ < tremolo_positions / 2
+                             ? tremolo_position_
+                             : tremolo_positions - tremolo_position_;
     if (const auto tremolo = static_cast<uint8_t>(triangle >> tremolo_shift); tremolo != tremolo_) {
         tremolo_ = tremolo;
         refresh_tremolo();
@@ -768,8 +835,9 @@ void Opl3::step_frame_counters() {
     ++lfo_counter_;
 
     if (eg_odd_frame_) {
-        const int lowest = std::countr_zero(static_cast<uint32_t>(eg_counter_ & ((1u << envelope_counter_bits_seen) - 1)) |
-                                            (1u << envelope_counter_bits_seen));
+        const int lowest = std::countr_zero(
+            static_cast<uint32_t>(eg_counter_ & ((1u << envelope_counter_bits_seen) - 1)) |
+            (1u << envelope_counter_bits_seen));
         eg_add_ = static_cast<uint8_t>(lowest >= envelope_counter_bits_seen ? 0 : lowest + 1);
         eg_counter_low_ = static_cast<uint8_t>(eg_counter_ & 3);
     }

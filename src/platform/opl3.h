@@ -16,9 +16,11 @@
 
 namespace fmdeck {
 
-// Sees every data write that reaches a register, in the order the chip
-// takes them (register dumps of the player). Called with the machine lock
-// held, from whichever thread made the write.
+// Sees every data write with the register the address latch selects, in
+// the order the chip takes them, before it takes them: also writes to
+// addresses that name no register, as the bus carried them (register
+// dumps of the player). Called with the machine lock held, from whichever
+// thread made the write.
 class OplWriteObserver {
 public:
     virtual ~OplWriteObserver() = default;
@@ -108,14 +110,14 @@ private:
         uint8_t release_rate() const { return reg80 & 0x0F; }
 
         // Derived.
-        uint32_t phase_step = 0;  // per frame, vibrato included
-        uint16_t level_fixed = 0;  // total level and key-scale level, envelope steps
-        uint16_t level_base = 0;  // the same with the tremolo of the moment
-        uint16_t waveform_base = 0;  // row of the waveform table
+        uint32_t phase_step = 0;               // per frame, vibrato included
+        uint16_t level_fixed = 0;              // total level and key-scale level, envelope steps
+        uint16_t level_base = 0;               // the same with the tremolo of the moment
+        uint16_t waveform_base = 0;            // row of the waveform table
         uint8_t sustain_attenuation_high = 0;  // decay ends where attenuation >> 4 equals it
-        std::array<uint8_t, 4> rate{};  // envelope rate per stage, 0 for none, else 4-63
-        uint8_t modulation_source = 0;  // index into signal_
-        uint8_t feedback_shift = 0;  // 0 when the operator takes no feedback
+        std::array<uint8_t, 4> rate{};         // envelope rate per stage, 0 for none, else 4-63
+        uint8_t modulation_source = 0;         // index into signal_
+        uint8_t feedback_shift = 0;            // 0 when the operator takes no feedback
 
         // Envelope generator.
         uint16_t attenuation = 0x1FF;  // 9 bits
@@ -136,9 +138,9 @@ private:
     // first one's frequency when that is written, and keeps it when the
     // pair is split.
     struct Channel {
-        uint8_t regC0 = 0;  // CHD CHC CHB CHA FB(3) CNT
-        uint16_t fnum = 0;  // 10 bits
-        uint8_t block = 0;  // 3 bits
+        uint8_t regC0 = 0;      // CHD CHC CHB CHA FB(3) CNT
+        uint16_t fnum = 0;      // 10 bits
+        uint8_t block = 0;      // 3 bits
         uint8_t key_scale = 0;  // block and one F-number bit, for key-scale rate
 
         uint8_t feedback() const { return (regC0 >> 1) & 7; }
@@ -155,7 +157,11 @@ private:
         static constexpr int group = 4;
         std::array<uint8_t, 40> slots{};
         uint8_t count = 0;
-        void add(uint8_t slot) { slots[count++] = slot; }
+        void add(uint8_t slot) {
+            if (count < slots.size()) {
+                slots[count++] = slot;
+            }
+        }
     };
 
     void write_operator(int slot, uint8_t reg, uint8_t value);
@@ -175,7 +181,7 @@ private:
     // What every slot of a frame sees of the chip-wide clocks.
     struct FrameClock {
         const uint8_t* increments;  // envelope increment per rate on this frame
-        uint32_t noise;  // the noise generator at the frame's start
+        uint32_t noise;             // the noise generator at the frame's start
         bool rhythm;
     };
     template <int slot, int kind>
@@ -202,19 +208,19 @@ private:
     MixList heard_b_;
 
     // Chip-wide registers.
-    uint8_t csm_nts_ = 0;      // bank 0 reg 08: bit 6 note select
-    uint8_t rhythm_ = 0;       // bank 0 reg BD: depths, rhythm mode, drum keys
-    uint8_t four_op_ = 0;      // bank 1 reg 04: six pair bits
-    uint8_t new_ = 0;          // bank 1 reg 05: bit 0 OPL3 mode
-    uint8_t address_ = 0;      // the address latch
+    uint8_t csm_nts_ = 0;  // bank 0 reg 08: bit 6 note select
+    uint8_t rhythm_ = 0;   // bank 0 reg BD: depths, rhythm mode, drum keys
+    uint8_t four_op_ = 0;  // bank 1 reg 04: six pair bits
+    uint8_t new_ = 0;      // bank 1 reg 05: bit 0 OPL3 mode
+    uint8_t address_ = 0;  // the address latch
     uint8_t address_bank_ = 0;
 
     // Low-frequency oscillators and the noise generator.
-    uint16_t lfo_counter_ = 0;  // frames, wraps
+    uint16_t lfo_counter_ = 0;      // frames, wraps
     uint8_t tremolo_position_ = 0;  // 0-209, a triangle
-    uint8_t tremolo_ = 0;  // the attenuation it adds now
+    uint8_t tremolo_ = 0;           // the attenuation it adds now
     uint8_t vibrato_position_ = 0;  // 0-7
-    uint32_t noise_ = 1;  // 23-bit shift register
+    uint32_t noise_ = 1;            // 23-bit shift register
     // Phase bits that the hi-hat, snare and top cymbal share in rhythm
     // mode: bits 2, 3, 7, 8 of the hi-hat's, bits 3, 5 of the cymbal's.
     uint8_t hihat_bits_ = 0;

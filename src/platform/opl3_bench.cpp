@@ -15,8 +15,8 @@ namespace {
 void BM_Opl3DenseTenSeconds(benchmark::State& state) {
     OplStream stream;
     std::string error;
-    if (!load_oplstream(std::string(FMDECK_SHARED_DIR) + "/opl3-reference/bench/dense-10s.opl", stream,
-                        error)) {
+    if (!load_oplstream(std::string(FMDECK_SHARED_DIR) + "/opl3-reference/bench/dense-10s.opl",
+                        stream, error)) {
         state.SkipWithError(error.c_str());
         return;
     }

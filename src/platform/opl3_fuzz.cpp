@@ -41,7 +41,8 @@ std::vector<uint8_t> seed_melody() {
         seed.insert(seed.end(), {0x00, static_cast<uint8_t>(0xA0 + channel), 0x98});
         seed.insert(seed.end(), {0x00, static_cast<uint8_t>(0xB0 + channel), 0x31});
     }
-    seed.insert(seed.end(), {0x80, 0x04, 0x3F, 0x03, 0x1F, 0x01, 0x00, 0xBD, 0xFF, 0x03, 0x1F, 0x00});
+    seed.insert(seed.end(),
+                {0x80, 0x04, 0x3F, 0x03, 0x1F, 0x01, 0x00, 0xBD, 0xFF, 0x03, 0x1F, 0x00});
     return seed;
 }
 
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     int index = 0;
     for (const std::vector<uint8_t>& seed : {seed_melody(), seed_detection()}) {
         std::ofstream(std::string(dir) + "/opl3-seed-" + std::to_string(index++), std::ios::binary)
-            .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+            .write(reinterpret_cast<const char*>(seed.data()),
+                   static_cast<std::streamsize>(seed.size()));
     }
     return 0;
 }
@@ -87,9 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t b = data[i + 2];
         const auto port = static_cast<uint16_t>(base + ((action >> 2) & 3));
         switch (action & 3) {
-            case 0: chip.write_register(action >> 7, a, b); break;
-            case 1: chip.write(port, a); break;
-            case 2: chip.read(port); break;
+            case 0:
+                chip.write_register(action >> 7, a, b);
+                break;
+            case 1:
+                chip.write(port, a);
+                break;
+            case 2:
+                chip.read(port);
+                break;
             default: {
                 const int frames = std::min(1 + a % max_block_frames, frames_left);
                 chip.generate(frames, out.data());

@@ -22,10 +22,10 @@ constexpr int operator_offset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x
 // A chip with one channel set up as a test asks for: both operators at
 // attack rate 15, release rate 15, held at full level, multiple 1, sine.
 struct ChannelSetup {
-    int channel = 0;          // 0-17
-    bool additive = true;     // CNT: both operators heard
+    int channel = 0;                // 0-17
+    bool additive = true;           // CNT: both operators heard
     bool modulator_silent = false;  // modulator attack rate 0: it never sounds
-    uint8_t outputs = 0x30;   // C0 bits 4-7
+    uint8_t outputs = 0x30;         // C0 bits 4-7
 };
 
 void set_up_channel(Opl3& chip, const ChannelSetup& setup) {
@@ -42,7 +42,8 @@ void set_up_channel(Opl3& chip, const ChannelSetup& setup) {
     if (setup.modulator_silent) {
         chip.write_register(bank, static_cast<uint8_t>(0x60 + modulator), 0x00);
     }
-    chip.write_register(bank, static_cast<uint8_t>(0xC0 + within), static_cast<uint8_t>(setup.outputs | (setup.additive ? 1 : 0)));
+    chip.write_register(bank, static_cast<uint8_t>(0xC0 + within),
+                        static_cast<uint8_t>(setup.outputs | (setup.additive ? 1 : 0)));
     chip.write_register(bank, static_cast<uint8_t>(0xA0 + within), 0x44);
 }
 
@@ -58,7 +59,9 @@ std::vector<int16_t> run(Opl3& chip, int frames) {
 
 // --- Against the reference ---
 
-fs::path reference_dir() { return fs::path(FMDECK_SHARED_DIR) / "opl3-reference"; }
+fs::path reference_dir() {
+    return fs::path(FMDECK_SHARED_DIR) / "opl3-reference";
+}
 
 std::vector<std::string> reference_case_names() {
     std::vector<std::string> names;
@@ -74,10 +77,12 @@ std::vector<std::string> reference_case_names() {
 
 std::vector<int16_t> read_pcm(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                          (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     }
     return samples;
 }
@@ -95,15 +100,17 @@ TEST_P(Opl3ReferenceCase, RendersIdenticalToTheReference) {
     const std::string& name = GetParam();
     OplStream stream;
     std::string error;
-    ASSERT_TRUE(load_oplstream((reference_dir() / "cases" / (name + ".opl")).string(), stream, error)) << error;
+    ASSERT_TRUE(
+        load_oplstream((reference_dir() / "cases" / (name + ".opl")).string(), stream, error))
+        << error;
     const std::vector<int16_t> expected = read_pcm(reference_dir() / "expected" / (name + ".s16"));
     const std::vector<int16_t> rendered = render_oplstream(stream);
     ASSERT_EQ(rendered.size(), expected.size());
     const auto [ours, theirs] = std::mismatch(rendered.begin(), rendered.end(), expected.begin());
     if (ours != rendered.end()) {
         const auto index = ours - rendered.begin();
-        FAIL() << name << ": first difference at frame " << index / 2 << " on " << (index % 2 ? "B" : "A") << ": "
-               << *ours << " against " << *theirs;
+        FAIL() << name << ": first difference at frame " << index / 2 << " on "
+               << (index % 2 ? "B" : "A") << ": " << *ours << " against " << *theirs;
     }
 }
 
@@ -129,13 +136,34 @@ TEST(Opl3, WritesReachEachOutputWithTheChipsLatency) {
         int b_frames;
     };
     const Case cases[] = {
-        {0, carrier_level, 0, 1},   {6, carrier_level, 1, 1},   {9, carrier_level, 1, 1},   {15, carrier_level, 1, 2},
-        {0, carrier_wave, 0, 1},    {6, carrier_wave, 1, 1},    {9, carrier_wave, 1, 1},    {15, carrier_wave, 1, 2},
-        {0, modulator_level, 0, 1}, {6, modulator_level, 0, 1}, {9, modulator_level, 1, 1}, {15, modulator_level, 1, 1},
-        {0, fnum, 1, 2},            {6, fnum, 1, 2},            {9, fnum, 2, 2},            {15, fnum, 2, 2},
-        {0, output_bits, 0, 1},     {6, output_bits, 0, 1},     {9, output_bits, 0, 1},     {15, output_bits, 0, 1},
-        {0, key_on, 1, 2},          {6, key_on, 2, 2},          {9, key_on, 2, 2},          {15, key_on, 2, 3},
-        {0, key_off, 2, 3},         {6, key_off, 2, 3},         {9, key_off, 3, 3},         {15, key_off, 3, 3},
+        { 0,   carrier_level, 0, 1},
+        { 6,   carrier_level, 1, 1},
+        { 9,   carrier_level, 1, 1},
+        {15,   carrier_level, 1, 2},
+        { 0,    carrier_wave, 0, 1},
+        { 6,    carrier_wave, 1, 1},
+        { 9,    carrier_wave, 1, 1},
+        {15,    carrier_wave, 1, 2},
+        { 0, modulator_level, 0, 1},
+        { 6, modulator_level, 0, 1},
+        { 9, modulator_level, 1, 1},
+        {15, modulator_level, 1, 1},
+        { 0,            fnum, 1, 2},
+        { 6,            fnum, 1, 2},
+        { 9,            fnum, 2, 2},
+        {15,            fnum, 2, 2},
+        { 0,     output_bits, 0, 1},
+        { 6,     output_bits, 0, 1},
+        { 9,     output_bits, 0, 1},
+        {15,     output_bits, 0, 1},
+        { 0,          key_on, 1, 2},
+        { 6,          key_on, 2, 2},
+        { 9,          key_on, 2, 2},
+        {15,          key_on, 2, 3},
+        { 0,         key_off, 2, 3},
+        { 6,         key_off, 2, 3},
+        { 9,         key_off, 3, 3},
+        {15,         key_off, 3, 3},
     };
     constexpr int write_frame = 3000;
     constexpr int total_frames = 3100;
@@ -155,13 +183,27 @@ TEST(Opl3, WritesReachEachOutputWithTheChipsLatency) {
             outputs[with_write] = run(chip, write_frame);
             if (with_write) {
                 switch (c.what) {
-                    case carrier_level: chip.write_register(bank, 0x40 + carrier, 0x10); break;
-                    case carrier_wave: chip.write_register(bank, 0xE0 + carrier, 0x06); break;
-                    case modulator_level: chip.write_register(bank, static_cast<uint8_t>(0x40 + carrier - 3), 0x10); break;
-                    case fnum: chip.write_register(bank, static_cast<uint8_t>(0xA0 + within), 0x80); break;
-                    case output_bits: chip.write_register(bank, static_cast<uint8_t>(0xC0 + within), 0x01); break;
-                    case key_on: key(chip, c.channel, true); break;
-                    case key_off: key(chip, c.channel, false); break;
+                    case carrier_level:
+                        chip.write_register(bank, 0x40 + carrier, 0x10);
+                        break;
+                    case carrier_wave:
+                        chip.write_register(bank, 0xE0 + carrier, 0x06);
+                        break;
+                    case modulator_level:
+                        chip.write_register(bank, static_cast<uint8_t>(0x40 + carrier - 3), 0x10);
+                        break;
+                    case fnum:
+                        chip.write_register(bank, static_cast<uint8_t>(0xA0 + within), 0x80);
+                        break;
+                    case output_bits:
+                        chip.write_register(bank, static_cast<uint8_t>(0xC0 + within), 0x01);
+                        break;
+                    case key_on:
+                        key(chip, c.channel, true);
+                        break;
+                    case key_off:
+                        key(chip, c.channel, false);
+                        break;
                 }
             }
             const std::vector<int16_t> rest = run(chip, total_frames - write_frame);
@@ -176,8 +218,10 @@ TEST(Opl3, WritesReachEachOutputWithTheChipsLatency) {
                 }
             }
         }
-        EXPECT_EQ(first_change[0], c.a_frames) << "A, channel " << c.channel << ", write " << c.what;
-        EXPECT_EQ(first_change[1], c.b_frames) << "B, channel " << c.channel << ", write " << c.what;
+        EXPECT_EQ(first_change[0], c.a_frames)
+            << "A, channel " << c.channel << ", write " << c.what;
+        EXPECT_EQ(first_change[1], c.b_frames)
+            << "B, channel " << c.channel << ", write " << c.what;
     }
 }
 
@@ -222,9 +266,13 @@ TEST(Opl3, OutputBitsPickTheSidesInOpl3ModeOnly) {
         bool heard_b;
     };
     const Case cases[] = {
-        {true, 0x10, true, false}, {true, 0x20, false, true}, {true, 0x30, true, true},
-        {true, 0xC0, false, false},  // outputs C and D are not mixed
-        {true, 0x00, false, false},  {false, 0x00, true, true}, {false, 0x10, true, true},
+        { true, 0x10,  true, false},
+        { true, 0x20, false,  true},
+        { true, 0x30,  true,  true},
+        { true, 0xC0, false, false}, // outputs C and D are not mixed
+        { true, 0x00, false, false},
+        {false, 0x00,  true,  true},
+        {false, 0x10,  true,  true},
     };
     for (const Case& c : cases) {
         for (int channel : {4, 13}) {
@@ -237,8 +285,10 @@ TEST(Opl3, OutputBitsPickTheSidesInOpl3ModeOnly) {
             for (size_t i = 0; i < out.size(); ++i) {
                 peak[i % 2] = std::max<int16_t>(peak[i % 2], out[i]);
             }
-            EXPECT_EQ(peak[0] > 1000, c.heard_a) << "channel " << channel << " bits " << int{c.bits} << " opl3 " << c.opl3;
-            EXPECT_EQ(peak[1] > 1000, c.heard_b) << "channel " << channel << " bits " << int{c.bits} << " opl3 " << c.opl3;
+            EXPECT_EQ(peak[0] > 1000, c.heard_a)
+                << "channel " << channel << " bits " << int{c.bits} << " opl3 " << c.opl3;
+            EXPECT_EQ(peak[1] > 1000, c.heard_b)
+                << "channel " << channel << " bits " << int{c.bits} << " opl3 " << c.opl3;
         }
     }
 }
@@ -260,7 +310,8 @@ TEST(Opl3, BlocksOfAnySizeGiveTheSameFrames) {
         chip.write_register(0, 0xBD, 0xE0);  // deep tremolo and vibrato, rhythm mode
         for (int channel : {0, 3, 9, 16}) {
             set_up_channel(chip, {channel, channel % 2 == 0, false, 0x30});
-            chip.write_register(channel / 9, static_cast<uint8_t>(0x20 + operator_offset[channel % 9]), 0xE1);
+            chip.write_register(channel / 9,
+                                static_cast<uint8_t>(0x20 + operator_offset[channel % 9]), 0xE1);
         }
         for (int channel : {0, 3, 9, 16}) {
             key(chip, channel, true);
@@ -293,20 +344,20 @@ TEST(Opl3Envelope, DecayStepsFollowTheRate) {
         int steps;
     };
     const Case cases[] = {
-        {1, 0, 4096, 1},    // rate 4
-        {4, 0, 2048, 4},    // rate 16: every 512 frames
-        {4, 3, 2048, 7},    // rate 19
-        {11, 0, 32, 8},     // rate 44: every 4 frames
-        {11, 1, 32, 10},    // rate 45
-        {11, 2, 32, 12},    // rate 46
-        {11, 3, 32, 14},    // rate 47
-        {12, 0, 32, 16},    // rate 48: every 2 frames
-        {12, 1, 32, 20},    // rate 49
-        {12, 3, 32, 28},    // rate 51
-        {13, 2, 32, 48},    // rate 54
-        {14, 3, 16, 56},    // rate 59
-        {15, 0, 16, 64},    // rate 60: 4 a frame
-        {15, 3, 16, 64},    // rate 63
+        { 1, 0, 4096,  1}, // rate 4
+        { 4, 0, 2048,  4}, // rate 16: every 512 frames
+        { 4, 3, 2048,  7}, // rate 19
+        {11, 0,   32,  8}, // rate 44: every 4 frames
+        {11, 1,   32, 10}, // rate 45
+        {11, 2,   32, 12}, // rate 46
+        {11, 3,   32, 14}, // rate 47
+        {12, 0,   32, 16}, // rate 48: every 2 frames
+        {12, 1,   32, 20}, // rate 49
+        {12, 3,   32, 28}, // rate 51
+        {13, 2,   32, 48}, // rate 54
+        {14, 3,   16, 56}, // rate 59
+        {15, 0,   16, 64}, // rate 60: 4 a frame
+        {15, 3,   16, 64}, // rate 63
     };
     for (const Case& c : cases) {
         Opl3 chip;
@@ -314,9 +365,11 @@ TEST(Opl3Envelope, DecayStepsFollowTheRate) {
         chip.write_register(0, 0x60, static_cast<uint8_t>(0xF0 | c.decay_rate));
         chip.write_register(0, 0x80, 0xF0);  // decay all the way down
         chip.write_register(0, 0xA0, 0x00);
-        chip.write_register(0, 0xB0, static_cast<uint8_t>(0x20 | (c.key_scale / 2) << 2 | (c.key_scale & 1) << 1));
+        chip.write_register(
+            0, 0xB0, static_cast<uint8_t>(0x20 | (c.key_scale / 2) << 2 | (c.key_scale & 1) << 1));
         run(chip, 40);  // attack, and into the decay
-        ASSERT_EQ(chip.probe_operator(0).stage, Opl3::EnvelopeStage::decay) << "decay rate " << c.decay_rate;
+        ASSERT_EQ(chip.probe_operator(0).stage, Opl3::EnvelopeStage::decay)
+            << "decay rate " << c.decay_rate;
         const int before = chip.probe_operator(0).attenuation;
         run(chip, c.window_frames);
         EXPECT_EQ(chip.probe_operator(0).attenuation - before, c.steps)
@@ -346,7 +399,8 @@ TEST(Opl3Envelope, StepPatternOfFastRates) {
         chip.write_register(0, 0x20, 0x30);
         chip.write_register(0, 0x60, static_cast<uint8_t>(0xF0 | c.decay_rate));
         chip.write_register(0, 0x80, 0xF0);
-        chip.write_register(0, 0xB0, static_cast<uint8_t>(0x20 | (c.key_scale / 2) << 2 | (c.key_scale & 1) << 1));
+        chip.write_register(
+            0, 0xB0, static_cast<uint8_t>(0x20 | (c.key_scale / 2) << 2 | (c.key_scale & 1) << 1));
         run(chip, 40);
         std::vector<int> increments;
         for (size_t frame = 0; frame < c.increments.size(); ++frame) {
@@ -354,7 +408,8 @@ TEST(Opl3Envelope, StepPatternOfFastRates) {
             run(chip, 1);
             increments.push_back(chip.probe_operator(0).attenuation - before);
         }
-        EXPECT_EQ(increments, c.increments) << "decay rate " << c.decay_rate << ", key scale " << c.key_scale;
+        EXPECT_EQ(increments, c.increments)
+            << "decay rate " << c.decay_rate << ", key scale " << c.key_scale;
     }
 }
 
@@ -392,11 +447,20 @@ TEST(Opl3Phase, StepFollowsFnumBlockAndMultiple) {
         int mult;
         uint32_t step;
     };
-    const Case cases[] = {
-        {0x200, 4, 1, 4096},   {0x200, 4, 0, 2048},  {0x200, 4, 2, 8192},   {0x200, 4, 10, 40960},
-        {0x200, 4, 11, 40960}, {0x200, 4, 12, 49152}, {0x200, 4, 13, 49152}, {0x200, 4, 14, 61440},
-        {0x200, 4, 15, 61440}, {0x3FF, 7, 15, 982080}, {1, 0, 1, 0},  // block 0 drops the lowest bit
-        {3, 0, 1, 1},
+    const Case cases[] =
+        {
+            {0x200, 4,  1,   4096},
+            {0x200, 4,  0,   2048},
+            {0x200, 4,  2,   8192},
+            {0x200, 4, 10,  40960},
+            {0x200, 4, 11,  40960},
+            {0x200, 4, 12,  49152},
+            {0x200, 4, 13,  49152},
+            {0x200, 4, 14,  61440},
+            {0x200, 4, 15,  61440},
+            {0x3FF, 7, 15, 982080},
+            {    1, 0,  1,      0}, // block 0 drops the lowest bit
+            {    3, 0,  1,      1},
     };
     for (const Case& c : cases) {
         Opl3 chip;
@@ -406,7 +470,8 @@ TEST(Opl3Phase, StepFollowsFnumBlockAndMultiple) {
         run(chip, 10);
         const uint32_t before = chip.probe_operator(0).phase;
         run(chip, 1);
-        EXPECT_EQ(chip.probe_operator(0).phase - before, c.step) << "fnum " << c.fnum << " block " << c.block << " mult " << c.mult;
+        EXPECT_EQ(chip.probe_operator(0).phase - before, c.step)
+            << "fnum " << c.fnum << " block " << c.block << " mult " << c.mult;
     }
 }
 
@@ -505,17 +570,17 @@ TEST(Opl3Timers, TimersRunOnBusTimeAndFramesAndHonourTheirMasks) {
         uint8_t status;
     };
     const Case cases[] = {
-        {"timer 1 not yet run out", 0xFF, 0x00, 0x01, 0, 0, 0x00},
-        {"timer 1 at 255 within 80 us", 0xFF, 0x00, 0x01, 90, 0, 0xC0},
-        {"timer 2 at 255 within 320 us", 0x00, 0xFF, 0x02, 340, 0, 0xA0},
-        {"timer 2 not within 80 us", 0x00, 0xFF, 0x02, 90, 0, 0x00},
-        {"both", 0xFF, 0xFF, 0x03, 340, 0, 0xE0},
-        {"masked timer 1 sets no flag", 0xFF, 0xFF, 0x43, 340, 0, 0xA0},
-        {"masked timer 2 sets no flag", 0xFF, 0xFF, 0x23, 340, 0, 0xC0},
-        {"stopped timers", 0xFF, 0xFF, 0x00, 340, 0, 0x00},
-        {"timer 1 at 0: 256 ticks, not yet", 0x00, 0x00, 0x01, 0, 1000, 0x00},
-        {"timer 1 at 0: 256 ticks of four frames", 0x00, 0x00, 0x01, 0, 1030, 0xC0},
-        {"timer 2 at 0: 256 ticks of sixteen frames", 0x00, 0x00, 0x02, 0, 4110, 0xA0},
+        {                  "timer 1 not yet run out", 0xFF, 0x00, 0x01,   0,    0, 0x00},
+        {              "timer 1 at 255 within 80 us", 0xFF, 0x00, 0x01,  90,    0, 0xC0},
+        {             "timer 2 at 255 within 320 us", 0x00, 0xFF, 0x02, 340,    0, 0xA0},
+        {                 "timer 2 not within 80 us", 0x00, 0xFF, 0x02,  90,    0, 0x00},
+        {                                     "both", 0xFF, 0xFF, 0x03, 340,    0, 0xE0},
+        {              "masked timer 1 sets no flag", 0xFF, 0xFF, 0x43, 340,    0, 0xA0},
+        {              "masked timer 2 sets no flag", 0xFF, 0xFF, 0x23, 340,    0, 0xC0},
+        {                           "stopped timers", 0xFF, 0xFF, 0x00, 340,    0, 0x00},
+        {         "timer 1 at 0: 256 ticks, not yet", 0x00, 0x00, 0x01,   0, 1000, 0x00},
+        {   "timer 1 at 0: 256 ticks of four frames", 0x00, 0x00, 0x01,   0, 1030, 0xC0},
+        {"timer 2 at 0: 256 ticks of sixteen frames", 0x00, 0x00, 0x02,   0, 4110, 0xA0},
     };
     for (const Case& c : cases) {
         Opl3 chip;
@@ -533,7 +598,9 @@ TEST(Opl3Timers, TimersRunOnBusTimeAndFramesAndHonourTheirMasks) {
 TEST(Opl3Ports, DataGoesToTheLatchedRegisterOfItsBankAndOtherReadsGiveFF) {
     struct Recorder : OplWriteObserver {
         std::vector<std::vector<int>> writes;
-        void on_register_write(int bank, uint8_t reg, uint8_t value) override { writes.push_back({bank, reg, value}); }
+        void on_register_write(int bank, uint8_t reg, uint8_t value) override {
+            writes.push_back({bank, reg, value});
+        }
     };
     Opl3 chip;
     Recorder recorder;
@@ -542,7 +609,11 @@ TEST(Opl3Ports, DataGoesToTheLatchedRegisterOfItsBankAndOtherReadsGiveFF) {
     port_write(chip, 1, 0x05, 0x01);
     chip.write(base + 2, 0x42);
     chip.write(base + 1, 0x07);  // one latch: the data goes to bank 1's reg 42
-    const std::vector<std::vector<int>> expected = {{0, 0xB3, 0x31}, {1, 0x05, 0x01}, {1, 0x42, 0x07}};
+    const std::vector<std::vector<int>> expected = {
+        {0, 0xB3, 0x31},
+        {1, 0x05, 0x01},
+        {1, 0x42, 0x07}
+    };
     EXPECT_EQ(recorder.writes, expected);
     EXPECT_EQ(chip.read(base + 1), 0xFF);
     EXPECT_EQ(chip.read(base + 2), 0xFF);

@@ -15,7 +15,8 @@ constexpr std::string_view header = "oplstream 1";
 
 // A decimal count of frames: digits only, at most 2^32 - 1.
 bool parse_count(std::string_view text, uint32_t& value) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -51,7 +52,8 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     size_t start = 0;
     while (true) {
         const size_t space = line.find(' ', start);
-        fields.push_back(line.substr(start, space == std::string_view::npos ? space : space - start));
+        fields.push_back(
+            line.substr(start, space == std::string_view::npos ? space : space - start));
         if (space == std::string_view::npos) {
             return fields;
         }
@@ -97,7 +99,8 @@ bool parse_oplstream(std::string_view text, OplStream& stream, std::string& erro
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
         if (line.find('\r') != std::string_view::npos) {
-            error = at_line(line_number, "carriage return in the line (lines end with a line feed alone)");
+            error = at_line(line_number,
+                            "carriage return in the line (lines end with a line feed alone)");
             return false;
         }
         if (line_number == 1) {
@@ -120,7 +123,8 @@ bool parse_oplstream(std::string_view text, OplStream& stream, std::string& erro
         const std::vector<std::string_view> fields = fields_of(line);
         if (fields.size() == 2 && fields[0] == "end") {
             if (!parse_count(fields[1], stream.frames)) {
-                error = at_line(line_number, "the end count must be a decimal number below 4294967296");
+                error =
+                    at_line(line_number, "the end count must be a decimal number below 4294967296");
                 return false;
             }
             if (!stream.writes.empty() && stream.writes.back().sample >= stream.frames) {
@@ -133,7 +137,9 @@ bool parse_oplstream(std::string_view text, OplStream& stream, std::string& erro
             continue;
         }
         if (fields.size() != 4) {
-            error = at_line(line_number, "expected \"SAMPLE BANK REG VALUE\" or \"end N\", fields separated by single spaces");
+            error = at_line(line_number,
+                            "expected \"SAMPLE BANK REG VALUE\" or \"end N\", fields separated by "
+                            "single spaces");
             return false;
         }
         OplStreamWrite write;
@@ -142,7 +148,8 @@ bool parse_oplstream(std::string_view text, OplStream& stream, std::string& erro
             return false;
         }
         if (!stream.writes.empty() && write.sample < stream.writes.back().sample) {
-            error = at_line(line_number, "sample " + std::to_string(write.sample) + " comes before the previous write's " +
+            error = at_line(line_number, "sample " + std::to_string(write.sample) +
+                                             " comes before the previous write's " +
                                              std::to_string(stream.writes.back().sample));
             return false;
         }
@@ -205,7 +212,8 @@ void OplStreamWriter::add(uint32_t sample, int bank, uint8_t reg, uint8_t value)
 
 void OplStreamWriter::finish(uint32_t frames) {
     if (any_write_ && frames <= last_sample_) {
-        frames = last_sample_ == std::numeric_limits<uint32_t>::max() ? last_sample_ : last_sample_ + 1;
+        frames =
+            last_sample_ == std::numeric_limits<uint32_t>::max() ? last_sample_ : last_sample_ + 1;
     }
     out_ << "end " << frames << '\n';
 }
@@ -221,10 +229,12 @@ std::string format_oplstream(const OplStream& stream, std::string_view comment) 
 }
 
 int OplStreamPlayer::play(int frames, int16_t* out) {
-    const uint32_t wanted = std::min<uint32_t>(static_cast<uint32_t>(std::max(frames, 0)), frames_left());
+    const uint32_t wanted =
+        std::min<uint32_t>(static_cast<uint32_t>(std::max(frames, 0)), frames_left());
     uint32_t done = 0;
     while (done < wanted) {
-        while (next_write_ < stream_.writes.size() && stream_.writes[next_write_].sample <= frame_) {
+        while (next_write_ < stream_.writes.size() &&
+               stream_.writes[next_write_].sample <= frame_) {
             const OplStreamWrite& write = stream_.writes[next_write_++];
             chip_.write_register(write.bank, write.reg, write.value);
         }

@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     };
     int index = 0;
     for (const std::string& seed : seeds) {
-        std::ofstream(std::string(dir) + "/oplstream-seed-" + std::to_string(index++), std::ios::binary) << seed;
+        std::ofstream(std::string(dir) + "/oplstream-seed-" + std::to_string(index++),
+                      std::ios::binary)
+            << seed;
     }
     return 0;
 }
@@ -45,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     fmdeck::OplStream again;
-    if (!fmdeck::parse_oplstream(fmdeck::format_oplstream(stream), again, error) || again.writes != stream.writes ||
-        again.frames != stream.frames) {
+    if (!fmdeck::parse_oplstream(fmdeck::format_oplstream(stream), again, error) ||
+        again.writes != stream.writes || again.frames != stream.frames) {
         std::abort();
     }
     fmdeck::Opl3 chip;

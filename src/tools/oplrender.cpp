@@ -56,7 +56,8 @@ int render(const std::string& input, const std::string& output) {
     std::error_code rename_error;
     std::filesystem::rename(partial, output, rename_error);
     if (rename_error) {
-        std::cerr << "oplrender: " << output << ": cannot be written (" << rename_error.message() << ")\n";
+        std::cerr << "oplrender: " << output << ": cannot be written (" << rename_error.message()
+                  << ")\n";
         std::remove(partial.c_str());
         return 1;
     }
@@ -67,9 +68,10 @@ int render(const std::string& input, const std::string& output) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: oplrender CASE.opl OUT.s16\n"
-                     "Renders an oplstream register log on the emulated OPL3 into raw audio:\n"
-                     "signed 16-bit little-endian stereo (A left, B right), 49716 frames a second.\n";
+        std::cerr
+            << "usage: oplrender CASE.opl OUT.s16\n"
+               "Renders an oplstream register log on the emulated OPL3 into raw audio:\n"
+               "signed 16-bit little-endian stereo (A left, B right), 49716 frames a second.\n";
         return 2;
     }
     return render(argv[1], argv[2]);
