@@ -841,6 +841,8 @@ void Opl3::step_frame_counters() {
         eg_add_ = static_cast<uint8_t>(lowest >= envelope_counter_bits_seen ? 0 : lowest + 1);
         eg_counter_low_ = static_cast<uint8_t>(eg_counter_ & 3);
     }
+    // The counter steps on odd frames; when it wraps, its carry comes in as
+    // one more step on the frame after.
     if (eg_carry_ || eg_odd_frame_) {
         if (eg_counter_ == envelope_counter_max) {
             eg_counter_ = 0;

@@ -44,7 +44,7 @@ public:
     Opl3();
 
     // Ports, decoded by port & 3:
-    //   0  write: register number, bank 0   read: status
+    //   0  write: register number, bank 0   read: status (below)
     //   1  write: data for the selected register
     //   2  write: register number, bank 1
     //   3  write: data for the selected register
@@ -59,12 +59,6 @@ public:
     // A register write as it reaches the chip, without bus time: for
     // renderers of register logs. bank is 0 or 1 (other values count as 1).
     void write_register(int bank, uint8_t reg, uint8_t value);
-
-    // Status register:
-    //   bit 7  set while a timer flag is set
-    //   bit 6  timer 1 ran out      bit 5  timer 2 ran out
-    // The low five bits read as zero.
-    uint8_t status() const { return status_; }
 
     // nullptr (the default) for none. The observer must outlive its use.
     void set_write_observer(OplWriteObserver* observer) { observer_ = observer; }
@@ -165,32 +159,32 @@ private:
     };
 
     void write_operator(int slot, uint8_t reg, uint8_t value);
+    int channel_kind(int channel) const;
     void write_frequency(int channel, bool high_register, uint8_t value);
     void write_key(int channel, bool on);
     void write_rhythm(uint8_t value);
     void write_timer_control(uint8_t value);
     bool opl3_mode() const { return (new_ & 1) != 0; }
     bool rhythm_mode() const { return (rhythm_ & 0x20) != 0; }
-    int channel_kind(int channel) const;
     void rewire();
     void refresh_operator(int slot);
     void refresh_channel(int channel);
+    void refresh_tremolo();
     void refresh_all();
 
-    void compute_frame(int16_t* out);
     // What every slot of a frame sees of the chip-wide clocks.
     struct FrameClock {
         const uint8_t* increments;  // envelope increment per rate on this frame
         uint32_t noise;             // the noise generator at the frame's start
         bool rhythm;
     };
+    void compute_frame(int16_t* out);
+    int32_t mix(const MixList& list) const;
     template <int slot, int kind>
     void process_operator(const FrameClock& clock);
     static bool step_envelope(Operator& op, const uint8_t* increments);
     static void set_key(Operator& op, uint8_t key);
     static void set_stage(Operator& op, EnvelopeStage stage);
-    void refresh_tremolo();
-    int32_t mix(const MixList& list) const;
     void step_frame_counters();
 
     void advance_clock(int64_t clocks);
@@ -226,7 +220,9 @@ private:
     uint8_t hihat_bits_ = 0;
     uint8_t cymbal_bits_ = 0;
 
-    // The envelope generator's clock.
+    // The envelope generator's clock, and what the frames take from it: its
+    // lowest set bit plus one (0 when none of the low 13 is set) and its
+    // low two bits, both as they were at its last step.
     uint64_t eg_counter_ = 0;  // 36 bits
     bool eg_carry_ = false;
     bool eg_odd_frame_ = false;
@@ -241,6 +237,10 @@ private:
     std::array<uint8_t, 2> timer_preset_{};
     std::array<uint8_t, 2> timer_count_{};
     uint8_t timer_control_ = 0;  // mask and start bits of reg 04
+    // Status (read at base+0):
+    //   bit 7  set while a timer flag is set
+    //   bit 6  timer 1 ran out      bit 5  timer 2 ran out
+    // The low five bits read as zero.
     uint8_t status_ = 0;
 
     OplWriteObserver* observer_ = nullptr;
