@@ -12,6 +12,7 @@ namespace {
 struct Candidate {
     char32_t character;
     uint64_t pixels;  // row 0 in the top byte
+    bool block = false;  // a block element: may serve inverted
 };
 
 constexpr uint64_t pack(const GlyphRows& rows) {
@@ -80,24 +81,53 @@ std::vector<Candidate> make_candidates() {
         }
         candidates.push_back({cp437_unicode[code], pack(rows)});
     }
-    for (const Candidate& block : block_elements()) {
+    for (Candidate block : block_elements()) {
+        block.block = true;
         candidates.push_back(block);
     }
     return candidates;
 }
 
-// Plain shapes win ties over inverted ones, so that a full block shows as
-// a block and not as a space in swapped colours.
+// How far apart two shapes look: the pixels that differ, plus how
+// differently the ink falls over the cell's sixteen 2x2 blocks, so that a
+// stroke one pixel off costs less than a stroke missing.
+int shape_distance(uint64_t a, uint64_t b) {
+    int distance = std::popcount(a ^ b);
+    for (int block_row = 0; block_row < 4; ++block_row) {
+        for (int block_column = 0; block_column < 4; ++block_column) {
+            const int shift = 56 - 16 * block_row + 6 - 2 * block_column;
+            const uint64_t mask = (uint64_t{0x0303} << shift);
+            const int ink_a = std::popcount(a & mask);
+            const int ink_b = std::popcount(b & mask);
+            distance += ink_a > ink_b ? ink_a - ink_b : ink_b - ink_a;
+        }
+    }
+    return distance;
+}
+
+// A glyph with ink never maps to a blank character. Inverted, only the
+// block elements serve: a letter in swapped colours reads as nothing.
+// Plain shapes win ties, so a full block shows as a block, not as a space in
+// swapped colours.
 GlyphStandIn best_match(uint64_t pixels, const std::vector<Candidate>& candidates) {
-    GlyphStandIn best{U' ', false, 65};
+    GlyphStandIn best{U' ', false, 1 << 20};
+    if (pixels == 0) {
+        return {U' ', false, 0};
+    }
     for (const Candidate& candidate : candidates) {
-        const int distance = std::popcount(pixels ^ candidate.pixels);
+        if (candidate.pixels == 0) {
+            continue;
+        }
+        const int distance = shape_distance(pixels, candidate.pixels);
         if (distance < best.distance) {
             best = {candidate.character, false, distance};
         }
     }
     for (const Candidate& candidate : candidates) {
-        const int distance = std::popcount(~pixels ^ candidate.pixels);
+        if (!candidate.block || ~candidate.pixels == 0) {
+            continue;
+        }
+        const int distance = shape_distance(~pixels, candidate.pixels);
         if (distance < best.distance) {
             best = {candidate.character, true, distance};
         }

@@ -1,9 +1,10 @@
 // The terminal's stand-in for each of the 256 glyphs in the VGA's font: the
 // Unicode character whose shape is closest to the glyph's 8x8 pixels, drawn
-// either as it is or with foreground and background swapped. Candidates are
-// the code page 437 characters with their ROM shapes and the Unicode block
-// elements; closeness is the number of differing pixels, ties going to the
-// earlier candidate, so that a standard glyph maps to its own character.
+// as it is or (a block element only) with foreground and background swapped.
+// Candidates are the code page 437 characters with their ROM shapes and the
+// Unicode block elements; closeness counts the differing pixels and the
+// difference of ink in each 2x2 block, ties going to the earlier candidate,
+// so that a standard glyph maps to its own character.
 //
 // Every byte that reaches a terminal goes through this 256-entry table:
 // no code is ever sent as the raw byte. Foreground only.
@@ -20,7 +21,7 @@ using GlyphRows = std::array<uint8_t, 8>;  // row 0 at the top, bit 7 leftmost
 struct GlyphStandIn {
     char32_t character = U' ';
     bool inverted = false;  // draw with foreground and background swapped
-    int distance = 0;       // pixels that differ
+    int distance = 0;       // 0 for the very shape
 };
 
 GlyphStandIn closest_character(const GlyphRows& glyph);

@@ -59,7 +59,9 @@ TEST(GlyphMatch, OtherShapesGetTheNearestCharacter) {
         {"thin top edge", {0xFF, 0, 0, 0, 0, 0, 0, 0}, U'▔', false},
         {"thin right edge", {1, 1, 1, 1, 1, 1, 1, 1}, U'▕', false},
         {"two left columns", {0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}, U'▎', false},
-        {"rows 0-6 filled", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, U'_', true},
+        {"rows 0-6 filled", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, U'▁', true},
+        {"a lone dot", {0, 0, 0, 0x08, 0, 0, 0, 0}, U'·', false},
+        {"the meter cell", {0, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0}, U'▎', true},
         {"blank", {}, U' ', false},
         {"full", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, U'█', false},
     };

@@ -1,5 +1,6 @@
 #include "platform/terminal_renderer.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -107,6 +108,11 @@ void TerminalRenderer::send(const std::string& bytes) {
     while (size > 0) {
         const ssize_t written = ::write(out_fd_, data, size);
         if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{out_fd_, POLLOUT, 0};  // the terminal is busy: wait for room
+            ::poll(&ready, 1, 100);
             continue;
         }
         if (written <= 0) {
