@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "platform/pc_keys.h"
+#include "platform/png_file.h"
 #include "platform/text_raster.h"
 
 namespace fmdeck {
@@ -251,6 +252,19 @@ bool WindowRenderer::present() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &area);
+    if (!capture_path_.empty()) {
+        RgbImage image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, image.pixels.data(),
+                                 width * 4) == 0) {
+            for (uint32_t& pixel : image.pixels) {
+                pixel &= 0xFFFFFF;
+            }
+            capture_error_ = write_png(capture_path_, image);
+        } else {
+            capture_error_ = std::string("cannot read the window: ") + SDL_GetError();
+        }
+        capture_path_.clear();
+    }
     SDL_RenderPresent(renderer_);
     shown_generation_ = vga_.generation();
     picture_shown_ = true;

@@ -38,6 +38,11 @@ public:
 
     bool serve() override;
     bool fullscreen() const { return fullscreen_; }
+    // Writes the window's pixels, as presented next, to a PNG file (for
+    // looking at the scaling under a virtual display).
+    void capture_next_frame(const std::string& path) { capture_path_ = path; }
+    // What went wrong with the last capture; empty when it worked.
+    const std::string& capture_error() const { return capture_error_; }
 
 private:
     WindowRenderer(Vga& vga, BiosKeyboard& keyboard);
@@ -59,6 +64,8 @@ private:
     bool window_changed_ = false;
     bool fullscreen_ = false;
     bool swallow_text_ = false;  // the key just typed had Alt or Ctrl
+    std::string capture_path_;
+    std::string capture_error_;
 };
 
 }  // namespace fmdeck

@@ -3,6 +3,7 @@
 // last key read; Esc or Alt+X quits.
 //
 //   screentest --ui window|terminal|none [--snapshot FILE.png]
+//              [--window-capture FILE.png] [--frames N]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -22,7 +23,12 @@ int main(int argc, char** argv) {
     std::string snapshot_path;
     app.add_option("--ui", ui_name, "where to show it: window, terminal or none")
         ->check(CLI::IsMember({"window", "terminal", "none"}));
+    std::string capture_path;
+    int frames = 0;
     app.add_option("--snapshot", snapshot_path, "write the screen's picture to this PNG file");
+    app.add_option("--window-capture", capture_path,
+                   "write the window's pixels, scaled as shown, to this PNG file");
+    app.add_option("--frames", frames, "quit after this many presented frames (0: never)");
     CLI11_PARSE(app, argc, argv);
 
     MachineLock lock;
@@ -53,8 +59,14 @@ int main(int argc, char** argv) {
 
     std::string error;
     std::unique_ptr<HostService> host;
+    WindowRenderer* window = nullptr;
     if (ui_name == "window") {
-        host = WindowRenderer::open(pc.vga, pc.keyboard, error);
+        auto opened = WindowRenderer::open(pc.vga, pc.keyboard, error);
+        window = opened.get();
+        if (window != nullptr && !capture_path.empty()) {
+            window->capture_next_frame(capture_path);
+        }
+        host = std::move(opened);
     } else {
         host = TerminalRenderer::open(pc.vga, pc.keyboard, colour_depth_from_environment(), error);
     }
@@ -62,13 +74,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screentest: %s\n", error.c_str());
         return 1;
     }
-    pc.keyboard.set_host(host.get());
+    // Counts the frames it presents for --frames.
+    class CountingHost : public HostService {
+    public:
+        explicit CountingHost(HostService& inner) : inner_(inner) {}
+        bool serve() override {
+            const bool presented = inner_.serve();
+            frames += presented ? 1 : 0;
+            return presented;
+        }
+        int frames = 0;
+
+    private:
+        HostService& inner_;
+    } counting(*host);
+    pc.keyboard.set_host(&counting);
 
     // The loop spins as the player's does: poll, redraw, flush.
     int keysRead = 0;
     for (;;) {
         const KeyCode key = keys.readKey();
-        if (key == KEY_ESC || key == KEY_ALT_X) {
+        if (key == KEY_ESC || key == KEY_ALT_X || (frames > 0 && counting.frames >= frames)) {
             break;
         }
         if (key != KEY_NONE) {
@@ -83,6 +109,9 @@ int main(int argc, char** argv) {
     video.shadowFree();
     video.screenShutdown();
     pc.keyboard.set_host(nullptr);
+    if (window != nullptr && !window->capture_error().empty()) {
+        std::fprintf(stderr, "screentest: %s\n", window->capture_error().c_str());
+    }
     host.reset();
     std::printf("screentest: %d keys read\n", keysRead);
     return 0;
