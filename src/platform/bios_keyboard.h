@@ -72,7 +72,7 @@ private:
     std::array<uint8_t, 0x100> data_area_{};  // 0x400-0x4FF
     std::deque<KeyStroke> pending_;
     HostService* host_ = nullptr;
-    std::chrono::microseconds idle_sleep_{1000};
+    std::chrono::microseconds idle_sleep_{4000};
 };
 
 }  // namespace fmdeck

@@ -1,5 +1,7 @@
 #include "platform/memory_bus.h"
 
+#include <algorithm>
+
 namespace fmdeck {
 
 inline constexpr uint8_t unclaimed_memory_value = 0xFF;
@@ -33,8 +35,22 @@ void MemoryBus::write8(uint32_t address, uint8_t value) {
 }
 
 void MemoryBus::write32(uint32_t address, uint32_t value) {
-    for (uint32_t i = 0; i < 4; ++i) {
-        write8(address + i, static_cast<uint8_t>(value >> (8 * i)));
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 24)};
+    write_block(address, bytes, 4);
+}
+
+void MemoryBus::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    while (count > 0) {
+        address &= address_mask;
+        const uint32_t in_page = std::min(count, page_bytes - address % page_bytes);
+        if (MemoryDevice* device = owner_[address / page_bytes]; device != nullptr) {
+            device->write_memory_run(address, bytes, in_page);
+        }
+        address += in_page;
+        bytes += in_page;
+        count -= in_page;
     }
 }
 

@@ -17,6 +17,13 @@ public:
     virtual ~MemoryDevice() = default;
     virtual uint8_t read_memory(uint32_t address) = 0;
     virtual void write_memory(uint32_t address, uint8_t value) = 0;
+    // A run of bytes within one page, as consecutive byte writes would store
+    // them; a device may do it faster.
+    virtual void write_memory_run(uint32_t address, const uint8_t* bytes, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            write_memory(address + i, bytes[i]);
+        }
+    }
 };
 
 class MemoryBus {
@@ -36,6 +43,8 @@ public:
     void write8(uint32_t address, uint8_t value);
     // A 32-bit store: four bytes, low byte at the lowest address.
     void write32(uint32_t address, uint32_t value);
+    // Consecutive byte stores, handed to each page's device in one run.
+    void write_block(uint32_t address, const uint8_t* bytes, uint32_t count);
 
 private:
     std::array<MemoryDevice*, address_space_bytes / page_bytes> owner_{};

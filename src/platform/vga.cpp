@@ -168,6 +168,40 @@ void Vga::write_memory(uint32_t address, uint8_t value) {
     }
 }
 
+// The text mode's own case, the flush of a whole screen, goes straight to
+// planes 0 and 1; any other setting takes the general path byte by byte.
+void Vga::write_memory_run(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    const Window window = memory_windows[(graphics_[6] >> 2) & 3];
+    const bool text_mode = (sequencer_[4] & odd_even_off) == 0 && (sequencer_[2] & 0x0F) == 0x03;
+    if (!text_mode || address < window.base || address + count > window.base + window.bytes) {
+        MemoryDevice::write_memory_run(address, bytes, count);
+        return;
+    }
+    uint32_t offset = (address - window.base) & (plane_bytes - 1);
+    uint8_t* const even_plane = planes_[0].data();
+    uint8_t* const odd_plane = planes_[1].data();
+    uint8_t changed = 0;
+    uint32_t i = 0;
+    if ((offset & 1) != 0 && count > 0) {  // an attribute first
+        changed |= odd_plane[offset - 1] ^ bytes[0];
+        odd_plane[offset - 1] = bytes[0];
+        ++offset;
+        ++i;
+    }
+    for (; i + 1 < count; i += 2, offset += 2) {  // character and attribute pairs
+        changed |= (even_plane[offset] ^ bytes[i]) | (odd_plane[offset] ^ bytes[i + 1]);
+        even_plane[offset] = bytes[i];
+        odd_plane[offset] = bytes[i + 1];
+    }
+    if (i < count) {  // a character last
+        changed |= even_plane[offset] ^ bytes[i];
+        even_plane[offset] = bytes[i];
+    }
+    if (changed != 0) {
+        ++generation_;
+    }
+}
+
 void Vga::store(int plane, uint32_t offset, uint8_t value) {
     uint8_t& cell = planes_[plane][offset];
     if (cell != value) {

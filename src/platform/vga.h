@@ -63,6 +63,7 @@ public:
     void write(uint16_t port, uint8_t value) override;
     uint8_t read_memory(uint32_t address) override;
     void write_memory(uint32_t address, uint8_t value) override;
+    void write_memory_run(uint32_t address, const uint8_t* bytes, uint32_t count) override;
 
     // What the BIOS video services do to the card.
     // Mode 3: 80x25 text in 16-line cells, the default registers and DAC,

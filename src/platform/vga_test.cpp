@@ -31,6 +31,12 @@ TEST(Vga, TextModeInterleavesCharactersAndAttributesAtB8000) {
     EXPECT_EQ(c.vga.cell_attribute(1), 0x1E);
     EXPECT_EQ(c.vga.cell_character(3999), 'Z');
     EXPECT_EQ(c.memory.read8(0xB8001), 0x07);
+    const uint8_t run[3] = {0x4F, 'C', 0x2A};  // from an attribute to a character's attribute
+    c.memory.write_block(0xB8001, run, 3);
+    EXPECT_EQ(c.vga.cell_character(0), 'A');
+    EXPECT_EQ(c.vga.cell_attribute(0), 0x4F);
+    EXPECT_EQ(c.vga.cell_character(1), 'C');
+    EXPECT_EQ(c.vga.cell_attribute(1), 0x2A);
     // Outside the text window nothing answers; the font stays untouched.
     const uint8_t glyph = c.vga.glyph_row(0, 0);
     c.memory.write8(0xA0000, 0x5A);
@@ -52,6 +58,11 @@ TEST(Vga, PlaneTwoOpensAtA0000AsTheRegistersSelectIt) {
     EXPECT_EQ(c.memory.read8(0xA0000 + 'A' * 32 + 3), 0x81);
     EXPECT_EQ(c.memory.read8(0xB8000), 0xFF);  // the text window is closed meanwhile
     EXPECT_EQ(c.vga.cell_character('A' * 16 + 1), ' ');  // plane 0 untouched
+
+    const uint8_t glyph[4] = {0x11, 0x22, 0x33, 0x44};  // a block store takes the same path
+    c.memory.write_block(0xA0000 + 'B' * 32, glyph, 4);
+    EXPECT_EQ(c.vga.glyph_row('B', 0), 0x11);
+    EXPECT_EQ(c.vga.glyph_row('B', 3), 0x44);
 }
 
 TEST(Vga, DacTakesRedGreenBlueInTurnKeepsSixBitsAndMovesOn) {

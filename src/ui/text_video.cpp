@@ -131,17 +131,13 @@ void TextVideo::restoreRect(int x, int y, int width, int height, const uint8_t* 
     }
 }
 
-// 2000 32-bit stores in ascending order.
+// One block move of 8000 bytes in ascending order (2000 32-bit stores on
+// the PC).
 void TextVideo::screenFlush() {
     if (shadow_ == nullptr) {
         return;
     }
-    const auto& bytes = shadow_->bytes;
-    for (int offset = 0; offset < screenBytes; offset += 4) {
-        const uint32_t word = bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-                              static_cast<uint32_t>(bytes[offset + 3]) << 24;
-        memory_.write32(textBufferAddress + offset, word);
-    }
+    memory_.write_block(textBufferAddress, shadow_->bytes.data(), screenBytes);
 }
 
 void TextVideo::int10(uint16_t ax, uint16_t bx, uint16_t dx) {
