@@ -8,8 +8,8 @@
 namespace fmdeck {
 namespace {
 
-// Runs with SDL's dummy video driver (ctest sets SDL_VIDEODRIVER=dummy), so
-// the window exists only in memory.
+// Runs with SDL's dummy video driver, so the window exists only in memory
+// whatever display the machine has.
 struct Window {
     MachineLock lock;
     PortBus ports{lock};
@@ -19,6 +19,7 @@ struct Window {
     std::unique_ptr<WindowRenderer> window;
 
     Window() {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
         vga.attach(ports, memory);
         keyboard.set_idle_sleep(std::chrono::microseconds(0));
         std::string error;
