@@ -7,6 +7,7 @@ Usage: screen_terminal_test.py BUILD_DIR    (exits 77, skipped, without tmux)
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -50,10 +51,26 @@ def main():
         if not condition:
             failures.append(message)
 
-    run("new-session", "-d", "-s", "test", "-x", "90", "-y", "52",
-        f"{tool} --ui terminal; echo TOOL-EXITED-$?; stty -a | tr ' ' '\\n' | grep -x -- -*icanon; sleep 60")
+    def start():
+        run("new-session", "-d", "-s", "test", "-x", "90", "-y", "52",
+            f"ulimit -c 0; {tool} --ui terminal; echo TOOL-EXITED-$?; "
+            "stty -a | tr ' ' '\\n' | grep -x -- -*icanon; sleep 60")
+        return wait_for("fmdeck screen test")
+
+    def tool_pid():
+        pane = run("display-message", "-p", "-t", "test", "#{pane_pid}").strip()
+        children = subprocess.run(["pgrep", "-P", pane, "-x", "screentest"],
+                                  capture_output=True, text=True).stdout.split()
+        return int(children[0])
+
+    def check_restored(lines, status):
+        check(any(f"TOOL-EXITED-{status}" in line for line in lines), f"exit status {status}")
+        check(not any("-icanon" in line for line in lines), "canonical mode restored")
+        check(not any("fmdeck screen test" in line for line in lines),
+              "the alternate screen is gone")
+
     try:
-        lines = wait_for("fmdeck screen test")
+        lines = start()
         check(lines[0].startswith("  fmdeck screen test: box styles"), "title row: " + lines[0])
         check("BOX_THICK 1" in lines[4] and "BOX_THIN 0" in lines[4], "box labels: " + lines[4])
         check("▔▔▔▔" in lines[2], "the thin box's top edge: " + lines[2])
@@ -80,11 +97,26 @@ def main():
         # Alt+X quits; the terminal is restored (canonical mode back on, no
         # alternate screen) and nothing typed reaches the shell.
         run("send-keys", "-t", "test", "M-x")
-        lines = wait_for("TOOL-EXITED-0")
+        lines = wait_for("TOOL-EXITED-")
         check(any("screentest: 7 keys read" in line for line in lines), "the tool's last word")
-        check(not any("-icanon" in line for line in lines), "canonical mode restored")
-        check(not any("fmdeck screen test" in line for line in lines),
-              "the alternate screen is gone")
+        check_restored(lines, 0)
+        run("kill-session", "-t", "test")
+
+        # Killed by a signal, or crashing: the terminal comes back all the same.
+        for name, number, status in [("SIGTERM", signal.SIGTERM, 143),
+                                     ("SIGHUP", signal.SIGHUP, 129),
+                                     ("SIGSEGV", signal.SIGSEGV, None)]:
+            start()
+            os.kill(tool_pid(), number)
+            lines = wait_for("TOOL-EXITED-")
+            if status is None:
+                status = next(line for line in lines if "TOOL-EXITED-" in line).split("-")[-1]
+                check(status != "0", f"{name}: the crash shows in the exit status")
+            check_restored(lines, status)
+            if failures:
+                failures.append(f"(after {name})")
+                break
+            run("kill-session", "-t", "test")
     finally:
         subprocess.run(tmux + ["kill-server"], env=env, capture_output=True)
 
