@@ -15,8 +15,8 @@ BiosKeyboard::BiosKeyboard() {
 
 uint16_t BiosKeyboard::data_word(uint16_t address) const {
     const uint8_t offset = static_cast<uint8_t>(address - data_area_address);
-    return static_cast<uint16_t>(data_area_[offset] |
-                                 data_area_[static_cast<uint8_t>(offset + 1)] << 8);
+    return static_cast<uint16_t>(data_area_[offset] | data_area_[static_cast<uint8_t>(offset + 1)]
+                                                          << 8);
 }
 
 void BiosKeyboard::set_data_word(uint16_t address, uint16_t value) {

@@ -11,7 +11,7 @@ namespace {
 
 struct Candidate {
     char32_t character;
-    uint64_t pixels;  // row 0 in the top byte
+    uint64_t pixels;     // row 0 in the top byte
     bool block = false;  // a block element: may serve inverted
 };
 
@@ -57,8 +57,16 @@ std::vector<Candidate> block_elements() {
     blocks.push_back({U'▕', pack(rows_where([](int, int c) { return c == 7; }))});
     // Quadrants: bit 0 upper left, 1 upper right, 2 lower left, 3 lower right.
     const std::pair<char32_t, int> quadrants[] = {
-        {U'▘', 1}, {U'▝', 2}, {U'▖', 4}, {U'▗', 8},  {U'▚', 9},
-        {U'▞', 6}, {U'▛', 7}, {U'▜', 11}, {U'▙', 13}, {U'▟', 14},
+        {U'▘',  1},
+        {U'▝',  2},
+        {U'▖',  4},
+        {U'▗',  8},
+        {U'▚',  9},
+        {U'▞',  6},
+        {U'▛',  7},
+        {U'▜', 11},
+        {U'▙', 13},
+        {U'▟', 14},
     };
     for (const auto& [character, mask] : quadrants) {
         GlyphRows rows{};

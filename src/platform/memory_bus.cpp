@@ -36,8 +36,7 @@ void MemoryBus::write8(uint32_t address, uint8_t value) {
 
 void MemoryBus::write32(uint32_t address, uint32_t value) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 24)};
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     write_block(address, bytes, 4);
 }
 

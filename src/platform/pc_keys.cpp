@@ -22,11 +22,11 @@ struct KeyRow {
     std::string_view shifted;
 };
 inline constexpr KeyRow key_rows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x02, "1234567890-=",  "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]",  "QWERTYUIOP{}"},
     {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-    {0x39, " ", " "},
+    {0x2B, "\\zxcvbnm,./",   "|ZXCVBNM<>?"},
+    {0x39,            " ",             " "},
 };
 
 constexpr std::array<AsciiKey, 128> make_ascii_keys() {

@@ -102,8 +102,8 @@ std::string read_png(const std::string& path, RgbImage& image) {
     image.height = static_cast<int>(reader.height);
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
     for (size_t i = 0; i < image.pixels.size(); ++i) {
-        image.pixels[i] = static_cast<uint32_t>(bytes[3 * i]) << 16 | bytes[3 * i + 1] << 8 |
-                          bytes[3 * i + 2];
+        image.pixels[i] =
+            static_cast<uint32_t>(bytes[3 * i]) << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
     }
     return {};
 }

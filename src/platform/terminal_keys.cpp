@@ -12,32 +12,62 @@ inline constexpr size_t longest_sequence = 32;  // longer ones are dropped
 // Cursor-block and function keys by the final byte of ESC [ or ESC O.
 uint8_t scan_of_final(char final) {
     switch (final) {
-        case 'A': return scan_up;
-        case 'B': return scan_down;
-        case 'C': return scan_right;
-        case 'D': return scan_left;
-        case 'H': return scan_home;
-        case 'F': return scan_end;
-        case 'P': return scan_f1;
-        case 'Q': return scan_f1 + 1;
-        case 'R': return scan_f1 + 2;
-        case 'S': return scan_f1 + 3;
-        default: return 0;
+        case 'A':
+            return scan_up;
+        case 'B':
+            return scan_down;
+        case 'C':
+            return scan_right;
+        case 'D':
+            return scan_left;
+        case 'H':
+            return scan_home;
+        case 'F':
+            return scan_end;
+        case 'P':
+            return scan_f1;
+        case 'Q':
+            return scan_f1 + 1;
+        case 'R':
+            return scan_f1 + 2;
+        case 'S':
+            return scan_f1 + 3;
+        default:
+            return 0;
     }
 }
 
 // Keys of ESC [ n ~ by n.
 uint8_t scan_of_tilde(int number) {
     switch (number) {
-        case 1: case 7: return scan_home;
-        case 2: return scan_insert;
-        case 3: return scan_delete;
-        case 4: case 8: return scan_end;
-        case 5: return scan_page_up;
-        case 6: return scan_page_down;
-        case 11: case 12: case 13: case 14: case 15: return scan_f1 + (number - 11);
-        case 17: case 18: case 19: case 20: case 21: return scan_f1 + 5 + (number - 17);
-        default: return 0;
+        case 1:
+        case 7:
+            return scan_home;
+        case 2:
+            return scan_insert;
+        case 3:
+            return scan_delete;
+        case 4:
+        case 8:
+            return scan_end;
+        case 5:
+            return scan_page_up;
+        case 6:
+            return scan_page_down;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return scan_f1 + (number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return scan_f1 + 5 + (number - 17);
+        default:
+            return 0;
     }
 }
 

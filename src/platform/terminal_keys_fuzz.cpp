@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string seeds[] = {
         "\x03\x1b[A\x1b[1;2B\x1bOH\x1b[5~",  // the first byte is the split point
         "\x05\x1bx\x1bp\r\x1b\x1b\t\x7f",
-        "\x02\xc3\xa9\xe2\x96\x88" "a\x1b[15;5~",
+        "\x02\xc3\xa9\xe2\x96\x88"
+        "a\x1b[15;5~",
         "\x01\x1b[1;",
     };
     int n = 0;

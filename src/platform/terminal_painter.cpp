@@ -130,10 +130,11 @@ std::string TerminalPainter::paint(const Vga& vga) {
 
 std::string TerminalPainter::too_small_message(int columns, int rows, int needed_columns,
                                                int needed_rows) {
-    return "\x1b[0m\x1b[2J\x1b[H" "fmdeck needs a terminal of at least " +
+    return "\x1b[0m\x1b[2J\x1b[H"
+           "fmdeck needs a terminal of at least " +
            std::to_string(needed_columns) + "x" + std::to_string(needed_rows) +
-           " characters;\r\nthis one has " + std::to_string(columns) + "x" +
-           std::to_string(rows) + ". Please make it larger.";
+           " characters;\r\nthis one has " + std::to_string(columns) + "x" + std::to_string(rows) +
+           ". Please make it larger.";
 }
 
 }  // namespace fmdeck

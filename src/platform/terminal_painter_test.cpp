@@ -56,14 +56,14 @@ TEST(GlyphMatch, OtherShapesGetTheNearestCharacter) {
         bool inverted;
     };
     const Case cases[] = {
-        {"thin top edge", {0xFF, 0, 0, 0, 0, 0, 0, 0}, U'▔', false},
-        {"thin right edge", {1, 1, 1, 1, 1, 1, 1, 1}, U'▕', false},
+        {   "thin top edge",                      {0xFF, 0, 0, 0, 0, 0, 0, 0}, U'▔', false},
+        { "thin right edge",                         {1, 1, 1, 1, 1, 1, 1, 1}, U'▕', false},
         {"two left columns", {0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}, U'▎', false},
-        {"rows 0-6 filled", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, U'▁', true},
-        {"a lone dot", {0, 0, 0, 0x08, 0, 0, 0, 0}, U'·', false},
-        {"the meter cell", {0, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0}, U'▎', true},
-        {"blank", {}, U' ', false},
-        {"full", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, U'█', false},
+        { "rows 0-6 filled",    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, U'▁',  true},
+        {      "a lone dot",                      {0, 0, 0, 0x08, 0, 0, 0, 0},  U'·', false},
+        {  "the meter cell",       {0, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0}, U'▎',  true},
+        {           "blank",                                               {},   U' ', false},
+        {            "full", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, U'█', false},
     };
     for (const Case& c : cases) {
         const GlyphStandIn stand_in = closest_character(c.rows);

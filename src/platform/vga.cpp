@@ -16,19 +16,19 @@ namespace fmdeck {
 inline constexpr std::array<uint8_t, 8> text_mode_sequencer = {0x03, 0x00, 0x03, 0x00, 0x02};
 inline constexpr std::array<uint8_t, 16> text_mode_graphics = {0x00, 0x00, 0x00, 0x00, 0x00,
                                                                0x10, 0x0E, 0x00, 0xFF};
-inline constexpr uint8_t odd_even_off = 0x04;  // sequencer 4
+inline constexpr uint8_t odd_even_off = 0x04;    // sequencer 4
 inline constexpr uint8_t odd_even_reads = 0x10;  // graphics 5
 
 struct Window {
     uint32_t base;
     uint32_t bytes;
 };
-inline constexpr std::array<Window, 4> memory_windows = {{
+inline constexpr Window memory_windows[4] = {
     {0xA0000, 0x20000},
     {0xA0000, 0x10000},
     {0xB0000, 0x08000},
     {0xB8000, 0x08000},
-}};
+};
 
 // The DAC after a mode set: the 64 colours of the EGA, each of the six bits
 // of the index one gun at two thirds (bits 2, 1, 0: red, green, blue) or one
@@ -117,8 +117,9 @@ void Vga::write(uint16_t port, uint8_t value) {
         case dac_data_port: {
             DacColour& colour = dac_[dac_write_index_];
             const uint8_t level = value & 0x3F;  // the DAC keeps six bits
-            (dac_component_ == 0 ? colour.red : dac_component_ == 1 ? colour.green : colour.blue) =
-                level;
+            (dac_component_ == 0   ? colour.red
+             : dac_component_ == 1 ? colour.green
+                                   : colour.blue) = level;
             if (++dac_component_ == 3) {
                 dac_component_ = 0;
                 ++dac_write_index_;
@@ -266,6 +267,8 @@ void Vga::set_cursor(int row, int column) {
     cursor_column_ = column;
 }
 
-DacColour Vga::text_colour(int colour) const { return dac_[attribute_palette[colour & 15]]; }
+DacColour Vga::text_colour(int colour) const {
+    return dac_[attribute_palette[colour & 15]];
+}
 
 }  // namespace fmdeck

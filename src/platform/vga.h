@@ -122,7 +122,7 @@ private:
 
 // The attribute controller's palette after a mode 3 set: text colour i shows
 // DAC register attribute_palette[i] (brown is 20, the bright colours 56-63).
-inline constexpr std::array<uint8_t, 16> attribute_palette = {
-    0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+inline constexpr std::array<uint8_t, 16> attribute_palette = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                              56, 57, 58, 59, 60, 61, 62, 63};
 
 }  // namespace fmdeck

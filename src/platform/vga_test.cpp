@@ -56,7 +56,7 @@ TEST(Vga, PlaneTwoOpensAtA0000AsTheRegistersSelectIt) {
     EXPECT_EQ(c.vga.glyph_row('A', 3), 0x81);
     EXPECT_EQ(c.vga.glyph_row('A', 17), 0x42);
     EXPECT_EQ(c.memory.read8(0xA0000 + 'A' * 32 + 3), 0x81);
-    EXPECT_EQ(c.memory.read8(0xB8000), 0xFF);  // the text window is closed meanwhile
+    EXPECT_EQ(c.memory.read8(0xB8000), 0xFF);            // the text window is closed meanwhile
     EXPECT_EQ(c.vga.cell_character('A' * 16 + 1), ' ');  // plane 0 untouched
 
     const uint8_t glyph[4] = {0x11, 0x22, 0x33, 0x44};  // a block store takes the same path

@@ -21,31 +21,31 @@ struct SpecialKey {
     uint8_t scan_code;
 };
 inline constexpr SpecialKey special_keys[] = {
-    {SDL_SCANCODE_RETURN, '\r', scan_enter},
-    {SDL_SCANCODE_KP_ENTER, '\r', scan_enter},
-    {SDL_SCANCODE_ESCAPE, 0x1B, scan_escape},
+    {   SDL_SCANCODE_RETURN, '\r',     scan_enter},
+    { SDL_SCANCODE_KP_ENTER, '\r',     scan_enter},
+    {   SDL_SCANCODE_ESCAPE, 0x1B,    scan_escape},
     {SDL_SCANCODE_BACKSPACE, 0x08, scan_backspace},
-    {SDL_SCANCODE_TAB, '\t', scan_tab},
-    {SDL_SCANCODE_UP, 0, scan_up},
-    {SDL_SCANCODE_DOWN, 0, scan_down},
-    {SDL_SCANCODE_LEFT, 0, scan_left},
-    {SDL_SCANCODE_RIGHT, 0, scan_right},
-    {SDL_SCANCODE_HOME, 0, scan_home},
-    {SDL_SCANCODE_END, 0, scan_end},
-    {SDL_SCANCODE_PAGEUP, 0, scan_page_up},
-    {SDL_SCANCODE_PAGEDOWN, 0, scan_page_down},
-    {SDL_SCANCODE_INSERT, 0, scan_insert},
-    {SDL_SCANCODE_DELETE, 0, scan_delete},
-    {SDL_SCANCODE_F1, 0, scan_f1},
-    {SDL_SCANCODE_F2, 0, scan_f1 + 1},
-    {SDL_SCANCODE_F3, 0, scan_f1 + 2},
-    {SDL_SCANCODE_F4, 0, scan_f1 + 3},
-    {SDL_SCANCODE_F5, 0, scan_f1 + 4},
-    {SDL_SCANCODE_F6, 0, scan_f1 + 5},
-    {SDL_SCANCODE_F7, 0, scan_f1 + 6},
-    {SDL_SCANCODE_F8, 0, scan_f1 + 7},
-    {SDL_SCANCODE_F9, 0, scan_f1 + 8},
-    {SDL_SCANCODE_F10, 0, scan_f1 + 9},
+    {      SDL_SCANCODE_TAB, '\t',       scan_tab},
+    {       SDL_SCANCODE_UP,    0,        scan_up},
+    {     SDL_SCANCODE_DOWN,    0,      scan_down},
+    {     SDL_SCANCODE_LEFT,    0,      scan_left},
+    {    SDL_SCANCODE_RIGHT,    0,     scan_right},
+    {     SDL_SCANCODE_HOME,    0,      scan_home},
+    {      SDL_SCANCODE_END,    0,       scan_end},
+    {   SDL_SCANCODE_PAGEUP,    0,   scan_page_up},
+    { SDL_SCANCODE_PAGEDOWN,    0, scan_page_down},
+    {   SDL_SCANCODE_INSERT,    0,    scan_insert},
+    {   SDL_SCANCODE_DELETE,    0,    scan_delete},
+    {       SDL_SCANCODE_F1,    0,        scan_f1},
+    {       SDL_SCANCODE_F2,    0,    scan_f1 + 1},
+    {       SDL_SCANCODE_F3,    0,    scan_f1 + 2},
+    {       SDL_SCANCODE_F4,    0,    scan_f1 + 3},
+    {       SDL_SCANCODE_F5,    0,    scan_f1 + 4},
+    {       SDL_SCANCODE_F6,    0,    scan_f1 + 5},
+    {       SDL_SCANCODE_F7,    0,    scan_f1 + 6},
+    {       SDL_SCANCODE_F8,    0,    scan_f1 + 7},
+    {       SDL_SCANCODE_F9,    0,    scan_f1 + 8},
+    {      SDL_SCANCODE_F10,    0,    scan_f1 + 9},
 };
 
 uint8_t shift_flags_of(Uint16 modifiers) {
@@ -102,8 +102,8 @@ std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& key
                                      initial_window_width, initial_window_height,
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (self->window_ != nullptr) {
-        self->renderer_ = SDL_CreateRenderer(
-            self->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        self->renderer_ = SDL_CreateRenderer(self->window_, -1,
+                                             SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (self->renderer_ == nullptr) {
             self->renderer_ = SDL_CreateRenderer(self->window_, -1, SDL_RENDERER_SOFTWARE);
         }
@@ -193,7 +193,8 @@ void WindowRenderer::key_down(const SDL_Event& event) {
     }
     for (const SpecialKey& key : special_keys) {
         if (key.sdl == scancode) {
-            const bool shift_tab = key.scan_code == scan_tab && (flags & (shift_left | shift_right));
+            const bool shift_tab =
+                key.scan_code == scan_tab && (flags & (shift_left | shift_right));
             const uint8_t character = alt || shift_tab ? 0 : key.character;
             keyboard_.type({character, key.scan_code, flags});
             return;

@@ -85,16 +85,16 @@ TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {
     push_key(SDL_SCANCODE_F11, KMOD_NONE);
     w.window->serve();
     const std::vector<KeyStroke> expected = {
-        {0, 0x48, 0},
-        {0, 0x50, shift_left},
-        {0, 0x51, shift_right},
-        {13, 0x1C, 0},
-        {27, 0x01, 0},
-        {0, 0x2D, shift_alt},
-        {0, 0x19, shift_alt},
-        {3, 0x2E, shift_ctrl},
-        {'A', 0x1E, shift_left},
-        {0x82, 0, 0},
+        {   0, 0x48,           0},
+        {   0, 0x50,  shift_left},
+        {   0, 0x51, shift_right},
+        {  13, 0x1C,           0},
+        {  27, 0x01,           0},
+        {   0, 0x2D,   shift_alt},
+        {   0, 0x19,   shift_alt},
+        {   3, 0x2E,  shift_ctrl},
+        { 'A', 0x1E,  shift_left},
+        {0x82,    0,           0},
     };
     EXPECT_EQ(w.strokes(), expected);
     EXPECT_FALSE(w.window->fullscreen());
@@ -107,7 +107,9 @@ TEST(WindowRenderer, ClosingTheWindowTypesAltX) {
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     w.window->serve();
-    EXPECT_EQ(w.strokes(), (std::vector<KeyStroke>{{0, 0x2D, shift_alt}}));
+    EXPECT_EQ(w.strokes(), (std::vector<KeyStroke>{
+                               {0, 0x2D, shift_alt}
+    }));
 }
 
 }  // namespace

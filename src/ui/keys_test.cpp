@@ -20,17 +20,17 @@ TEST(ReadKey, FoldsCharacterScanCodeAndShiftIntoOneCode) {
         KeyCode code;
     };
     const Case cases[] = {
-        {"Enter", {13, 0x1C, 0}, KEY_ENTER},
-        {"Esc", {27, 0x01, 0}, KEY_ESC},
-        {"Up", {0, 0x48, 0}, KEY_UP},
-        {"Alt+X", {0, 0x2D, shift_alt}, KEY_ALT_X},
-        {"Alt+P", {0, 0x19, shift_alt}, KEY_ALT_P},
-        {"Shift+Down, left Shift", {0, 0x50, shift_left}, 0x350},
-        {"Shift+Down, right Shift", {0, 0x50, shift_right}, 0x350},
-        {"Ctrl+Down is not shifted", {0, 0x50, shift_ctrl}, KEY_DOWN},
-        {"character 0xE0", {0xE0, 0x48, 0}, 224},
-        {"Shift+a is its character", {'A', 0x1E, shift_left}, 'A'},
-        {"neither code", {0, 0, 0}, KEY_NONE},
+        {                   "Enter",           {13, 0x1C, 0}, KEY_ENTER},
+        {                     "Esc",           {27, 0x01, 0},   KEY_ESC},
+        {                      "Up",            {0, 0x48, 0},    KEY_UP},
+        {                   "Alt+X",    {0, 0x2D, shift_alt}, KEY_ALT_X},
+        {                   "Alt+P",    {0, 0x19, shift_alt}, KEY_ALT_P},
+        {  "Shift+Down, left Shift",   {0, 0x50, shift_left},     0x350},
+        { "Shift+Down, right Shift",  {0, 0x50, shift_right},     0x350},
+        {"Ctrl+Down is not shifted",   {0, 0x50, shift_ctrl},  KEY_DOWN},
+        {          "character 0xE0",         {0xE0, 0x48, 0},       224},
+        {"Shift+a is its character", {'A', 0x1E, shift_left},       'A'},
+        {            "neither code",               {0, 0, 0},  KEY_NONE},
     };
     for (const Case& c : cases) {
         BiosKeyboard keyboard;

@@ -71,8 +71,7 @@ void drawTestScreen(TextVideo& video, UiPrimitives& ui) {
 void drawTestScreenStatus(TextVideo& video, UiPrimitives& ui, KeyCode lastKey, int keysRead) {
     video.setColor(1, 15);
     video.fillRow(0, 49, 80, ' ');
-    ui.printAt(2, 49, "keys read: %d  last key: 0x%03X  (Esc or Alt+X quits)", keysRead,
-               lastKey);
+    ui.printAt(2, 49, "keys read: %d  last key: 0x%03X  (Esc or Alt+X quits)", keysRead, lastKey);
 }
 
 }  // namespace fmdeck

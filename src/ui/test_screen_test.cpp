@@ -41,8 +41,8 @@ TEST(TestScreen, PictureMatchesTheGoldenPng) {
             first = first < 0 ? static_cast<int>(i) : first;
         }
     }
-    EXPECT_EQ(differing, 0) << "first at x " << first % 720 << ", y " << first / 720
-                            << " (cell " << first % 720 / 9 << ", " << first / 720 / 8 << ")";
+    EXPECT_EQ(differing, 0) << "first at x " << first % 720 << ", y " << first / 720 << " (cell "
+                            << first % 720 / 9 << ", " << first / 720 / 8 << ")";
     if (differing != 0) {
         const std::string actual = std::string(FMDECK_BINARY_DIR) + "/test_screen_actual.png";
         write_png(actual, picture);

@@ -30,14 +30,14 @@ struct PlaneRegister {
     uint16_t indexPort;
     uint8_t index;
 };
-inline constexpr std::array<PlaneRegister, 6> planeRegisters = {{
+inline constexpr PlaneRegister planeRegisters[6] = {
     {sequencerIndexPort, 2},
     {sequencerIndexPort, 4},
-    {graphicsIndexPort, 5},
-    {graphicsIndexPort, 6},
-    {graphicsIndexPort, 4},
-    {graphicsIndexPort, 7},
-}};
+    { graphicsIndexPort, 5},
+    { graphicsIndexPort, 6},
+    { graphicsIndexPort, 4},
+    { graphicsIndexPort, 7},
+};
 
 TextVideo::TextVideo(PortBus& ports, MemoryBus& memory, BiosVideo& bios)
     : ports_(ports), memory_(memory), bios_(bios) {}
@@ -47,7 +47,9 @@ int TextVideo::shadowAlloc() {
     return shadow_ != nullptr ? 1 : 0;
 }
 
-void TextVideo::shadowFree() { shadow_.reset(); }
+void TextVideo::shadowFree() {
+    shadow_.reset();
+}
 
 void TextVideo::setColor(int background, int foreground) {
     currentAttr_ = static_cast<uint8_t>(background * 16 + foreground);
@@ -65,7 +67,9 @@ void TextVideo::storeCell(int offset, uint8_t character) {
     }
 }
 
-void TextVideo::putCell(int x, int y, uint8_t character) { storeCell(cellOffset(x, y), character); }
+void TextVideo::putCell(int x, int y, uint8_t character) {
+    storeCell(cellOffset(x, y), character);
+}
 
 void TextVideo::putString(int x, int y, const char* text) {
     for (int offset = cellOffset(x, y); *text != '\0' && offset < screenBytes; offset += 2) {
@@ -101,7 +105,9 @@ void TextVideo::fillColumn(int x, int y, int count, uint8_t character) {
     }
 }
 
-void TextVideo::clearScreen(uint8_t character) { fillRow(0, 0, screenColumns * screenRows, character); }
+void TextVideo::clearScreen(uint8_t character) {
+    fillRow(0, 0, screenColumns * screenRows, character);
+}
 
 void TextVideo::saveRect(int x, int y, int width, int height, uint8_t* buffer) const {
     if (shadow_ == nullptr || width <= 0) {
@@ -177,8 +183,8 @@ void TextVideo::writeRegister(uint16_t indexPort, uint8_t index, uint8_t value, 
 
 void TextVideo::fontPlaneOpen(int plane) {
     plane &= 3;
-    const std::array<uint8_t, 6> values = {
-        static_cast<uint8_t>(1 << plane), 0x07, 0x00, 0x04, static_cast<uint8_t>(plane), 0xFF};
+    const std::array<uint8_t, 6> values = {static_cast<uint8_t>(1 << plane), 0x07, 0x00, 0x04,
+                                           static_cast<uint8_t>(plane),      0xFF};
     for (int i = 0; i < 6; ++i) {
         writeRegister(planeRegisters[i].indexPort, planeRegisters[i].index, values[i], i);
     }
@@ -207,6 +213,8 @@ void TextVideo::fontUpload(int firstCode, int count, const uint8_t* glyphs) {
     fontPlaneClose();
 }
 
-void TextVideo::fontUploadBuiltin() { fontUpload(0, 256, builtinFont.data()); }
+void TextVideo::fontUploadBuiltin() {
+    fontUpload(0, 256, builtinFont.data());
+}
 
 }  // namespace fmdeck

@@ -50,24 +50,24 @@ struct PaletteEntry {
     const char* name;  // descriptive only
 };
 
-inline constexpr std::array<PaletteEntry, 16> paletteTable = {{
-    {0, 0, 0, 0, "black"},
-    {1, 0, 0, 16, "navy"},
-    {2, 43, 39, 63, "lavender"},
-    {3, 10, 15, 20, "slate"},
-    {4, 45, 62, 48, "mint"},
-    {5, 31, 39, 36, "sage"},
-    {20, 25, 25, 30, "steel"},
-    {7, 30, 30, 36, "grey"},
+inline constexpr PaletteEntry paletteTable[16] = {
+    { 0,  0,  0,  0,     "black"},
+    { 1,  0,  0, 16,      "navy"},
+    { 2, 43, 39, 63,  "lavender"},
+    { 3, 10, 15, 20,     "slate"},
+    { 4, 45, 62, 48,      "mint"},
+    { 5, 31, 39, 36,      "sage"},
+    {20, 25, 25, 30,     "steel"},
+    { 7, 30, 30, 36,      "grey"},
     {56, 19, 19, 26, "dark grey"},
-    {57, 63, 59, 36, "cream"},
-    {58, 51, 47, 36, "tan"},
-    {59, 38, 35, 36, "taupe"},
-    {60, 22, 19, 35, "indigo"},
-    {61, 35, 19, 27, "plum"},
-    {62, 39, 39, 45, "silver"},
-    {63, 57, 57, 63, "white"},
-}};
+    {57, 63, 59, 36,     "cream"},
+    {58, 51, 47, 36,       "tan"},
+    {59, 38, 35, 36,     "taupe"},
+    {60, 22, 19, 35,    "indigo"},
+    {61, 35, 19, 27,      "plum"},
+    {62, 39, 39, 45,    "silver"},
+    {63, 57, 57, 63,     "white"},
+};
 
 class TextVideo {
 public:

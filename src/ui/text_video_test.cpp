@@ -223,12 +223,10 @@ TEST(TextVideo, FontPlaneOpenAndCloseSaveAndRestoreSixRegistersInOrder) {
     registers.clear();
     video.fontPlaneClose();
     const std::vector<PortAccess> closed = {
-        PortAccess::out(0x3C4, 2), PortAccess::out(0x3C5, 0x03),
-        PortAccess::out(0x3C4, 4), PortAccess::out(0x3C5, 0x02),
-        PortAccess::out(0x3CE, 5), PortAccess::out(0x3CF, 0x10),
-        PortAccess::out(0x3CE, 6), PortAccess::out(0x3CF, 0x0E),
-        PortAccess::out(0x3CE, 4), PortAccess::out(0x3CF, 0x00),
-        PortAccess::out(0x3CE, 7), PortAccess::out(0x3CF, 0x00),
+        PortAccess::out(0x3C4, 2),    PortAccess::out(0x3C5, 0x03), PortAccess::out(0x3C4, 4),
+        PortAccess::out(0x3C5, 0x02), PortAccess::out(0x3CE, 5),    PortAccess::out(0x3CF, 0x10),
+        PortAccess::out(0x3CE, 6),    PortAccess::out(0x3CF, 0x0E), PortAccess::out(0x3CE, 4),
+        PortAccess::out(0x3CF, 0x00), PortAccess::out(0x3CE, 7),    PortAccess::out(0x3CF, 0x00),
     };
     EXPECT_EQ(registers.log(), closed);
 }
@@ -260,7 +258,7 @@ TEST(TextVideo, FontUploadFillsBytes0To15OfEachSlotAndNeverTheRest) {
 
 TEST(TextVideo, FontUploadOfARangeTouchesOnlyItsSlots) {
     Screen s;
-    const uint8_t glyphs[2 * 16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    const uint8_t glyphs[2 * 16] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     const uint8_t beforeNext = s.pc.vga.glyph_row('C', 0);
     s.video.fontUpload('A', 2, glyphs);
