@@ -55,12 +55,12 @@ void TextVideo::setColor(int background, int foreground) {
     currentAttr_ = static_cast<uint8_t>(background * 16 + foreground);
 }
 
-int TextVideo::cellOffset(int x, int y) {
-    const int rowStart = y >= 0 && y < screenRows ? rowOffsets[y] : y * screenColumns * 2;
+int64_t TextVideo::cellOffset(int64_t x, int64_t y) {
+    const int64_t rowStart = y >= 0 && y < screenRows ? rowOffsets[y] : y * screenColumns * 2;
     return rowStart + 2 * x;
 }
 
-void TextVideo::storeCell(int offset, uint8_t character) {
+void TextVideo::storeCell(int64_t offset, uint8_t character) {
     if (shadow_ != nullptr && offset >= 0 && offset < screenBytes) {
         shadow_->bytes[offset] = character;
         shadow_->bytes[offset + 1] = currentAttr_;
@@ -72,7 +72,7 @@ void TextVideo::putCell(int x, int y, uint8_t character) {
 }
 
 void TextVideo::putString(int x, int y, const char* text) {
-    for (int offset = cellOffset(x, y); *text != '\0' && offset < screenBytes; offset += 2) {
+    for (int64_t offset = cellOffset(x, y); *text != '\0' && offset < screenBytes; offset += 2) {
         storeCell(offset, static_cast<uint8_t>(*text++));
     }
 }
@@ -82,10 +82,9 @@ void TextVideo::fillRow(int x, int y, int count, uint8_t character) {
     if (shadow_ == nullptr || count <= 0) {
         return;
     }
-    int first = cellOffset(x, y);
-    int end = first + 2 * count;
-    first = std::max(first, 0);
-    end = std::min(end, screenBytes);
+    const int64_t start = cellOffset(x, y);
+    int first = static_cast<int>(std::clamp<int64_t>(start, 0, screenBytes));
+    const int end = static_cast<int>(std::clamp<int64_t>(start + 2 * int64_t{count}, 0, screenBytes));
     if (first >= end) {
         return;
     }
@@ -101,7 +100,7 @@ void TextVideo::fillRow(int x, int y, int count, uint8_t character) {
 
 void TextVideo::fillColumn(int x, int y, int count, uint8_t character) {
     for (int i = 0; i < count; ++i) {
-        putCell(x, y + i, character);
+        storeCell(cellOffset(x, int64_t{y} + i), character);
     }
 }
 
@@ -114,9 +113,9 @@ void TextVideo::saveRect(int x, int y, int width, int height, uint8_t* buffer) c
         return;
     }
     for (int row = 0; row < height; ++row, buffer += width * 2) {
-        const int start = cellOffset(x, y + row);
+        const int64_t start = cellOffset(x, int64_t{y} + row);
         for (int i = 0; i < width * 2; ++i) {
-            const int offset = start + i;
+            const int64_t offset = start + i;
             buffer[i] = offset >= 0 && offset < screenBytes ? shadow_->bytes[offset] : 0;
         }
     }
@@ -127,9 +126,9 @@ void TextVideo::restoreRect(int x, int y, int width, int height, const uint8_t* 
         return;
     }
     for (int row = 0; row < height; ++row, buffer += width * 2) {
-        const int start = cellOffset(x, y + row);
+        const int64_t start = cellOffset(x, int64_t{y} + row);
         for (int i = 0; i < width * 2; ++i) {
-            const int offset = start + i;
+            const int64_t offset = start + i;
             if (offset >= 0 && offset < screenBytes) {
                 shadow_->bytes[offset] = buffer[i];
             }

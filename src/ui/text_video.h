@@ -108,8 +108,8 @@ public:
 
 private:
     // Byte offset of cell (x, y); may lie outside the screen.
-    static int cellOffset(int x, int y);
-    void storeCell(int offset, uint8_t character);
+    static int64_t cellOffset(int64_t x, int64_t y);
+    void storeCell(int64_t offset, uint8_t character);
     void int10(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0);
     void writeRegister(uint16_t indexPort, uint8_t index, uint8_t value, int savedSlot);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "platform/pc_screen.h"
@@ -96,6 +97,10 @@ TEST(TextVideo, NoWriteLeavesTheScreen) {
     s.video.fillColumn(0, 48, 10, '|');
     s.video.putCell(0, -1, '!');
     s.video.putCell(0, 50, '!');
+    s.video.putCell(INT_MAX, INT_MAX, '!');
+    s.video.fillRow(INT_MIN, 0, INT_MAX, '!');
+    s.video.fillColumn(0, INT_MAX - 1, 5, '!');
+    s.video.putString(INT_MIN, INT_MIN, "!");
     std::vector<uint8_t> buffer(10 * 4 * 2, 0xEE);
     s.video.saveRect(75, 47, 10, 4, buffer.data());
     s.video.restoreRect(75, 47, 10, 4, buffer.data());

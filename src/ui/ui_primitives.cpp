@@ -33,21 +33,23 @@ void UiPrimitives::drawBox(int x1, int y1, int x2, int y2, int style) {
     video_.putCell(x2, y1, piece(topRight));
     video_.putCell(x1, y2, piece(bottomLeft));
     video_.putCell(x2, y2, piece(bottomRight));
-    for (int x = x1 + 1; x <= x2 - 1; ++x) {
-        video_.putCell(x, y1, piece(topEdge));
+    // Counted in 64 bits, so that corners at the ends of the int range
+    // cannot overflow; each cell outside the screen is dropped by putCell.
+    for (int64_t x = x1 + int64_t{1}; x < x2; ++x) {
+        video_.putCell(static_cast<int>(x), y1, piece(topEdge));
     }
-    for (int x = x1 + 1; x <= x2 - 1; ++x) {
-        video_.putCell(x, y2, piece(bottomEdge));
+    for (int64_t x = x1 + int64_t{1}; x < x2; ++x) {
+        video_.putCell(static_cast<int>(x), y2, piece(bottomEdge));
     }
-    for (int y = y1 + 1; y <= y2 - 1; ++y) {
-        video_.putCell(x1, y, piece(leftEdge));
+    for (int64_t y = y1 + int64_t{1}; y < y2; ++y) {
+        video_.putCell(x1, static_cast<int>(y), piece(leftEdge));
     }
-    for (int y = y1 + 1; y <= y2 - 1; ++y) {
-        video_.putCell(x2, y, piece(rightEdge));
+    for (int64_t y = y1 + int64_t{1}; y < y2; ++y) {
+        video_.putCell(x2, static_cast<int>(y), piece(rightEdge));
     }
-    for (int y = y1 + 1; y < y2; ++y) {
-        for (int x = x1 + 1; x < x2; ++x) {
-            video_.putCell(x, y, ' ');
+    for (int64_t y = y1 + int64_t{1}; y < y2; ++y) {
+        for (int64_t x = x1 + int64_t{1}; x < x2; ++x) {
+            video_.putCell(static_cast<int>(x), static_cast<int>(y), ' ');
         }
     }
 }
@@ -60,18 +62,22 @@ void UiPrimitives::pushScreenRect(int x1, int y1, int x2, int y2) {
     if (slots_[depth_] != nullptr) {
         return;
     }
-    const int width = x2 - x1 + 1;
-    const int height = y2 - y1 + 1;
-    if (width > 0 && height > 0) {
+    const int64_t width = int64_t{x2} - x1 + 1;
+    const int64_t height = int64_t{y2} - y1 + 1;
+    // A rectangle larger than the whole screen is not saved (its pop then
+    // restores nothing): no caller draws one, and its copy could not fit.
+    constexpr int64_t screenCells = screenColumns * screenRows;
+    if (width > 0 && height > 0 && width <= screenCells && height <= screenCells &&
+        width * height <= screenCells) {
         auto rect = std::unique_ptr<SavedRect>(new (std::nothrow) SavedRect{});
         if (rect != nullptr) {
             rect->x = x1;
             rect->y = y1;
-            rect->width = width;
-            rect->height = height;
-            rect->cells.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width) * height * 2]);
+            rect->width = static_cast<int32_t>(width);
+            rect->height = static_cast<int32_t>(height);
+            rect->cells.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width * height * 2)]);
             if (rect->cells != nullptr) {
-                video_.saveRect(x1, y1, width, height, rect->cells.get());
+                video_.saveRect(x1, y1, rect->width, rect->height, rect->cells.get());
                 slots_[depth_] = std::move(rect);
             }
         }

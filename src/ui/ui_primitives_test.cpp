@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/pc_screen.h"
@@ -63,6 +64,17 @@ TEST(DrawBox, TwoColumnsWideHasCornersEdgesAndNoInterior) {
     EXPECT_EQ(u.row(30, 13, 2), "\xCB\xCD");
     EXPECT_EQ(u.row(29, 11, 1), std::string(1, '\0'));
     EXPECT_EQ(u.row(32, 11, 1), std::string(1, '\0'));
+}
+
+TEST(DrawBox, CornersFarOffTheScreenDrawNothingAndDoNotOverflow) {
+    Ui u;
+    u.ui.drawBox(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX, BOX_THIN);
+    u.ui.drawBox(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1, BOX_THICK);
+    u.ui.pushScreenRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX);  // too large to save
+    u.video.putCell(0, 0, 'x');
+    u.ui.popScreenRect();
+    EXPECT_EQ(u.at(0, 0), 'x');
+    EXPECT_EQ(u.ui.depth(), 0);
 }
 
 TEST(PrintAt, FormatsIntoTheBufferAndWritesAtThePosition) {
