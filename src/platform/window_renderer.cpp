@@ -10,9 +10,6 @@ namespace fmdeck {
 
 namespace {
 
-inline constexpr int initial_window_width = 960;  // 4:3
-inline constexpr int initial_window_height = 720;
-
 // Keys that are not typed as text: the character the BIOS stores (0 for
 // none) and the scan code.
 struct SpecialKey {
@@ -92,15 +89,15 @@ SDL_Rect monitor_area(int width, int height) {
 }  // namespace
 
 std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& keyboard,
-                                                     std::string& error) {
+                                                     std::string& error, int width, int height) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
     std::unique_ptr<WindowRenderer> self(new WindowRenderer(vga, keyboard));
-    self->window_ = SDL_CreateWindow("fmdeck", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     initial_window_width, initial_window_height,
-                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    self->window_ =
+        SDL_CreateWindow("fmdeck", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (self->window_ != nullptr) {
         self->renderer_ = SDL_CreateRenderer(self->window_, -1,
                                              SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);

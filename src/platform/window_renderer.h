@@ -29,9 +29,13 @@ namespace fmdeck {
 
 class WindowRenderer : public HostService {
 public:
+    static constexpr int default_width = 960;  // 4:3, the picture scaled by 4/3 and 9/5
+    static constexpr int default_height = 720;
+
     // Null, with `error` saying why, when no window can be opened.
     static std::unique_ptr<WindowRenderer> open(Vga& vga, BiosKeyboard& keyboard,
-                                                std::string& error);
+                                                std::string& error, int width = default_width,
+                                                int height = default_height);
     ~WindowRenderer() override;
     WindowRenderer(const WindowRenderer&) = delete;
     WindowRenderer& operator=(const WindowRenderer&) = delete;

@@ -3,7 +3,7 @@
 // last key read; Esc or Alt+X quits.
 //
 //   screentest --ui window|terminal|none [--snapshot FILE.png]
-//              [--window-capture FILE.png] [--frames N]
+//              [--window-capture FILE.png] [--window-size WxH] [--frames N]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -28,6 +28,18 @@ int main(int argc, char** argv) {
     app.add_option("--snapshot", snapshot_path, "write the screen's picture to this PNG file");
     app.add_option("--window-capture", capture_path,
                    "write the window's pixels, scaled as shown, to this PNG file");
+    int window_width = WindowRenderer::default_width;
+    int window_height = WindowRenderer::default_height;
+    app.add_option_function<std::string>(
+           "--window-size",
+           [&](const std::string& size) {
+               if (std::sscanf(size.c_str(), "%dx%d", &window_width, &window_height) != 2 ||
+                   window_width <= 0 || window_height <= 0) {
+                   throw CLI::ValidationError("--window-size", "give it as WIDTHxHEIGHT");
+               }
+           },
+           "the window's first size in pixels, as WIDTHxHEIGHT")
+        ->default_str("960x720");
     app.add_option("--frames", frames, "quit after this many presented frames (0: never)");
     CLI11_PARSE(app, argc, argv);
 
@@ -61,7 +73,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<HostService> host;
     WindowRenderer* window = nullptr;
     if (ui_name == "window") {
-        auto opened = WindowRenderer::open(pc.vga, pc.keyboard, error);
+        auto opened = WindowRenderer::open(pc.vga, pc.keyboard, error, window_width, window_height);
         window = opened.get();
         if (window != nullptr && !capture_path.empty()) {
             window->capture_next_frame(capture_path);
