@@ -48,9 +48,13 @@ public:
     BiosKeyboard();
 
     void set_host(HostService* host) { host_ = host; }
+    // How long an idle poll yields the processor (tests set 0).
     void set_idle_sleep(std::chrono::microseconds sleep) { idle_sleep_ = sleep; }
 
     // "Key waiting": serves the host, then compares the head and tail words.
+    // When no key waits and the host presented nothing, it sleeps the idle
+    // time first: a loop that polls without end then costs little, and a key
+    // or a frame is never more than that late.
     bool key_waiting();
     // Interrupt 0x16. AH=0x00: waits for a key (serving the host meanwhile)
     // and takes it, AL the character and AH the scan code; with no host to
@@ -72,7 +76,7 @@ private:
     std::array<uint8_t, 0x100> data_area_{};  // 0x400-0x4FF
     std::deque<KeyStroke> pending_;
     HostService* host_ = nullptr;
-    std::chrono::microseconds idle_sleep_{4000};
+    std::chrono::microseconds idle_sleep_{4000};  // a quarter of a 60 Hz frame
 };
 
 }  // namespace fmdeck
