@@ -8,6 +8,14 @@ inline constexpr uint8_t read_key = 0x00;
 inline constexpr uint8_t get_shift_flags = 0x02;
 inline constexpr uint16_t data_area_address = 0x400;
 
+std::ostream& operator<<(std::ostream& out, const KeyStroke& stroke) {
+    const auto flags = out.flags();
+    out << std::hex << std::uppercase << "{char " << int{stroke.character} << ", scan "
+        << int{stroke.scan_code} << ", shift " << int{stroke.shift_flags} << '}';
+    out.flags(flags);
+    return out;
+}
+
 BiosKeyboard::BiosKeyboard() {
     set_data_word(buffer_head_address, buffer_start);
     set_data_word(buffer_tail_address, buffer_start);

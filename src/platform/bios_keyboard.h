@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <ostream>
 
 #include "platform/bios_registers.h"
 #include "platform/host_service.h"
@@ -27,6 +28,8 @@ struct KeyStroke {
     uint8_t shift_flags = 0;  // the shift-flags byte while it was pressed
     bool operator==(const KeyStroke&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const KeyStroke& stroke);
 
 // Shift flags (byte 0x417):
 //   bit 0 right Shift   bit 1 left Shift   bit 2 Ctrl   bit 3 Alt

@@ -45,6 +45,21 @@ inline constexpr SpecialKey special_keys[] = {
     {      SDL_SCANCODE_F10,    0,    scan_f1 + 9},
 };
 
+// The keypad's cursor block, while Num Lock is off (with it on the keys type
+// digits as text).
+inline constexpr SpecialKey keypad_keys[] = {
+    {     SDL_SCANCODE_KP_8, 0,        scan_up},
+    {     SDL_SCANCODE_KP_2, 0,      scan_down},
+    {     SDL_SCANCODE_KP_4, 0,      scan_left},
+    {     SDL_SCANCODE_KP_6, 0,     scan_right},
+    {     SDL_SCANCODE_KP_7, 0,      scan_home},
+    {     SDL_SCANCODE_KP_1, 0,       scan_end},
+    {     SDL_SCANCODE_KP_9, 0,   scan_page_up},
+    {     SDL_SCANCODE_KP_3, 0, scan_page_down},
+    {     SDL_SCANCODE_KP_0, 0,    scan_insert},
+    {SDL_SCANCODE_KP_PERIOD, 0,    scan_delete},
+};
+
 uint8_t shift_flags_of(Uint16 modifiers) {
     uint8_t flags = 0;
     if ((modifiers & KMOD_RSHIFT) != 0) {
@@ -195,6 +210,14 @@ void WindowRenderer::key_down(const SDL_Event& event) {
             const uint8_t character = alt || shift_tab ? 0 : key.character;
             keyboard_.type({character, key.scan_code, flags});
             return;
+        }
+    }
+    if ((modifiers & KMOD_NUM) == 0) {
+        for (const SpecialKey& key : keypad_keys) {
+            if (key.sdl == scancode) {
+                keyboard_.type({0, key.scan_code, flags});
+                return;
+            }
         }
     }
     const uint8_t on_key = letter_or_digit(scancode);

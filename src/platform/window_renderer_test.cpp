@@ -81,7 +81,9 @@ TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {
     push_key(SDL_SCANCODE_A, KMOD_LSHIFT);
     push_text("A");
     push_text("é");
-    push_key(SDL_SCANCODE_F11, KMOD_NONE);  // full screen: no key
+    push_key(SDL_SCANCODE_KP_8, KMOD_NONE);  // keypad Up, Num Lock off
+    push_key(SDL_SCANCODE_KP_8, KMOD_NUM);   // with it on: the digit comes as text
+    push_key(SDL_SCANCODE_F11, KMOD_NONE);   // full screen: no key
     push_key(SDL_SCANCODE_F11, KMOD_NONE);
     w.window->serve();
     const std::vector<KeyStroke> expected = {
@@ -95,6 +97,7 @@ TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {
         {   3, 0x2E,  shift_ctrl},
         { 'A', 0x1E,  shift_left},
         {0x82,    0,           0},
+        {   0, 0x48,           0},
     };
     EXPECT_EQ(w.strokes(), expected);
     EXPECT_FALSE(w.window->fullscreen());
