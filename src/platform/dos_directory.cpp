@@ -129,7 +129,8 @@ bool DosDirectory::change_directory(const std::string& path) {
 
 bool DosDirectory::find_first(std::string_view mask, uint8_t attributes) {
     search_.reset(::opendir("."));
-    if (search_ == nullptr) {
+    searching_ = search_ != nullptr;
+    if (!searching_) {
         return false;
     }
     struct stat here {};
@@ -142,7 +143,7 @@ bool DosDirectory::find_first(std::string_view mask, uint8_t attributes) {
 }
 
 bool DosDirectory::find_next() {
-    if (search_ == nullptr) {
+    if (!searching_) {
         return false;
     }
     while (const dirent* entry = ::readdir(search_.get())) {
@@ -151,17 +152,29 @@ bool DosDirectory::find_next() {
         if ((dot_entry && at_root_) || !mask_matches(name, mask_)) {
             continue;
         }
-        struct stat status {};
-        if (::fstatat(::dirfd(search_.get()), entry->d_name, &status, 0) != 0) {
-            continue;  // a broken link, or gone since it was read
-        }
         uint8_t attribute = 0;
-        if (S_ISDIR(status.st_mode)) {
+        bool details_read = false;
+        struct stat status {};
+        if (entry->d_type == DT_DIR) {
             attribute = attribute_directory;
-        } else if (S_ISREG(status.st_mode)) {
+        } else if (entry->d_type == DT_REG) {
             attribute = attribute_archive;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // What a link leads to, or what a file system that does not say
+            // holds, takes a look at the entry itself.
+            if (::fstatat(::dirfd(search_.get()), entry->d_name, &status, 0) != 0) {
+                continue;  // a broken link, or gone since it was read
+            }
+            if (S_ISDIR(status.st_mode)) {
+                attribute = attribute_directory;
+            } else if (S_ISREG(status.st_mode)) {
+                attribute = attribute_archive;
+            } else {
+                continue;
+            }
+            details_read = true;
         } else {
-            continue;
+            continue;  // a pipe, a socket or a device
         }
         if (!dot_entry && name.front() == '.') {
             attribute |= attribute_hidden;
@@ -171,16 +184,36 @@ bool DosDirectory::find_next() {
         }
         match_.name.assign(name);
         match_.attribute = attribute;
-        match_.size = status.st_size > std::numeric_limits<uint32_t>::max()
-                          ? std::numeric_limits<uint32_t>::max()
-                          : static_cast<uint32_t>(status.st_size);
-        const DosDateTime stamp = dos_date_time(status.st_mtim.tv_sec);
-        match_.date = stamp.date;
-        match_.time = stamp.time;
+        details_read_ = details_read;
+        if (details_read) {
+            set_details(status);
+        }
         return true;
     }
-    search_.reset();
+    searching_ = false;
     return false;
+}
+
+const DirectoryMatch& DosDirectory::match() {
+    if (!details_read_) {
+        details_read_ = true;
+        struct stat status {};
+        if (search_ == nullptr ||
+            ::fstatat(::dirfd(search_.get()), match_.name.c_str(), &status, 0) != 0) {
+            status = {};  // size 0, and a time before the earliest the words hold
+        }
+        set_details(status);
+    }
+    return match_;
+}
+
+void DosDirectory::set_details(const struct stat& status) {
+    match_.size = status.st_size > std::numeric_limits<uint32_t>::max()
+                      ? std::numeric_limits<uint32_t>::max()
+                      : static_cast<uint32_t>(status.st_size);
+    const DosDateTime stamp = dos_date_time(status.st_mtim.tv_sec);
+    match_.date = stamp.date;
+    match_.time = stamp.time;
 }
 
 }  // namespace fmdeck

@@ -3,6 +3,11 @@
 // current directory, each match with its attribute byte, size and packed
 // date and time words, as the disk transfer area holds them.
 //
+// A search reads the directory alone: the kind of each entry comes with its
+// name. Size, date and time take the host one more look at the entry, taken
+// only when match() is asked for them, so that a walk that counts entries
+// stays cheap in a folder of thousands of files.
+//
 // The current directory is the process's own, so that it is the one that
 // relative paths of the file services mean, as under DOS. It reads as the
 // host's absolute path ("/home/me/songs"; "/" at the root); the host's
@@ -20,6 +25,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <ctime>
@@ -86,23 +92,35 @@ public:
     // Starts a search of the current directory for the names that match
     // `mask`. The entries with the hidden, system, volume or directory bit
     // are found only when `attributes` has that bit, as DOS finds them; the
-    // others are always found. True with match() filled for the first one;
-    // false when there is none. A new search ends the one before.
+    // others are always found. True when there is a first match; false when
+    // there is none. A new search ends the one before.
     bool find_first(std::string_view mask, uint8_t attributes);
     // The next match of the search, or false at its end (and ever after).
     bool find_next();
-    const DirectoryMatch& match() const { return match_; }
+
+    // The match that find_first or find_next last found.
+    const std::string& match_name() const { return match_.name; }
+    uint8_t match_attribute() const { return match_.attribute; }
+    // All of it, size, date and time included. An entry that went away since
+    // it was found reads as size 0 at 1980-01-01 00:00:00.
+    const DirectoryMatch& match();
 
 private:
     struct CloseDirectory {
         void operator()(DIR* directory) const;
     };
 
+    void set_details(const struct stat& status);
+
+    // Open from find_first until the next one, so that a match's details can
+    // still be read after the search has ended.
     std::unique_ptr<DIR, CloseDirectory> search_;
+    bool searching_ = false;
     std::string mask_;
     uint8_t attributes_ = 0;
     bool at_root_ = false;
     DirectoryMatch match_;
+    bool details_read_ = true;
 };
 
 }  // namespace fmdeck

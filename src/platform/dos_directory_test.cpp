@@ -29,7 +29,7 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
 std::map<std::string, int> findAll(DosDirectory& dos, const std::string& mask, uint8_t attributes) {
     std::map<std::string, int> found;
     for (bool more = dos.find_first(mask, attributes); more; more = dos.find_next()) {
-        found[dos.match().name] = dos.match().attribute;
+        found[dos.match_name()] = dos.match_attribute();
     }
     return found;
 }
@@ -170,6 +170,19 @@ TEST(DosDirectory, MatchCarriesSizeDateAndTime) {
 
     ASSERT_TRUE(dos.find_first("HUGE.SOP", attribute_any));
     EXPECT_EQ(dos.match().size, 0xFFFFFFFFu) << "larger than 32 bits";
+
+    ASSERT_TRUE(folder.add_link("linked.sop", "song.sop"));
+    ASSERT_TRUE(dos.find_first("linked.sop", attribute_any));
+    EXPECT_EQ(dos.match().size, 1536u) << "a link has what it leads to";
+    EXPECT_EQ(dos.match().date, (25 << 9) | (1 << 5) | 2);
+
+    // Found, then removed before its details were asked for.
+    ASSERT_TRUE(dos.find_first("song.sop", attribute_any));
+    ASSERT_EQ(::unlink((folder / "song.sop").c_str()), 0);
+    EXPECT_EQ(dos.match().name, "song.sop");
+    EXPECT_EQ(dos.match().size, 0u);
+    EXPECT_EQ(dos.match().date, (0 << 9) | (1 << 5) | 1);
+    EXPECT_EQ(dos.match().time, 0);
 }
 
 TEST(DosDirectory, ChangesToPathsAndListedNamesAndReadsTheAbsolutePath) {

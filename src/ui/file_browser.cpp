@@ -62,14 +62,14 @@ bool byName(const DirEntry& a, const DirEntry& b) {
 // the files of the mask that carry the archive attribute. A name longer than
 // a directory can hold is never found; one that would not fit `name` is
 // left out rather than cut, so that no shortened name is ever entered.
-bool isListed(const DirectoryMatch& match, bool isDir) {
-    if (match.name.size() >= nameBytes) {
+bool isListed(const std::string& name, uint8_t attribute, bool isDir) {
+    if (name.size() >= nameBytes) {
         return false;
     }
     if (isDir) {
-        return (match.attribute & attribute_directory) != 0 && match.name != ".";
+        return (attribute & attribute_directory) != 0 && name != ".";
     }
-    return (match.attribute & attribute_archive) != 0;
+    return (attribute & attribute_archive) != 0;
 }
 
 }  // namespace
@@ -270,7 +270,7 @@ int FileBrowser::countEntries(std::string_view mask, bool isDir) {
     int found = 0;
     for (bool more = directory_.find_first(mask, attribute_any); more;
          more = directory_.find_next()) {
-        found += isListed(directory_.match(), isDir) ? 1 : 0;
+        found += isListed(directory_.match_name(), directory_.match_attribute(), isDir) ? 1 : 0;
     }
     return found;
 }
@@ -279,10 +279,10 @@ int FileBrowser::fillEntries(std::string_view mask, bool isDir, int first, int c
     int stored = 0;
     for (bool more = directory_.find_first(mask, attribute_any); more && stored < count;
          more = directory_.find_next()) {
-        const DirectoryMatch& match = directory_.match();
-        if (!isListed(match, isDir)) {
+        if (!isListed(directory_.match_name(), directory_.match_attribute(), isDir)) {
             continue;
         }
+        const DirectoryMatch& match = directory_.match();
         DirEntry& entry = entries_[static_cast<std::size_t>(first + stored)];
         std::memcpy(entry.name.data(), match.name.data(), match.name.size());
         entry.isDir = isDir ? 1 : 0;
