@@ -91,7 +91,10 @@ def main():
         lines = wait_for("needs a terminal of at least 80x50")
         check(any("60x20" in line for line in lines), "the message names the size")
         run("resize-window", "-t", "test", "-x", "90", "-y", "52")
-        lines = wait_for("fmdeck screen test")
+        # The picture is painted from the top: wait for its last row, since a
+        # busy machine may show the first rows before the rest arrives.
+        lines = wait_for("keys read: 7")
+        check("fmdeck screen test" in lines[0], "the picture is back whole: " + lines[0])
         check("keys read: 7" in lines[49], "the picture is back whole: " + lines[49])
 
         # Alt+P opens the file browser over the screen; Esc closes it and
