@@ -54,8 +54,13 @@ inline constexpr char directorySizeText[] = "<-DIR->";
 
 namespace {
 
+// The name as stored: up to its NUL, and never past the field.
+std::string_view entryName(const DirEntry& entry) {
+    return {entry.name.data(), ::strnlen(entry.name.data(), entry.name.size())};
+}
+
 bool byName(const DirEntry& a, const DirEntry& b) {
-    return std::strcmp(a.name.data(), b.name.data()) < 0;  // compares bytes as unsigned
+    return entryName(a) < entryName(b);  // byte by byte, as unsigned values
 }
 
 // Which matches go into the listing: the directories of "*.*" but ".", and
@@ -213,7 +218,7 @@ std::optional<std::string> FileBrowser::browseFile(int x, int y, int folderSlot,
             if (n > 0) {
                 const DirEntry& entry = entries_[static_cast<std::size_t>(listTop_ + listCursor_)];
                 if (entry.isDir != 0) {
-                    const std::string name = entry.name.data();  // the rescan frees the entry
+                    const std::string name(entryName(entry));  // the rescan frees the entry
                     const bool entered = directory_.change_directory(name);
                     scanDirectory(maskText);
                     folder = directory_.current_directory().value_or(
@@ -224,7 +229,7 @@ std::optional<std::string> FileBrowser::browseFile(int x, int y, int folderSlot,
                     drawFileList(x, y);
                 } else {
                     songFolders_[slot] = folder;
-                    chosenName = entry.name.data();
+                    chosenName = entryName(entry);
                     outcome = Outcome::chosen;
                 }
             }
@@ -329,7 +334,7 @@ void FileBrowser::drawEntryLine(int x, int y, bool highlighted, const DirEntry& 
     } else {
         video_.setColor(0, ink);
     }
-    const std::string name = nameGlyphs(entry.name.data(), nameCells);
+    const std::string name = nameGlyphs(entryName(entry), nameCells);
     ui_.printAt(x, y, "%-12s", name.c_str());
     ui_.printAt(x + sizeColumn, y, "%7s", entry.sizeText.data());
     ui_.printAt(x + dateColumn, y, "%8s", entry.dateText.data());
