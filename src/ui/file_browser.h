@@ -105,6 +105,8 @@ public:
     // Rebuilds the listing from the current directory: first the
     // directories ("..", not "."), then the files with the archive
     // attribute that match `mask`, each group sorted by name byte by byte.
+    // The searches ask for every attribute, so hidden entries (dot-names)
+    // are listed as well.
     void scanDirectory(std::string_view mask);
     // The visible entry lines, the highlight and the scroll bar of the
     // window at (x, y).

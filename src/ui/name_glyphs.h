@@ -3,8 +3,9 @@
 // character becomes one cell: a character that the font shows as itself
 // (printable ASCII, and the accented letters, cent and pound of code page
 // 437 at 0x80-0x9C) is its code; anything else (a control character, a
-// letter the font lacks, a byte that is no UTF-8) is a question mark. So no
-// byte of a name reaches the screen, or the terminal behind it, as it is.
+// letter the font lacks, a byte that is no UTF-8) is a question mark. So a
+// name reaches the screen, and the terminal behind it, only as codes chosen
+// here, never as its raw bytes.
 //
 // Used by the file browser, from the foreground.
 #pragma once
