@@ -80,7 +80,7 @@ def main():
         check(len(lines) >= 50 and "keys read: 0" in lines[49], "status row")
 
         # Keys typed into the terminal arrive as the player's key codes.
-        for keys, code in [("Up", "0x148"), ("S-Down", "0x350"), ("M-p", "0x119"),
+        for keys, code in [("Up", "0x148"), ("S-Down", "0x350"), ("M-s", "0x11F"),
                            ("PPage", "0x149"), ("End", "0x14F"), ("Enter", "0x00D"),
                            ("a", "0x061")]:
             run("send-keys", "-t", "test", keys)
@@ -91,14 +91,27 @@ def main():
         lines = wait_for("needs a terminal of at least 80x50")
         check(any("60x20" in line for line in lines), "the message names the size")
         run("resize-window", "-t", "test", "-x", "90", "-y", "52")
-        lines = wait_for("fmdeck screen test")
+        # The picture is painted from the top: wait for its last row, since a
+        # busy machine may show the first rows before the rest arrives.
+        lines = wait_for("keys read: 7")
+        check("fmdeck screen test" in lines[0], "the picture is back whole: " + lines[0])
         check("keys read: 7" in lines[49], "the picture is back whole: " + lines[49])
+
+        # Alt+P opens the file browser over the screen; Esc closes it and
+        # puts the screen back.
+        run("send-keys", "-t", "test", "M-p")
+        lines = wait_for("Load W1M/SOP/IMS(Not Yet..)")
+        check(any("..          ║<-DIR->║" in line for line in lines), "the parent directory's line")
+        run("send-keys", "-t", "test", "Escape")
+        lines = wait_for("browser: cancelled")
+        check(not any("Load W1M/SOP/IMS" in line for line in lines), "the window is gone")
+        check("BOX_THICK 1" in lines[4], "the screen under it is back: " + lines[4])
 
         # Alt+X quits; the terminal is restored (canonical mode back on, no
         # alternate screen) and nothing typed reaches the shell.
         run("send-keys", "-t", "test", "M-x")
         lines = wait_for("TOOL-EXITED-")
-        check(any("screentest: 7 keys read" in line for line in lines), "the tool's last word")
+        check(any("screentest: 8 keys read" in line for line in lines), "the tool's last word")
         check_restored(lines, 0)
         run("kill-session", "-t", "test")
 

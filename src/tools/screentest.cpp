@@ -1,9 +1,12 @@
 // Shows the test screen of the text layer in a window or a terminal, or
 // writes its picture to a PNG file. The bottom line shows the code of the
-// last key read; Esc or Alt+X quits.
+// last key read; Alt+P opens the file browser over it, as the player does,
+// in the current directory (the line above then shows the path chosen);
+// Esc or Alt+X quits.
 //
 //   screentest --ui window|terminal|none [--snapshot FILE.png]
 //              [--window-capture FILE.png] [--window-size WxH] [--frames N]
+//              [--mask MASK]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -14,6 +17,8 @@
 #include "platform/snapshot.h"
 #include "platform/terminal_renderer.h"
 #include "platform/window_renderer.h"
+#include "ui/file_browser.h"
+#include "ui/name_glyphs.h"
 #include "ui/test_screen.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
            "the window's first size in pixels, as WIDTHxHEIGHT")
         ->default_str("960x720");
     app.add_option("--frames", frames, "quit after this many presented frames (0: never)");
+    std::string mask = "*.sop";
+    app.add_option("--mask", mask, "the files that the browser lists")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     MachineLock lock;
@@ -49,6 +56,11 @@ int main(int argc, char** argv) {
     TextVideo video(ports, pc.memory, pc.bios_video);
     UiPrimitives ui(video);
     KeyReader keys(pc.keyboard);
+    DosDirectory directory;
+    FileBrowser browser(video, ui, keys, directory);
+    if (const auto current = directory.current_directory()) {
+        browser.songFolders()[0] = *current;
+    }
 
     if (video.shadowAlloc() == 0) {
         std::fprintf(stderr, "screentest: out of memory\n");
@@ -111,6 +123,15 @@ int main(int argc, char** argv) {
         }
         if (key != KEY_NONE) {
             drawTestScreenStatus(video, ui, key, ++keysRead);
+        }
+        if (key == KEY_ALT_P) {
+            const std::optional<std::string> chosen =
+                browser.browseFile(17, 7, 0, "Load W1M/SOP/IMS(Not Yet..)", mask);
+            // The path may hold any bytes: it is shown through the font's glyphs.
+            video.setColor(1, 15);
+            video.fillRow(0, 48, 80, ' ');
+            ui.printAt(2, 48, "browser: %s",
+                       chosen ? nameGlyphs(*chosen, 67).c_str() : "cancelled");
         }
         video.screenFlush();
     }
