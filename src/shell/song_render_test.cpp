@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/scratch_file.h"
@@ -111,6 +113,105 @@ TEST(SongRender, ASongOfLengthZeroEndsAPassOnEveryCall) {
     const RenderOutcome outcome = renderPlayingSong(playing.deck, {3, std::nullopt}, sink);
     EXPECT_EQ(outcome.songEnds, 3);
     EXPECT_EQ(outcome.frames, frameOfCall(3, 96));
+}
+
+// Songs the builder makes that a player must live with, each with a name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> malformedSongs() {
+    const std::array<uint8_t, 11> fm = {0x21, 0x31, 0x4F, 0x00, 0xF2, 0xF2,
+                                        0x52, 0x73, 0x00, 0x00, 0x06};
+    std::vector<SopEvent> everything = {SopEvent::instrument(0, 0), SopEvent::volume(0, 255)};
+    for (int value = 0; value < 256; value += 3) {
+        const auto v = static_cast<uint8_t>(value);
+        everything.push_back(SopEvent::instrument(1, v));  // 128 and more: no such instrument
+        everything.push_back(SopEvent::note(0, v, static_cast<uint16_t>(value % 5)));
+        everything.push_back(SopEvent::pan(0, v));  // 3 and more, and negative
+        everything.push_back(SopEvent::pitch(0, v));
+        everything.push_back(SopEvent::volume(0, v));
+        everything.push_back(
+            SopEvent::raw(0, static_cast<uint8_t>(value % 2 == 0 ? 1 : 9 + value % 247), v));
+    }
+    std::vector<SopEvent> control;
+    for (int value : {0, 1, 255, 60, 0, 250}) {
+        control.push_back(SopEvent::tempo(7, static_cast<uint8_t>(value)));
+        control.push_back(SopEvent::masterVolume(3, static_cast<uint8_t>(255 - value)));
+    }
+    const SopBuilder full = std::move(SopBuilder()
+                                          .title(std::string(40, 'x'))
+                                          .percussive(255)
+                                          .ticksPerBeat(255)
+                                          .addInstrument(SopInstrument::withFm("Piano", fm))
+                                          .addInstrument(SopInstrument::withoutFm("Drum"))
+                                          .addTrack(SopTrack(everything))
+                                          .controlTrack(SopTrack(control)));
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
+    songs.emplace_back("every value of every event, in rhythm mode", full.bytes());
+    songs.emplace_back("melodic, every voice", [&] {
+        SopBuilder b = full;
+        b.percussive(0).ticksPerBeat(48);
+        for (int track = 1; track < 20; ++track) {
+            b.addTrack(SopTrack(everything));
+        }
+        return b.bytes();
+    }());
+    const size_t size = full.layout().size;
+    for (size_t cut = 0; cut < size; cut += cut < 120 ? 1 : 37) {
+        songs.emplace_back("cut after " + std::to_string(cut) + " bytes",
+                           SopBuilder(full).truncateAt(cut).bytes());
+    }
+    songs.emplace_back("a wrong signature", SopBuilder(full).signature("vanteuL").bytes());
+    songs.emplace_back("an empty file", std::vector<uint8_t>{});
+    songs.emplace_back("0 ticks per beat", SopBuilder(full).ticksPerBeat(0).bytes());
+    SopTrack lying{SopEvent::note(1, 60, 2), SopEvent::volume(1, 2)};
+    lying.eventCount = 65535;
+    lying.lengthField = 3;
+    songs.emplace_back("counts that lie", SopBuilder()
+                                              .ticksPerBeat(24)
+                                              .addTrack(lying)
+                                              .channelTrackCount(255)
+                                              .instrumentCount(255)
+                                              .bytes());
+    songs.emplace_back("a chunk passed over",
+                       SopBuilder()
+                           .ticksPerBeat(24)
+                           .addTrack(SopTrack::passedOver({SopEvent::note(1, 2, 3)}))
+                           .addTrack({SopEvent::note(4, 60, 4)})
+                           .bytes());
+    SopBuilder crowded;
+    crowded.ticksPerBeat(96);
+    for (int i = 0; i < 130; ++i) {
+        crowded.addInstrument(i % 3 == 0 ? SopInstrument::withoutFm("drum")
+                                         : SopInstrument::withFm("tone", fm));
+    }
+    for (int track = 0; track < 23; ++track) {
+        crowded.addTrack({SopEvent::instrument(0, static_cast<uint8_t>(track * 5)),
+                          SopEvent::note(static_cast<uint16_t>(track), 40, 1)});
+    }
+    songs.emplace_back("130 instruments and 23 tracks", crowded.bytes());
+    songs.emplace_back("times past 65535",
+                       SopBuilder()
+                           .ticksPerBeat(255)
+                           .addTrack({SopEvent::note(65535, 60, 65535),
+                                      SopEvent::note(65535, 62, 1), SopEvent::note(10, 64, 0)})
+                           .controlTrack({SopEvent::tempo(65535, 255), SopEvent::tempo(2, 255)})
+                           .bytes());
+    songs.emplace_back("length 0",
+                       SopBuilder().ticksPerBeat(48).addTrack({SopEvent::note(0, 60, 9)}).bytes());
+    return songs;
+}
+
+TEST(SongRender, EveryMalformedSongLoadsPlaysAndRenders) {
+    for (const auto& [name, bytes] : malformedSongs()) {
+        const ScratchFile file(bytes);
+        std::ostringstream console;
+        Deck deck(console);
+        deck.control.loadAndStartSong(file.path());
+        FrameCount sink;
+        const RenderOutcome outcome = renderPlayingSong(deck, {1, 2 * 49716}, sink);
+        EXPECT_EQ(outcome.frames, 2 * 49716) << name;
+        deck.control.stopSong();
+        EXPECT_EQ(deck.sequencer.playback().songPlaying, 0) << name;
+    }
 }
 
 }  // namespace
