@@ -48,18 +48,19 @@ struct SongEnds {
         if (count == 1) {
             first = frame;
         }
-        if (count == passesWanted) {
+        const bool last = count == passesWanted;
+        if (last) {
             sink.setLimit(frame);
         }
         if (songEnd) {
-            songEnd();
+            songEnd(frame, last);
         }
     }
 
     Deck& deck;
     LimitedSink& sink;
     int passesWanted;  // 0: the render has a fixed length
-    const std::function<void()>& songEnd;
+    const SongEndHook& songEnd;
     int count = 0;
     std::optional<int64_t> first;
 };
@@ -81,8 +82,7 @@ private:
 }  // namespace
 
 RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSink& sink,
-                                const RenderProgress& progress,
-                                const std::function<void()>& songEnd) {
+                                const RenderProgress& progress, const SongEndHook& songEnd) {
     const int64_t firstFrame = deck.machine.clock.frames();
     const bool byPasses = !length.frames.has_value();
     const int passes = std::max(length.passes, 1);
@@ -101,7 +101,11 @@ RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSin
             limited.setLimit(limited.frame());
             break;
         }
-        offline.run(blockFrames);
+        // A fixed length is run exactly; an end by passes is heard within a
+        // block, and the frames after it are not passed on.
+        offline.run(byPasses
+                        ? blockFrames
+                        : std::min(blockFrames, firstFrame + *length.frames - limited.frame()));
         if (progress) {
             double done = 0;
             if (byPasses) {

@@ -36,13 +36,15 @@ struct RenderOutcome {
 
 // Called after each block with the share done, 0 to 1.
 using RenderProgress = std::function<void(double)>;
+// Called at each song end within the render, from the machine thread, after
+// the rewind's register writes: the machine frame, and whether this end is
+// where the render ends.
+using SongEndHook = std::function<void(int64_t frame, bool last)>;
 
 // The song must have been started with deck.control.loadAndStartSong. Every
 // frame from the machine's current frame to the end goes into the sink.
-// `songEnd`, if given, is called at each song end from the machine thread,
-// after the rewind's register writes (the VGM dump loops there).
 RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSink& sink,
                                 const RenderProgress& progress = {},
-                                const std::function<void()>& songEnd = {});
+                                const SongEndHook& songEnd = {});
 
 }  // namespace fmdeck

@@ -51,15 +51,20 @@ TEST(SongRender, ByPassesEndsWhereTheLastPassRewindsTheSong) {
         PlayingDeck playing(PlayingDeck::song(96));
         FrameCount sink;
         std::vector<int64_t> ends;
-        const RenderOutcome outcome =
-            renderPlayingSong(playing.deck, {passes, std::nullopt}, sink, {},
-                              [&] { ends.push_back(playing.deck.machine.clock.frames()); });
+        int lastEnds = 0;
+        const RenderOutcome outcome = renderPlayingSong(
+            playing.deck, {passes, std::nullopt}, sink, {}, [&](int64_t frame, bool last) {
+                EXPECT_EQ(frame, playing.deck.machine.clock.frames());
+                ends.push_back(frame);
+                lastEnds += last ? 1 : 0;
+            });
         EXPECT_EQ(outcome.songEnds, passes);
         EXPECT_EQ(outcome.frames, frameOfCall(107 * passes, 96)) << passes << " passes";
         EXPECT_EQ(sink.frames, outcome.frames);
         ASSERT_EQ(ends.size(), static_cast<size_t>(passes));
         EXPECT_EQ(ends.back(), outcome.frames);
         EXPECT_EQ(outcome.firstSongEndFrame, ends.front());
+        EXPECT_EQ(lastEnds, 1);
         EXPECT_FALSE(outcome.stoodStill);
     }
 }
