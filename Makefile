@@ -3,7 +3,7 @@
 #   make test   set up, build and run every test: normal, sanitizer and fuzz builds
 
 JOBS       ?= $(shell nproc)
-DEMO       ?= demo/overture.sop
+DEMO       ?= build/demo/harbour-lights.sop
 FUZZ_SECONDS ?= 60
 CMAKE_ARGS ?=
 

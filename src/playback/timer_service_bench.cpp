@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/opl3.h"
 #include "playback/timer_service.h"
 
 namespace fmdeck {
 namespace {
 
 // The chip both loops run: switch it here to measure another.
-using BenchChip = SilentChip;
+using BenchChip = Opl3;
 
 constexpr int block_frames = 1024;  // one device buffer
 

@@ -1,0 +1,23 @@
+// The processor registers that a BIOS call takes and gives back, as the
+// player loads them before an INT instruction.
+#pragma once
+
+#include <cstdint>
+
+namespace fmdeck {
+
+struct BiosRegisters {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+
+    uint8_t ah() const { return ax >> 8; }
+    uint8_t al() const { return ax & 0xFF; }
+    uint8_t bh() const { return bx >> 8; }
+    uint8_t bl() const { return bx & 0xFF; }
+    uint8_t dh() const { return dx >> 8; }
+    uint8_t dl() const { return dx & 0xFF; }
+};
+
+}  // namespace fmdeck

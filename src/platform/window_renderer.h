@@ -1,0 +1,75 @@
+// The window display (SDL2): the VGA's 720x400-pixel picture, 9x8 cells with
+// the ninth-column rule and the DAC's colours, shown at the aspect of a 4:3
+// monitor and scaled into a resizable window; F11 switches full screen on
+// and off (no key of the player's uses it). It is the keyboard's host: every
+// key poll serves it in the foreground (SDL wants its video on that thread).
+// It presents when the picture changed, at most once per refresh of the
+// display and in step with it. Its key events reach the BIOS buffer as a PC
+// keyboard would give them; closing the window types Alt+X, the quit key.
+//
+// It starts and stops SDL's video subsystem only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bios_keyboard.h"
+#include "platform/host_service.h"
+#include "platform/vga.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace fmdeck {
+
+class WindowRenderer : public HostService {
+public:
+    static constexpr int default_width = 960;  // 4:3, the picture scaled by 4/3 and 9/5
+    static constexpr int default_height = 720;
+
+    // Null, with `error` saying why, when no window can be opened.
+    static std::unique_ptr<WindowRenderer> open(Vga& vga, BiosKeyboard& keyboard,
+                                                std::string& error, int width = default_width,
+                                                int height = default_height);
+    ~WindowRenderer() override;
+    WindowRenderer(const WindowRenderer&) = delete;
+    WindowRenderer& operator=(const WindowRenderer&) = delete;
+
+    bool serve() override;
+    bool fullscreen() const { return fullscreen_; }
+    // Writes the window's pixels, as presented next, to a PNG file (for
+    // looking at the scaling under a virtual display).
+    void capture_next_frame(const std::string& path) { capture_path_ = path; }
+    // What went wrong with the last capture; empty when it worked.
+    const std::string& capture_error() const { return capture_error_; }
+
+private:
+    WindowRenderer(Vga& vga, BiosKeyboard& keyboard);
+    void handle(const SDL_Event& event);
+    void key_down(const SDL_Event& event);
+    void text_input(const char* text);
+    bool present();
+
+    Vga& vga_;
+    BiosKeyboard& keyboard_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::vector<uint32_t> pixels_;
+    std::chrono::microseconds frame_interval_{1'000'000 / 60};
+    std::chrono::steady_clock::time_point last_present_{};
+    uint64_t shown_generation_ = 0;
+    bool picture_shown_ = false;
+    bool window_changed_ = false;
+    bool fullscreen_ = false;
+    bool swallow_text_ = false;  // the key just typed had Alt or Ctrl
+    std::string capture_path_;
+    std::string capture_error_;
+};
+
+}  // namespace fmdeck
