@@ -1,9 +1,9 @@
 #include "platform/host_output.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -13,48 +13,28 @@ namespace fmdeck {
 ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {
     temporary_ = target_;
     temporary_ += "." + std::to_string(getpid()) + ".part";
-    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    errno = 0;
+    file_.open(temporary_, std::ios::binary | std::ios::trunc);
+    if (!file_) {
         fail("cannot create a file beside");
-    }
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary_.c_str());
-        errno = error;
-        fail("cannot write");
     }
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
     if (!committed_) {
-        ::unlink(temporary_.c_str());
-    }
-}
-
-void ReplacingFile::write(std::string_view bytes) {
-    if (file_ == nullptr) {
-        throw std::logic_error("\"" + target_.string() + "\" written after it was committed");
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        fail("cannot write");
+        file_.close();
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
     }
 }
 
 void ReplacingFile::commit() {
-    if (file_ == nullptr) {
+    if (committed_ || !file_.is_open()) {
         throw std::logic_error("\"" + target_.string() + "\" committed twice");
     }
-    if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) {
-        fail("cannot write");
-    }
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) {
+    errno = 0;
+    file_.close();
+    if (!file_) {
         fail("cannot write");
     }
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
@@ -64,8 +44,11 @@ void ReplacingFile::commit() {
 }
 
 void ReplacingFile::fail(const char* what) const {
-    throw std::runtime_error(std::string(what) + " \"" + target_.string() +
-                             "\": " + std::strerror(errno));
+    std::string message = std::string(what) + " \"" + target_.string() + "\"";
+    if (errno != 0) {
+        message += std::string(": ") + std::strerror(errno);
+    }
+    throw std::runtime_error(message);
 }
 
 bool names_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {

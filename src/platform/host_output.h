@@ -5,9 +5,9 @@
 // Foreground only.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
-#include <string_view>
+#include <fstream>
+#include <ostream>
 
 namespace fmdeck {
 
@@ -22,8 +22,9 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    void write(std::string_view bytes);
-    // Flushes, closes and renames; once only.
+    // Where the bytes go, in binary.
+    std::ostream& stream() { return file_; }
+    // Closes and renames; once only.
     void commit();
 
     const std::filesystem::path& target() const { return target_; }
@@ -34,7 +35,7 @@ private:
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
-    std::FILE* file_ = nullptr;
+    std::ofstream file_;
     bool committed_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "shell/deck.h"
 #include "shell/fade_out.h"
 #include "shell/progress_bar.h"
+#include "shell/register_dump.h"
 #include "shell/song_render.h"
 
 namespace fmdeck {
@@ -36,6 +37,18 @@ struct Request {
     int rateHz = defaultRateHz;
     int masterVolume = masterVolMax;
     int tempo = 100;
+    std::string dumpOpl;  // empty: none
+    std::string vgm;      // empty: none
+
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> all = {wav};
+        for (const std::string& dump : {dumpOpl, vgm}) {
+            if (!dump.empty()) {
+                all.push_back(dump);
+            }
+        }
+        return all;
+    }
 };
 
 // A message for the user about how the program was called.
@@ -114,6 +127,21 @@ std::string whyNotLoaded(const std::string& path) {
 int render(const Request& r, std::ostream& out, std::ostream& err, bool progress) {
     Deck deck(out);
     applySettings(deck, r);
+    // The dump watches the chip from before the song starts: the chip's
+    // reset at the start is part of the record.
+    std::optional<RegisterDump> dump;
+    try {
+        const auto path = [](const std::string& name) {
+            return name.empty() ? std::nullopt : std::optional<fs::path>(name);
+        };
+        if (!r.dumpOpl.empty() || !r.vgm.empty()) {
+            dump.emplace(deck.chip, deck.machine, path(r.dumpOpl), path(r.vgm),
+                         "fmdeck: the register writes of " + r.song);
+        }
+    } catch (const std::runtime_error& e) {
+        err << "fmdeck: " << e.what() << '\n';
+        return exitFailed;
+    }
     deck.control.loadAndStartSong(r.song);
     if (deck.sequencer.playback().songPlaying == 0) {
         err << "fmdeck: " << whyNotLoaded(r.song) << '\n';
@@ -139,9 +167,22 @@ int render(const Request& r, std::ostream& out, std::ostream& err, bool progress
             bar.emplace(err, "fmdeck: rendering " + quoted(r.song));
             showProgress = [&bar](double done) { bar->show(done); };
         }
-        outcome = renderPlayingSong(deck, length, fade, showProgress);
+        bool looped = false;
+        const SongEndHook songEnd = [&](int64_t frame, bool last) {
+            if (dump && !looped) {
+                dump->markLoop(frame);
+            }
+            looped = true;
+            if (dump && last) {
+                dump->endAt(frame);
+            }
+        };
+        outcome = renderPlayingSong(deck, length, fade, showProgress, songEnd);
         fade.finish();
         wav.finish();
+        if (dump) {
+            dump->finish(outcome.frames);
+        }
     } catch (const std::runtime_error& e) {
         err << "fmdeck: " << e.what() << '\n';
         return exitFailed;
@@ -196,7 +237,17 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
         app.add_option("--tempo", r.tempo,
                        "The player's tempo acceleration, 40 to 200 percent in steps of 5")
             ->option_text("P (default 100)");
-    const std::vector<CLI::Option*> renderOnly = {loops, seconds, fade, rate, masterVolume, tempo};
+    CLI::Option* dumpOpl =
+        app.add_option("--dump-opl", r.dumpOpl,
+                       "Also write every register write that reaches the chip, stamped with "
+                       "the chip frame it lands at, as an oplstream file")
+            ->option_text("OUT.opl");
+    CLI::Option* vgm = app.add_option("--vgm", r.vgm,
+                                      "Also write the same register writes as a VGM file "
+                                      "(YMF262), looping at the song's first rewind")
+                           ->option_text("OUT.vgm");
+    const std::vector<CLI::Option*> renderOnly = {loops,        seconds, fade,    rate,
+                                                  masterVolume, tempo,   dumpOpl, vgm};
 
     try {
         app.parse(argc, argv);
@@ -217,7 +268,7 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             throw UsageError("--render needs a song: fmdeck --render OUT.wav SONG.sop");
         }
         checkSettings(r);
-        checkOutputs(r, {r.wav});
+        checkOutputs(r, r.outputs());
     } catch (const CLI::CallForHelp&) {
         out << app.help();
         return exitDone;

@@ -15,7 +15,7 @@
 #include "platform/dos_console.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-#include "platform/sound_chip.h"
+#include "platform/opl3.h"
 #include "playback/playback_control.h"
 #include "playback/sequencer.h"
 #include "playback/timer_service.h"
@@ -29,7 +29,7 @@ struct Deck {
     Deck(const Deck&) = delete;
     Deck& operator=(const Deck&) = delete;
 
-    SilentChip chip;
+    Opl3 chip;
     Machine machine{chip};
     OplAccess opl{machine.bus};
     FmVoices voices{opl};

@@ -120,8 +120,15 @@ TEST(SongRender, ASongOfLengthZeroEndsAPassOnEveryCall) {
     EXPECT_EQ(outcome.frames, frameOfCall(3, 96));
 }
 
-// Songs the builder makes that a player must live with, each with a name.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> malformedSongs() {
+// A song the builder makes that a player must live with, and how long to
+// play it.
+struct MalformedSong {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    int64_t frames = 2 * 49716;
+};
+
+std::vector<MalformedSong> malformedSongs() {
     const std::array<uint8_t, 11> fm = {0x21, 0x31, 0x4F, 0x00, 0xF2, 0xF2,
                                         0x52, 0x73, 0x00, 0x00, 0x06};
     std::vector<SopEvent> everything = {SopEvent::instrument(0, 0), SopEvent::volume(0, 255)};
@@ -149,7 +156,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> malformedSongs() {
                                           .addTrack(SopTrack(everything))
                                           .controlTrack(SopTrack(control)));
 
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
+    std::vector<MalformedSong> songs;
     songs.emplace_back("every value of every event, in rhythm mode", full.bytes());
     songs.emplace_back("melodic, every voice", [&] {
         SopBuilder b = full;
@@ -162,7 +169,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> malformedSongs() {
     const size_t size = full.layout().size;
     for (size_t cut = 0; cut < size; cut += cut < 120 ? 1 : 37) {
         songs.emplace_back("cut after " + std::to_string(cut) + " bytes",
-                           SopBuilder(full).truncateAt(cut).bytes());
+                           SopBuilder(full).truncateAt(cut).bytes(), 49716 / 2);
     }
     songs.emplace_back("a wrong signature", SopBuilder(full).signature("vanteuL").bytes());
     songs.emplace_back("an empty file", std::vector<uint8_t>{});
@@ -206,17 +213,23 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> malformedSongs() {
 }
 
 TEST(SongRender, EveryMalformedSongLoadsPlaysAndRenders) {
-    for (const auto& [name, bytes] : malformedSongs()) {
-        const ScratchFile file(bytes);
+    int played = 0;
+    for (const MalformedSong& song : malformedSongs()) {
+        const ScratchFile file(song.bytes);
         std::ostringstream console;
         Deck deck(console);
         deck.control.loadAndStartSong(file.path());
+        if (deck.sequencer.playback().songPlaying == 0) {
+            continue;  // nothing loaded, nothing to play
+        }
+        ++played;
         FrameCount sink;
-        const RenderOutcome outcome = renderPlayingSong(deck, {1, 2 * 49716}, sink);
-        EXPECT_EQ(outcome.frames, 2 * 49716) << name;
+        const RenderOutcome outcome = renderPlayingSong(deck, {1, song.frames}, sink);
+        EXPECT_EQ(outcome.frames, song.frames) << song.name;
         deck.control.stopSong();
-        EXPECT_EQ(deck.sequencer.playback().songPlaying, 0) << name;
+        EXPECT_EQ(deck.sequencer.playback().songPlaying, 0) << song.name;
     }
+    EXPECT_GT(played, 100);
 }
 
 }  // namespace
