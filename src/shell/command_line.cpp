@@ -167,16 +167,10 @@ int render(const Request& r, std::ostream& out, std::ostream& err, bool progress
             bar.emplace(err, "fmdeck: rendering " + quoted(r.song));
             showProgress = [&bar](double done) { bar->show(done); };
         }
-        bool looped = false;
-        const SongEndHook songEnd = [&](int64_t frame, bool last) {
-            if (dump && !looped) {
-                dump->markLoop(frame);
-            }
-            looped = true;
-            if (dump && last) {
-                dump->endAt(frame);
-            }
-        };
+        SongEndHook songEnd;
+        if (dump) {
+            songEnd = [&dump](int64_t frame, bool last) { dump->songEnded(frame, last); };
+        }
         outcome = renderPlayingSong(deck, length, fade, showProgress, songEnd);
         fade.finish();
         wav.finish();

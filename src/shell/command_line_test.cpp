@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/temp_dir_test.h"
 #include "song/sop_builder.h"
 
 namespace fmdeck {
@@ -20,37 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed with everything in it, holding a song
-// of about a second ("song.sop"), a corrupt one ("corrupt.sop") and a
-// folder ("folder").
-class TempDir {
+// A folder for one test holding a song of about a second ("song.sop"), a
+// corrupt one ("corrupt.sop") and a folder ("folder").
+class SongDir : public TempDir {
 public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("fmdeck-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_ / "folder");
+    SongDir() {
+        std::filesystem::create_directories(*this / "folder");
         SopBuilder()
             .ticksPerBeat(48)
             .addTrack({SopEvent::note(0, 69, 96), SopEvent::volume(96, 100)})
             .save(song());
-        SopBuilder().signature("vanteuX").save((path_ / "corrupt.sop").string());
+        SopBuilder().signature("vanteuX").save(*this / "corrupt.sop");
     }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::string song() const { return (path_ / "song.sop").string(); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
+    std::string song() const { return *this / "song.sop"; }
 };
 
 struct Outcome {
@@ -71,17 +54,12 @@ Outcome fmdeck(std::vector<std::string> args) {
     return {code, out.str(), err.str()};
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
 }
 
 TEST(CommandLine, RendersAWavFileAndSaysNothing) {
-    TempDir dir;
+    SongDir dir;
     const Outcome run = fmdeck({"--render", dir / "out.wav", "--seconds", "2", dir.song()});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "");
@@ -104,7 +82,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
 }
 
 TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
-    TempDir dir;
+    SongDir dir;
     const std::string out = dir / "out.wav";
     const std::vector<uint8_t> song = readFile(dir.song());
     struct Case {
@@ -129,6 +107,10 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--bogus", dir.song()}, "--bogus"},
         {{"--render", dir.song(), dir.song()}, "is the song itself"},
         {{"--render", dir / "folder/../song.sop", dir.song()}, "is the song itself"},
+        {{"--render", out, "--dump-opl", dir.song(), dir.song()}, "is the song itself"},
+        {{"--render", out, "--vgm", dir / "folder/../out.wav", dir.song()},
+         "is named for two outputs"},
+        {{"--dump-opl", dir / "x.opl", dir.song()}, "--dump-opl goes with --render"},
     };
     for (const Case& c : cases) {
         const Outcome run = fmdeck(c.args);
@@ -147,7 +129,7 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
 }
 
 TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) {
-    TempDir dir;
+    SongDir dir;
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -160,6 +142,9 @@ TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) 
          "is not a SOP file",
          "Corrupt SOP File....\n"},
         {{"--render", dir / "no/such/folder/out.wav", dir.song()}, "cannot create", ""},
+        {{"--render", dir / "out.wav", "--vgm", dir / "no/such/out.vgm", dir.song()},
+         "cannot create",
+         ""},
     };
     for (const Case& c : cases) {
         const Outcome run = fmdeck(c.args);
@@ -168,6 +153,20 @@ TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) 
         EXPECT_EQ(run.out, c.out) << c.message;
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "folder", "song.sop"}));
+}
+
+TEST(CommandLine, RendersTheRegisterDumpsBesideTheWav) {
+    SongDir dir;
+    const Outcome run = fmdeck({"--render", dir / "out.wav", "--dump-opl", dir / "out.opl", "--vgm",
+                                dir / "out.vgm", "--loops", "2", dir.song()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "folder", "out.opl",
+                                                       "out.vgm", "out.wav", "song.sop"}));
+    const std::vector<uint8_t> opl = readFile(dir / "out.opl");
+    EXPECT_EQ(std::string(opl.begin(), opl.begin() + 11), "oplstream 1");
+    const std::vector<uint8_t> vgm = readFile(dir / "out.vgm");
+    EXPECT_EQ(std::string(vgm.begin(), vgm.begin() + 4), "Vgm ");
+    EXPECT_NE(vgm[0x1C] | vgm[0x1D] | vgm[0x1E] | vgm[0x1F], 0) << "two passes: a loop";
 }
 
 TEST(CommandLine, HelpListsTheOptions) {
@@ -180,7 +179,7 @@ TEST(CommandLine, HelpListsTheOptions) {
 }
 
 TEST(CommandLine, SongsThatPlayNothingOrStandStillSaySo) {
-    TempDir dir;
+    SongDir dir;
     SopBuilder().ticksPerBeat(48).addTrack({SopEvent::note(0, 60, 9)}).save(dir / "empty.sop");
     SopBuilder()
         .ticksPerBeat(0)
@@ -200,7 +199,7 @@ TEST(CommandLine, SongsThatPlayNothingOrStandStillSaySo) {
 TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
     const fs::path program = fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck";
     ASSERT_TRUE(fs::exists(program));
-    TempDir dir;
+    SongDir dir;
     const auto run = [&](const std::string& args) {
         const std::string command =
             program.string() + " " + args + " >" + (dir / "stdout") + " 2>" + (dir / "stderr");

@@ -43,7 +43,17 @@ void RegisterDump::on_register_write(int bank, uint8_t reg, uint8_t value) {
     held_.push_back({frame, static_cast<uint8_t>(bank == 0 ? 0 : 1), reg, value});
 }
 
+void RegisterDump::songEnded(int64_t frame, bool last) {
+    if (!looped_) {
+        markLoop(frame);
+    }
+    if (last) {
+        endAt(frame);
+    }
+}
+
 void RegisterDump::markLoop(int64_t frame) {
+    looped_ = true;
     const uint32_t stamp = frameStamp(frame);
     if (!held_.empty() && held_.back().frame < stamp) {
         passOnHeld();

@@ -43,6 +43,10 @@ public:
 
     void on_register_write(int bank, uint8_t reg, uint8_t value) override;
 
+    // The song's end at `frame`, as a render hears it: the first is where
+    // the VGM file loops back to; the last (the render's end) is where the
+    // record ends.
+    void songEnded(int64_t frame, bool last);
     // Where the VGM file loops back to.
     void markLoop(int64_t frame);
     // Nothing that lands at or after `frame` is kept.
@@ -69,6 +73,7 @@ private:
     std::optional<VgmWriter> vgm_;
     std::vector<Write> held_;  // the writes of the latest frame
     std::optional<uint32_t> end_;
+    bool looped_ = false;
 };
 
 }  // namespace fmdeck
