@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -118,6 +120,87 @@ TEST(SongRender, ASongOfLengthZeroEndsAPassOnEveryCall) {
     const RenderOutcome outcome = renderPlayingSong(playing.deck, {3, std::nullopt}, sink);
     EXPECT_EQ(outcome.songEnds, 3);
     EXPECT_EQ(outcome.frames, frameOfCall(3, 96));
+}
+
+struct Collect : FrameSink {
+    void write(const int16_t* frames, int count) override {
+        samples.insert(samples.end(), frames, frames + 2 * count);
+    }
+    std::vector<int16_t> samples;
+};
+
+// The fundamental of the left side of frames first..last-1, in Hz at the
+// chip's rate: from the first to the last rising zero crossing, each placed
+// between its two samples by linear interpolation.
+double fundamentalHz(const std::vector<int16_t>& samples, size_t first, size_t last) {
+    double firstCrossing = -1;
+    double lastCrossing = -1;
+    int crossings = 0;
+    for (size_t frame = first + 1; frame < last; ++frame) {
+        const double before = samples[2 * (frame - 1)];
+        const double now = samples[2 * frame];
+        if (before < 0 && now >= 0) {
+            const double at = static_cast<double>(frame - 1) + -before / (now - before);
+            if (firstCrossing < 0) {
+                firstCrossing = at;
+            }
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0 : (crossings - 1) * 49716.0 / (lastCrossing - firstCrossing);
+}
+
+int peakOf(const std::vector<int16_t>& samples, size_t first, size_t last) {
+    int peak = 0;
+    for (size_t i = 2 * first; i < 2 * last; ++i) {
+        peak = std::max(peak, std::abs(int{samples[i]}));
+    }
+    return peak;
+}
+
+TEST(SongRender, AToneComesOutAtItsPitchAndLevel) {
+    // A sine carrier that holds its level; the modulator is silent. The note
+    // starts after the 10 ticks of delay (0.1 s) and lasts a second.
+    const std::array<uint8_t, 11> sine = {0x21, 0x3F, 0xF0, 0x0F, 0x00, 0x00,
+                                          0x21, 0x00, 0xF0, 0x0F, 0x00};
+    struct Case {
+        uint8_t note;
+        int lowerMasterVolSteps;
+        double hz;  // F-number x 49716 / 2^(20 - block)
+        double peak;
+    };
+    const Case cases[] = {
+        {69, 0, 580 * 49716.0 / 65536, 4086},  // A 440 at full level
+        {60, 0, 345 * 49716.0 / 65536, 4086},  // middle C
+        {81, 0, 580 * 49716.0 / 32768, 4086},  // an octave up: block 5
+        // Master volume 50: volume 63, total level 32, 24 dB down.
+        {69, 25, 580 * 49716.0 / 65536, 4086 * 0.0631},
+    };
+    for (const Case& c : cases) {
+        const ScratchFile file(
+            SopBuilder()
+                .ticksPerBeat(48)
+                .addInstrument(SopInstrument::withFm("Sine", sine))
+                .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 127),
+                           SopEvent::note(0, c.note, 96), SopEvent::volume(96, 127)})
+                .bytes());
+        std::ostringstream console;
+        Deck deck(console);
+        for (int i = 0; i < c.lowerMasterVolSteps; ++i) {
+            deck.control.lowerMasterVol();
+        }
+        deck.control.loadAndStartSong(file.path());
+        Collect sink;
+        renderPlayingSong(deck, {1, std::nullopt}, sink);
+        const size_t first = 49716 * 3 / 10;
+        const size_t last = 49716 * 9 / 10;
+        ASSERT_GT(sink.samples.size(), 2 * last);
+        EXPECT_NEAR(fundamentalHz(sink.samples, first, last), c.hz, 0.05) << "note " << int{c.note};
+        EXPECT_NEAR(peakOf(sink.samples, first, last), c.peak, c.peak * 0.03)
+            << "note " << int{c.note} << ", master volume " << deck.settings.masterVol;
+        EXPECT_LT(peakOf(sink.samples, 0, 49716 / 20), 10) << "silence during the start delay";
+    }
 }
 
 // A song the builder makes that a player must live with, and how long to
