@@ -169,6 +169,38 @@ TEST(CommandLine, RendersTheRegisterDumpsBesideTheWav) {
     EXPECT_NE(vgm[0x1C] | vgm[0x1D] | vgm[0x1E] | vgm[0x1F], 0) << "two passes: a loop";
 }
 
+TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
+    SongDir dir;
+    SopBuilder()
+        .percussive(1)
+        .ticksPerBeat(24)
+        .addInstrument(SopInstrument::withFm(
+            "Bell", {0x23, 0x1A, 0xF2, 0x43, 0x02, 0x06, 0x21, 0x00, 0xF4, 0x35, 0x01}))
+        .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 110), SopEvent::note(0, 72, 5),
+                   SopEvent::pitch(2, 140), SopEvent::note(3, 76, 5), SopEvent::pan(1, 2),
+                   SopEvent::volume(20, 1)})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({SopEvent::volume(0, 127), SopEvent::note(0, 36, 2), SopEvent::note(6, 36, 2)})
+        .controlTrack({SopEvent::tempo(0, 130), SopEvent::masterVolume(8, 90)})
+        .save(dir / "drums.sop");
+    for (const char* take : {"1", "2"}) {
+        const std::string name = std::string("take") + take;
+        const Outcome run =
+            fmdeck({"--render", dir / (name + ".wav"), "--dump-opl", dir / (name + ".opl"), "--vgm",
+                    dir / (name + ".vgm"), "--loops", "2", "--fade", "0.5", dir / "drums.sop"});
+        ASSERT_EQ(run.code, 0) << run.err;
+    }
+    for (const char* kind : {".wav", ".opl", ".vgm"}) {
+        const std::vector<uint8_t> first = readFile(dir / (std::string("take1") + kind));
+        EXPECT_GT(first.size(), 100u) << kind;
+        EXPECT_EQ(first, readFile(dir / (std::string("take2") + kind))) << kind;
+    }
+}
+
 TEST(CommandLine, HelpListsTheOptions) {
     const Outcome run = fmdeck({"--help"});
     EXPECT_EQ(run.code, 0);
