@@ -1,22 +1,30 @@
 // Rendering a dense song: 20 tracks in rhythm mode, each with a note every
 // two ticks and pitch, volume and pan moving under it, instruments changing
 // every beat, at 96 ticks a second.
-//   BM_RenderDenseSong   the whole machine (sequencer, timer, chip) into a
-//                        sink that drops the frames; frames a second, and as
-//                        a multiple of real time
-//   BM_RenderAnHourToWav fmdeck's render of an hour of it into a WAV file at
-//                        44100 Hz, in a child process: its peak memory
+//   BM_DenseSongChipAlone the emulated chip alone, given the register writes
+//                         of 20 seconds of the song at their frames
+//   BM_RenderDenseSong    the same 20 seconds rendered by the whole program
+//                         (song start, machine, timer, sequencer, driver,
+//                         chip) into a sink that drops the frames; its rate
+//                         over the chip's alone is what the render costs
+//   BM_RenderAnHourToWav  fmdeck --render of an hour of it into a WAV file
+//                         at 44100 Hz with a fade, in a child process: its
+//                         peak memory
+// Items are chip frames; x_real_time is seconds of song per second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/offline_audio.h"
+#include "platform/opl3.h"
+#include "platform/oplstream.h"
 #include "platform/scratch_file.h"
 #include "platform/sound_chip.h"
 #include "shell/command_line.h"
@@ -27,6 +35,7 @@ namespace fmdeck {
 namespace {
 
 constexpr int blockFrames = 1024;
+constexpr int64_t benchFrames = 20 * chip_frames_per_second;
 
 std::vector<uint8_t> denseSong() {
     SopBuilder song;
@@ -67,26 +76,76 @@ struct DropFrames : FrameSink {
     int64_t frames = 0;
 };
 
-void BM_RenderDenseSong(benchmark::State& state) {
+void setRealTime(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * benchFrames);
+    state.counters["x_real_time"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * benchFrames / chip_frames_per_second,
+        benchmark::Counter::kIsRate);
+}
+
+// Notes the writes that reach the chip at the frame they land before.
+struct WriteLog : OplWriteObserver {
+    explicit WriteLog(const MachineClock& clock) : clock(clock) {}
+    void on_register_write(int bank, uint8_t reg, uint8_t value) override {
+        stream.writes.push_back(
+            {static_cast<uint32_t>(clock.frames()), static_cast<uint8_t>(bank), reg, value});
+    }
+    const MachineClock& clock;
+    OplStream stream;
+};
+
+void BM_DenseSongChipAlone(benchmark::State& state) {
     const ScratchFile file(denseSong());
     std::ostringstream console;
     Deck deck(console);
+    WriteLog log(deck.machine.clock);
+    deck.chip.set_write_observer(&log);
     deck.control.loadAndStartSong(file.path());
-    if (deck.sequencer.playback().songPlaying != 1) {
-        state.SkipWithError("the dense song did not load");
-        return;
-    }
     DropFrames sink;
-    OfflineAudio offline(deck.machine, sink);
+    OfflineAudio(deck.machine, sink).run(benchFrames);
+    deck.chip.set_write_observer(nullptr);
+    log.stream.frames = static_cast<uint32_t>(benchFrames);
+    std::vector<int16_t> out(2 * blockFrames);
     for (auto _ : state) {
-        offline.run(blockFrames);
+        Opl3 chip;
+        OplStreamPlayer player(log.stream, chip);
+        while (player.frames_left() > 0) {
+            player.play(blockFrames, out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * blockFrames);
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * blockFrames / chip_frames_per_second,
-        benchmark::Counter::kIsRate);
+    setRealTime(state);
+    state.counters["writes_per_second"] =
+        static_cast<double>(log.stream.writes.size()) /
+        (static_cast<double>(benchFrames) / chip_frames_per_second);
 }
-BENCHMARK(BM_RenderDenseSong);
+BENCHMARK(BM_DenseSongChipAlone)->Unit(benchmark::kMillisecond);
+
+void BM_RenderDenseSong(benchmark::State& state) {
+    const ScratchFile file(denseSong());
+    for (auto _ : state) {
+        // Loading is not rendering: the chip alone starts with its writes
+        // in memory too.
+        state.PauseTiming();
+        std::ostringstream console;
+        auto deck = std::make_unique<Deck>(console);
+        deck->control.loadAndStartSong(file.path());
+        if (deck->sequencer.playback().songPlaying != 1) {
+            state.SkipWithError("the dense song did not load");
+            return;
+        }
+        state.ResumeTiming();
+        DropFrames sink;
+        OfflineAudio(deck->machine, sink).run(benchFrames);
+        benchmark::DoNotOptimize(sink.frames);
+        state.PauseTiming();
+        deck.reset();
+        state.ResumeTiming();
+    }
+    setRealTime(state);
+}
+BENCHMARK(BM_RenderDenseSong)->Unit(benchmark::kMillisecond);
 
 void BM_RenderAnHourToWav(benchmark::State& state) {
     const ScratchFile song(denseSong());
