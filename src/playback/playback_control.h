@@ -85,8 +85,8 @@ public:
     void lowerAccelTempo();
 
     // Draws the player screen's frame at column 6, row 8 when a song starts.
-    // Until the player screen exists it is a routine that does nothing. The
-    // routine must outlive its use.
+    // Until the player screen sets it, it is a routine that does nothing.
+    // The object the routine works on must outlive its use.
     void setFrameDrawing(const Routine& drawFrame) { drawFrame_ = drawFrame; }
 
 private:

@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 inline constexpr int defaultRateHz = 44100;
 // The fade is held back in memory: 60 seconds are 12 MB.
 inline constexpr double maxFadeSeconds = 60;
+// Longer than any WAV file can hold at any rate.
+inline constexpr double maxSeconds = 86400;
 
 struct Request {
     std::string song;
@@ -75,8 +77,8 @@ void checkSettings(const Request& r) {
         throw UsageError("--tempo takes 40 to 200 percent in steps of 5, not " +
                          std::to_string(r.tempo));
     }
-    if (r.seconds && !(*r.seconds > 0 && framesOf(*r.seconds) > 0)) {
-        throw UsageError("--seconds takes a length above 0");
+    if (r.seconds && !(*r.seconds > 0 && *r.seconds <= maxSeconds && framesOf(*r.seconds) > 0)) {
+        throw UsageError("--seconds takes a length above 0, up to 86400 (a day)");
     }
     if (!(r.fadeSeconds >= 0 && r.fadeSeconds <= maxFadeSeconds)) {
         throw UsageError("--fade takes 0 to 60 seconds");

@@ -98,6 +98,7 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--loops", "2", "--seconds", "1", dir.song()}, "excludes"},
         {{"--render", out, "--seconds", "0", dir.song()}, "--seconds takes a length above 0"},
         {{"--render", out, "--seconds", "-1", dir.song()}, "--seconds"},
+        {{"--render", out, "--seconds", "1e300", dir.song()}, "up to 86400"},
         {{"--render", out, "--fade", "61", dir.song()}, "--fade takes 0 to 60 seconds"},
         {{"--render", out, "--rate", "1000", dir.song()}, "--rate"},
         {{"--render", out, "--master-volume", "99", dir.song()}, "steps of 2, not 99"},
