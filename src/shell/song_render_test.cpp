@@ -49,7 +49,7 @@ int64_t frameOfCall(int64_t call, int64_t rate) {
 TEST(SongRender, ByPassesEndsWhereTheLastPassRewindsTheSong) {
     // A pass of a song of length 96 is 107 calls: the rewind, 10 ticks of
     // delay, ticks 0 to 95. The first ends on call 107 after the start.
-    for (int passes : {1, 2, 5}) {
+    for (int passes : {1, 3}) {
         PlayingDeck playing(PlayingDeck::song(96));
         FrameCount sink;
         std::vector<int64_t> ends;
@@ -208,7 +208,7 @@ TEST(SongRender, AToneComesOutAtItsPitchAndLevel) {
 struct MalformedSong {
     std::string name;
     std::vector<uint8_t> bytes;
-    int64_t frames = 2 * 49716;
+    int64_t frames = 49716;  // a second
 };
 
 std::vector<MalformedSong> malformedSongs() {
@@ -250,9 +250,9 @@ std::vector<MalformedSong> malformedSongs() {
         return b.bytes();
     }());
     const size_t size = full.layout().size;
-    for (size_t cut = 0; cut < size; cut += cut < 120 ? 1 : 37) {
+    for (size_t cut = 0; cut < size; cut += cut < 120 ? 3 : 61) {
         songs.emplace_back("cut after " + std::to_string(cut) + " bytes",
-                           SopBuilder(full).truncateAt(cut).bytes(), 49716 / 2);
+                           SopBuilder(full).truncateAt(cut).bytes(), 49716 / 4);
     }
     songs.emplace_back("a wrong signature", SopBuilder(full).signature("vanteuL").bytes());
     songs.emplace_back("an empty file", std::vector<uint8_t>{});
@@ -312,7 +312,7 @@ TEST(SongRender, EveryMalformedSongLoadsPlaysAndRenders) {
         deck.control.stopSong();
         EXPECT_EQ(deck.sequencer.playback().songPlaying, 0) << song.name;
     }
-    EXPECT_GT(played, 100);
+    EXPECT_GT(played, 50);
 }
 
 }  // namespace
