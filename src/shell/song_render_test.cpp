@@ -206,9 +206,12 @@ TEST(SongRender, AToneComesOutAtItsPitchAndLevel) {
 // A song the builder makes that a player must live with, and how long to
 // play it.
 struct MalformedSong {
+    MalformedSong(std::string name, std::vector<uint8_t> bytes, int64_t frames = 49716)
+        : name(std::move(name)), bytes(std::move(bytes)), frames(frames) {}
+
     std::string name;
     std::vector<uint8_t> bytes;
-    int64_t frames = 49716;  // a second
+    int64_t frames;  // a second unless given
 };
 
 std::vector<MalformedSong> malformedSongs() {
