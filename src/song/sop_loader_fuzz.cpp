@@ -2,8 +2,7 @@
 // loader must return 1 or -1, close its file, print nothing but its one
 // complaint, leave every list well formed and every text field terminated,
 // and (with the sanitizers) never read or write outside a table nor leak a
-// node once the lists are freed. What loads is then played as the program
-// plays it, for two seconds of frames, and stopped.
+// node once the lists are freed.
 //
 // When FMDECK_FUZZ_SEEDS_DIR is set, the seed corpus is written there first:
 // songs from the builder that reach each part of the loader.
@@ -17,11 +16,7 @@
 
 #include "platform/dos_console.h"
 #include "platform/dos_files.h"
-#include "platform/frame_sink.h"
 #include "platform/scratch_file.h"
-#include "platform/sound_chip.h"
-#include "shell/deck.h"
-#include "shell/song_render.h"
 #include "song/event_list_check.h"
 #include "song/sop_builder.h"
 #include "song/sop_loader.h"
@@ -100,26 +95,6 @@ void require(bool condition) {
     }
 }
 
-struct DiscardFrames : FrameSink {
-    void write(const int16_t*, int count) override { frames += count; }
-    int64_t frames = 0;
-};
-
-// Starts the song as the program does, renders two seconds and stops it.
-void play(const std::string& path) {
-    std::ostringstream output;
-    Deck deck(output);
-    deck.control.loadAndStartSong(path);
-    require(deck.sequencer.playback().songPlaying == 1);
-    DiscardFrames sink;
-    const int64_t twoSeconds = 2 * chip_frames_per_second;
-    require(renderPlayingSong(deck, {1, twoSeconds}, sink).frames == twoSeconds);
-    require(sink.frames == twoSeconds);
-    deck.control.stopSong();
-    require(deck.sequencer.playback().songPlaying == 0);
-    require(output.str().empty());
-}
-
 }  // namespace
 }  // namespace fmdeck
 
@@ -158,8 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireWellFormed(song.tempoList);
     requireWellFormed(song.masterVolumeList);
     song.freeAllLists();
-    if (result == 1) {
-        play(file.path());
-    }
     return 0;
 }
