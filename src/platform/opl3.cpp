@@ -860,15 +860,18 @@ void Opl3::step_frame_counters() {
 void Opl3::advance_clock(int64_t clocks) {
     const int64_t before = clock_;
     clock_ += clocks;
-    for (size_t t = 0; t < 2; ++t) {
+    // One timer at a time, its tick length a constant: the compiler divides
+    // by it without a division instruction, and this runs on every port
+    // access.
+    const auto advance_timer = [&](size_t t, int64_t tick_clocks) {
         if (!(timer_control_ & timer_start_bit[t])) {
-            continue;
+            return;
         }
-        int64_t ticks = clock_ / timer_tick_clocks[t] - before / timer_tick_clocks[t];
+        int64_t ticks = clock_ / tick_clocks - before / tick_clocks;
         const int remaining = 256 - timer_count_[t];
         if (ticks < remaining) {
             timer_count_[t] = static_cast<uint8_t>(timer_count_[t] + ticks);
-            continue;
+            return;
         }
         ticks -= remaining;
         const int period = 256 - timer_preset_[t];
@@ -876,7 +879,9 @@ void Opl3::advance_clock(int64_t clocks) {
         if (!(timer_control_ & timer_mask_bit[t])) {
             status_ |= status_irq | status_timer_flag[t];
         }
-    }
+    };
+    advance_timer(0, timer_tick_clocks[0]);
+    advance_timer(1, timer_tick_clocks[1]);
 }
 
 }  // namespace fmdeck

@@ -128,6 +128,9 @@ void WavWriter::write_samples(const int16_t* samples, size_t count) {
     if (file_ == nullptr) {
         throw std::logic_error("frames written to " + quoted(target_) + " after it was finished");
     }
+    if (count == 0) {
+        return;  // a resampler with nothing held, or a render of no frames
+    }
     if (data_bytes_ + 2 * count > wav_max_data_bytes) {
         throw std::runtime_error(quoted(target_) + " would be too long for a WAV file (at most " +
                                  std::to_string(wav_max_data_bytes / wav_bytes_per_frame /

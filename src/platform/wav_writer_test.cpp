@@ -90,6 +90,19 @@ TEST(WavWriter, ResamplesToTheChosenRate) {
     EXPECT_NEAR(static_cast<int16_t>(bytes[middle] | bytes[middle + 1] << 8), 1000, 2);
 }
 
+TEST(WavWriter, NoFramesMakeAnEmptyWavFile) {
+    TempDir dir;
+    for (int rate : {49716, 44100}) {
+        const fs::path target = dir.path() / ("empty-" + std::to_string(rate) + ".wav");
+        WavWriter wav(target, rate);
+        wav.write(nullptr, 0);
+        wav.finish();
+        const auto bytes = read_file(target);
+        ASSERT_EQ(bytes.size(), 44u) << rate << " Hz";
+        EXPECT_EQ(le32(bytes, 40), 0u) << rate << " Hz";
+    }
+}
+
 TEST(WavWriter, UnfinishedWriterLeavesNothingAndKeepsAnOldTarget) {
     TempDir dir;
     const fs::path target = dir.path() / "song.wav";

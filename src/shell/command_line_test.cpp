@@ -1,0 +1,255 @@
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/temp_dir_test.h"
+#include "song/sop_builder.h"
+
+namespace fmdeck {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder for one test holding a song of about a second ("song.sop"), a
+// corrupt one ("corrupt.sop") and a folder ("folder").
+class SongDir : public TempDir {
+public:
+    SongDir() {
+        std::filesystem::create_directories(*this / "folder");
+        SopBuilder()
+            .ticksPerBeat(48)
+            .addTrack({SopEvent::note(0, 69, 96), SopEvent::volume(96, 100)})
+            .save(song());
+        SopBuilder().signature("vanteuX").save(*this / "corrupt.sop");
+    }
+    std::string song() const { return *this / "song.sop"; }
+};
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome fmdeck(std::vector<std::string> args) {
+    args.insert(args.begin(), "fmdeck");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = runFmdeck(static_cast<int>(argv.size()), argv.data(), out, err, false);
+    return {code, out.str(), err.str()};
+}
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+}
+
+TEST(CommandLine, RendersAWavFileAndSaysNothing) {
+    SongDir dir;
+    const Outcome run = fmdeck({"--render", dir / "out.wav", "--seconds", "2", dir.song()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    const std::vector<uint8_t> wav = readFile(dir / "out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(wav, 24), 44100u) << "a common rate by default";
+    EXPECT_NEAR(le32(wav, 40) / 4.0, 88200, 2) << "two seconds";
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
+        << "no temporary left";
+
+    const Outcome chipRate =
+        fmdeck({"--render", dir / "out.wav", "--seconds", "2", "--rate", "49716", dir.song()});
+    EXPECT_EQ(chipRate.code, 0) << chipRate.err;
+    const std::vector<uint8_t> exact = readFile(dir / "out.wav");
+    EXPECT_EQ(le32(exact, 24), 49716u);
+    EXPECT_EQ(le32(exact, 40), 4u * 2 * 49716) << "the chip's frames as they are";
+}
+
+TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
+    SongDir dir;
+    const std::string out = dir / "out.wav";
+    const std::vector<uint8_t> song = readFile(dir.song());
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "nothing to do"},
+        {{dir.song()}, "the player screen is not part of fmdeck yet"},
+        {{"--render", out}, "--render needs a song"},
+        {{"--loops", "2", dir.song()}, "--loops goes with --render"},
+        {{"--render", out, "--loops", "0", dir.song()}, "--loops"},
+        {{"--render", out, "--loops", "2", "--seconds", "1", dir.song()}, "excludes"},
+        {{"--render", out, "--seconds", "0", dir.song()}, "--seconds takes a length above 0"},
+        {{"--render", out, "--seconds", "-1", dir.song()}, "--seconds"},
+        {{"--render", out, "--seconds", "1e300", dir.song()}, "up to 86400"},
+        {{"--render", out, "--fade", "61", dir.song()}, "--fade takes 0 to 60 seconds"},
+        {{"--render", out, "--rate", "1000", dir.song()}, "--rate"},
+        {{"--render", out, "--master-volume", "99", dir.song()}, "steps of 2, not 99"},
+        {{"--render", out, "--master-volume", "102", dir.song()}, "steps of 2, not 102"},
+        {{"--render", out, "--tempo", "42", dir.song()}, "steps of 5, not 42"},
+        {{"--render", out, "--tempo", "35", dir.song()}, "steps of 5, not 35"},
+        {{"--render", out, "--bogus", dir.song()}, "--bogus"},
+        {{"--render", dir.song(), dir.song()}, "is the song itself"},
+        {{"--render", dir / "folder/../song.sop", dir.song()}, "is the song itself"},
+        {{"--render", out, "--dump-opl", dir.song(), dir.song()}, "is the song itself"},
+        {{"--render", out, "--vgm", dir / "folder/../out.wav", dir.song()},
+         "is named for two outputs"},
+        {{"--dump-opl", dir / "x.opl", dir.song()}, "--dump-opl goes with --render"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = fmdeck(c.args);
+        std::string call;
+        for (const std::string& arg : c.args) {
+            call += " " + arg;
+        }
+        EXPECT_EQ(run.code, 2) << "fmdeck" << call;
+        EXPECT_NE(run.err.find("fmdeck: "), std::string::npos) << "fmdeck" << call;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << "fmdeck" << call << "\n"
+                                                              << run.err;
+        EXPECT_EQ(run.out, "") << "fmdeck" << call;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(readFile(dir.song()), song) << "the song is untouched";
+}
+
+TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) {
+    SongDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--render", dir / "out.wav", dir / "missing.sop"}, "cannot open", ""},
+        {{"--render", dir / "out.wav", dir / "folder"}, "not a file", ""},
+        {{"--render", dir / "out.wav", dir / "corrupt.sop"},
+         "is not a SOP file",
+         "Corrupt SOP File....\n"},
+        {{"--render", dir / "no/such/folder/out.wav", dir.song()}, "cannot create", ""},
+        {{"--render", dir / "out.wav", "--vgm", dir / "no/such/out.vgm", dir.song()},
+         "cannot create",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = fmdeck(c.args);
+        EXPECT_EQ(run.code, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, c.out) << c.message;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "folder", "song.sop"}));
+}
+
+TEST(CommandLine, RendersTheRegisterDumpsBesideTheWav) {
+    SongDir dir;
+    const Outcome run = fmdeck({"--render", dir / "out.wav", "--dump-opl", dir / "out.opl", "--vgm",
+                                dir / "out.vgm", "--loops", "2", dir.song()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "folder", "out.opl",
+                                                       "out.vgm", "out.wav", "song.sop"}));
+    const std::vector<uint8_t> opl = readFile(dir / "out.opl");
+    EXPECT_EQ(std::string(opl.begin(), opl.begin() + 11), "oplstream 1");
+    const std::vector<uint8_t> vgm = readFile(dir / "out.vgm");
+    EXPECT_EQ(std::string(vgm.begin(), vgm.begin() + 4), "Vgm ");
+    EXPECT_NE(vgm[0x1C] | vgm[0x1D] | vgm[0x1E] | vgm[0x1F], 0) << "two passes: a loop";
+}
+
+TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
+    SongDir dir;
+    SopBuilder()
+        .percussive(1)
+        .ticksPerBeat(24)
+        .addInstrument(SopInstrument::withFm(
+            "Bell", {0x23, 0x1A, 0xF2, 0x43, 0x02, 0x06, 0x21, 0x00, 0xF4, 0x35, 0x01}))
+        .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 110), SopEvent::note(0, 72, 5),
+                   SopEvent::pitch(2, 140), SopEvent::note(3, 76, 5), SopEvent::pan(1, 2),
+                   SopEvent::volume(20, 1)})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({})
+        .addTrack({SopEvent::volume(0, 127), SopEvent::note(0, 36, 2), SopEvent::note(6, 36, 2)})
+        .controlTrack({SopEvent::tempo(0, 130), SopEvent::masterVolume(8, 90)})
+        .save(dir / "drums.sop");
+    for (const char* take : {"1", "2"}) {
+        const std::string name = std::string("take") + take;
+        const Outcome run =
+            fmdeck({"--render", dir / (name + ".wav"), "--dump-opl", dir / (name + ".opl"), "--vgm",
+                    dir / (name + ".vgm"), "--loops", "2", "--fade", "0.5", dir / "drums.sop"});
+        ASSERT_EQ(run.code, 0) << run.err;
+    }
+    for (const char* kind : {".wav", ".opl", ".vgm"}) {
+        const std::vector<uint8_t> first = readFile(dir / (std::string("take1") + kind));
+        EXPECT_GT(first.size(), 100u) << kind;
+        EXPECT_EQ(first, readFile(dir / (std::string("take2") + kind))) << kind;
+    }
+}
+
+TEST(CommandLine, HelpListsTheOptions) {
+    const Outcome run = fmdeck({"--help"});
+    EXPECT_EQ(run.code, 0);
+    for (const char* option :
+         {"--render", "--loops", "--seconds", "--fade", "--rate", "--master-volume", "--tempo"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(CommandLine, SongsThatPlayNothingOrStandStillSaySo) {
+    SongDir dir;
+    SopBuilder().ticksPerBeat(48).addTrack({SopEvent::note(0, 60, 9)}).save(dir / "empty.sop");
+    SopBuilder()
+        .ticksPerBeat(0)
+        .addTrack({SopEvent::note(0, 60, 9), SopEvent::volume(9, 1)})
+        .save(dir / "still.sop");
+    const Outcome empty = fmdeck({"--render", dir / "out.wav", dir / "empty.sop"});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_NE(empty.err.find("has no events to play"), std::string::npos) << empty.err;
+    const Outcome still = fmdeck({"--render", dir / "out.wav", "--loops", "3", dir / "still.sop"});
+    EXPECT_EQ(still.code, 0);
+    EXPECT_NE(still.err.find("stands still at tick 0 (its tick rate is 0): the render ends there"),
+              std::string::npos)
+        << still.err;
+}
+
+// The built program, with its two output streams apart.
+TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
+    const fs::path program = fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck";
+    ASSERT_TRUE(fs::exists(program));
+    SongDir dir;
+    const auto run = [&](const std::string& args) {
+        const std::string command =
+            program.string() + " " + args + " >" + (dir / "stdout") + " 2>" + (dir / "stderr");
+        const int status = std::system(command.c_str());
+        const std::vector<uint8_t> out = readFile(dir / "stdout");
+        const std::vector<uint8_t> err = readFile(dir / "stderr");
+        return Outcome{WEXITSTATUS(status), {out.begin(), out.end()}, {err.begin(), err.end()}};
+    };
+    const Outcome good = run("--render " + (dir / "out.wav") + " " + dir.song());
+    EXPECT_EQ(good.code, 0);
+    EXPECT_EQ(good.out, "");
+    EXPECT_EQ(good.err, "") << "no progress bar when standard error is no terminal";
+    const Outcome corrupt = run("--render " + (dir / "out.wav") + " " + (dir / "corrupt.sop"));
+    EXPECT_EQ(corrupt.code, 1);
+    EXPECT_EQ(corrupt.out, "Corrupt SOP File....\n");
+    EXPECT_NE(corrupt.err.find("is not a SOP file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fmdeck

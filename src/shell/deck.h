@@ -1,0 +1,46 @@
+// The whole program as one composition: the emulated machine with its chip,
+// the FM driver, the timer service, the song, the sequencer and playback
+// control, built once in the order they depend on each other and wired
+// together. The shell owns one Deck for the run; a render drives it offline,
+// the player screen (later) adds itself to it. Tests build a fresh one.
+//
+// At construction the program is as after its start-up: no song, the song
+// state reset, the user's settings at 100 percent.
+#pragma once
+
+#include <ostream>
+
+#include "fm/opl_access.h"
+#include "fm/voices.h"
+#include "platform/dos_console.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/opl3.h"
+#include "playback/playback_control.h"
+#include "playback/sequencer.h"
+#include "playback/timer_service.h"
+#include "song/song.h"
+
+namespace fmdeck {
+
+struct Deck {
+    // The console (the loader's complaint) goes to `consoleOut`.
+    explicit Deck(std::ostream& consoleOut);
+    Deck(const Deck&) = delete;
+    Deck& operator=(const Deck&) = delete;
+
+    Opl3 chip;
+    Machine machine{chip};
+    OplAccess opl{machine.bus};
+    FmVoices voices{opl};
+    TimerService timer{machine.bus, machine.cpu};
+    DosFiles dos;
+    DosConsole console;
+    Song song;
+    PlayerSettings settings;
+    Sequencer sequencer{song, voices, timer, settings};
+    PlaybackControl control{song, dos,    console, sequencer,   settings,
+                            opl,  voices, timer,   machine.lock};
+};
+
+}  // namespace fmdeck

@@ -1,0 +1,78 @@
+// A record of every register write that reaches the chip, each stamped with
+// the chip frame before which it lands, for the user: an oplstream file
+// (--dump-opl) and a VGM file (--vgm), either or both. It watches the chip
+// as its write observer for as long as it lives.
+//
+// A render's end is heard in the interrupt where the song rewinds, after
+// that rewind's own register writes; so the writes of the latest frame are
+// held back until a later frame comes, and those at or after the end are
+// left out. The VGM file loops back to the frame given to markLoop: the
+// song's first rewind, so that a VGM player repeats the song as the
+// sequencer does.
+//
+// The chip calls it on the machine thread with the machine lock held (or on
+// the foreground with it held); markLoop and endAt come from the song-end
+// hook inside the interrupt; finish takes the lock itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host_output.h"
+#include "platform/machine.h"
+#include "platform/opl3.h"
+#include "platform/oplstream.h"
+#include "platform/vgm_writer.h"
+
+namespace fmdeck {
+
+class RegisterDump : public OplWriteObserver {
+public:
+    // Creates the files under temporary names (std::runtime_error when one
+    // cannot be made) and starts watching. `comment` heads the oplstream.
+    RegisterDump(Opl3& chip, Machine& machine, std::optional<std::filesystem::path> oplStream,
+                 std::optional<std::filesystem::path> vgm, const std::string& comment);
+    // Stops watching; files not finished are removed.
+    ~RegisterDump() override;
+    RegisterDump(const RegisterDump&) = delete;
+    RegisterDump& operator=(const RegisterDump&) = delete;
+
+    void on_register_write(int bank, uint8_t reg, uint8_t value) override;
+
+    // The song's end at `frame`, as a render hears it: the first is where
+    // the VGM file loops back to; the last (the render's end) is where the
+    // record ends.
+    void songEnded(int64_t frame, bool last);
+    // Where the VGM file loops back to.
+    void markLoop(int64_t frame);
+    // Nothing that lands at or after `frame` is kept.
+    void endAt(int64_t frame);
+    // Completes the files for a recording of `frames` frames and puts them
+    // in place (std::runtime_error when one cannot be written).
+    void finish(int64_t frames);
+
+private:
+    struct Write {
+        uint32_t frame;
+        uint8_t bank;
+        uint8_t reg;
+        uint8_t value;
+    };
+    static uint32_t frameStamp(int64_t frame);
+    void passOnHeld();
+
+    Opl3& chip_;
+    Machine& machine_;
+    std::optional<ReplacingFile> oplFile_;
+    std::optional<OplStreamWriter> oplStream_;
+    std::optional<ReplacingFile> vgmFile_;
+    std::optional<VgmWriter> vgm_;
+    std::vector<Write> held_;  // the writes of the latest frame
+    std::optional<uint32_t> end_;
+    bool looped_ = false;
+};
+
+}  // namespace fmdeck

@@ -1,0 +1,144 @@
+#include "shell/register_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/oplstream.h"
+#include "platform/scratch_file.h"
+#include "shell/deck.h"
+#include "shell/song_render.h"
+#include "shell/temp_dir_test.h"
+#include "song/sop_builder.h"
+
+namespace fmdeck {
+namespace {
+
+struct Collect : FrameSink {
+    void write(const int16_t* frames, int count) override {
+        samples.insert(samples.end(), frames, frames + 2 * count);
+    }
+    std::vector<int16_t> samples;
+};
+
+uint32_t get32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+}
+
+// The register writes of a VGM file's commands from `from` on, until its end
+// command; waits are passed over.
+std::vector<OplStreamWrite> vgmWrites(const std::vector<uint8_t>& file, size_t from) {
+    std::vector<OplStreamWrite> writes;
+    size_t at = from;
+    while (at < file.size() && file[at] != 0x66) {
+        const uint8_t command = file[at];
+        if (command == 0x5E || command == 0x5F) {
+            writes.push_back({0, static_cast<uint8_t>(command - 0x5E), file[at + 1], file[at + 2]});
+            at += 3;
+        } else if (command == 0x61) {
+            at += 3;
+        } else if (command >= 0x70 && command <= 0x7F) {
+            at += 1;
+        } else {
+            ADD_FAILURE() << "unexpected VGM command " << int{command} << " at " << at;
+            break;
+        }
+    }
+    return writes;
+}
+
+// A song of a few notes on two voices, with instrument and pan changes,
+// rendered for three passes at the chip's rate with both dumps.
+class RegisterDumpTest : public ::testing::Test {
+protected:
+    RegisterDumpTest() {
+        const std::array<uint8_t, 11> organ = {0x21, 0x18, 0xF4, 0x53, 0x01, 0x0C,
+                                               0x21, 0x00, 0xF3, 0x64, 0x00};
+        const ScratchFile song(
+            SopBuilder()
+                .ticksPerBeat(24)
+                .addInstrument(SopInstrument::withFm("Organ", organ))
+                .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 120),
+                           SopEvent::note(0, 60, 6), SopEvent::pan(6, 0), SopEvent::note(0, 64, 6),
+                           SopEvent::note(6, 67, 0), SopEvent::volume(12, 1)})
+                .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 90),
+                           SopEvent::note(3, 48, 12)})
+                .controlTrack({SopEvent::tempo(0, 150)})
+                .bytes());
+        {
+            RegisterDump dump(deck.chip, deck.machine, dir / "song.opl", dir / "song.vgm",
+                              "a test");
+            deck.control.loadAndStartSong(song.path());
+            outcome = renderPlayingSong(
+                deck, {3, std::nullopt}, rendered, {},
+                [&dump](int64_t frame, bool last) { dump.songEnded(frame, last); });
+            dump.finish(outcome.frames);
+        }
+        std::string error;
+        EXPECT_TRUE(load_oplstream(dir / "song.opl", stream, error)) << error;
+        vgm = readFile(dir / "song.vgm");
+    }
+
+    TempDir dir;
+    std::ostringstream console;
+    Deck deck{console};
+    Collect rendered;
+    RenderOutcome outcome;
+    OplStream stream;
+    std::vector<uint8_t> vgm;
+};
+
+TEST_F(RegisterDumpTest, TheOplStreamPlaysBackToTheRenderFrameForFrame) {
+    ASSERT_EQ(outcome.songEnds, 3);
+    EXPECT_EQ(stream.frames, outcome.frames);
+    ASSERT_FALSE(stream.writes.empty());
+    EXPECT_EQ(stream.writes.front().sample, 0u) << "the chip's reset at the song's start";
+    EXPECT_LT(stream.writes.back().sample, stream.frames);
+    EXPECT_EQ(render_oplstream(stream), rendered.samples);
+}
+
+TEST_F(RegisterDumpTest, TheVgmFileHoldsTheSameWritesAndLoopsAtTheFirstRewind) {
+    ASSERT_GE(vgm.size(), 0x80u);
+    EXPECT_EQ(std::string(vgm.begin(), vgm.begin() + 4), "Vgm ");
+    EXPECT_EQ(get32(vgm, 0x5C), 14318180u);
+    const uint32_t total = VgmWriter::sample_of_frame(static_cast<uint32_t>(outcome.frames));
+    EXPECT_EQ(get32(vgm, 0x18), total);
+
+    std::vector<OplStreamWrite> expected = stream.writes;
+    for (OplStreamWrite& write : expected) {
+        write.sample = 0;  // a VGM file times them in its own samples
+    }
+    EXPECT_EQ(vgmWrites(vgm, 0x80), expected);
+
+    // The loop starts with the writes of the first rewind.
+    ASSERT_TRUE(outcome.firstSongEndFrame.has_value());
+    const auto firstEnd = static_cast<uint32_t>(*outcome.firstSongEndFrame);
+    const size_t loopOffset = 0x1C + get32(vgm, 0x1C);
+    size_t before = 0;
+    while (before < stream.writes.size() && stream.writes[before].sample < firstEnd) {
+        ++before;
+    }
+    ASSERT_LT(before, stream.writes.size());
+    EXPECT_EQ(stream.writes[before].sample, firstEnd) << "the rewind's own writes";
+    EXPECT_EQ(
+        vgmWrites(vgm, loopOffset),
+        std::vector<OplStreamWrite>(expected.begin() + static_cast<long>(before), expected.end()));
+    EXPECT_EQ(get32(vgm, 0x20), total - VgmWriter::sample_of_frame(firstEnd));
+}
+
+TEST(RegisterDump, AnUnfinishedDumpLeavesNoFileAndStopsWatching) {
+    TempDir dir;
+    std::ostringstream console;
+    Deck deck(console);
+    {
+        RegisterDump dump(deck.chip, deck.machine, dir / "a.opl", dir / "a.vgm", "");
+        deck.opl.opl_init(0x388);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+    deck.opl.opl_init(0x388);  // the chip no longer calls the dump
+}
+
+}  // namespace
+}  // namespace fmdeck

@@ -1,0 +1,181 @@
+// Rendering a dense song: 20 tracks in rhythm mode, each with a note every
+// two ticks and pitch, volume and pan moving under it, instruments changing
+// every beat, at 96 ticks a second.
+//   BM_DenseSongChipAlone the emulated chip alone, given the register writes
+//                         of 20 seconds of the song at their frames
+//   BM_RenderDenseSong    the same 20 seconds rendered by the whole program
+//                         (song start, machine, timer, sequencer, driver,
+//                         chip) into a sink that drops the frames; its rate
+//                         over the chip's alone is what the render costs
+//   BM_RenderAnHourToWav  fmdeck --render of an hour of it into a WAV file
+//                         at 44100 Hz with a fade, in a child process: its
+//                         peak memory
+// Items are chip frames; x_real_time is seconds of song per second.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/offline_audio.h"
+#include "platform/opl3.h"
+#include "platform/oplstream.h"
+#include "platform/scratch_file.h"
+#include "platform/sound_chip.h"
+#include "shell/command_line.h"
+#include "shell/deck.h"
+#include "song/sop_builder.h"
+
+namespace fmdeck {
+namespace {
+
+constexpr int blockFrames = 1024;
+constexpr int64_t benchFrames = 20 * chip_frames_per_second;
+
+std::vector<uint8_t> denseSong() {
+    SopBuilder song;
+    song.title("Dense").percussive(1).ticksPerBeat(48).beatsPerMeasure(4);
+    for (int i = 0; i < 8; ++i) {
+        const auto b = static_cast<uint8_t>(i * 16);
+        song.addInstrument(SopInstrument::withFm(
+            "Tone " + std::to_string(i),
+            {static_cast<uint8_t>(0x21 + i), b, 0xF4, 0x53, static_cast<uint8_t>(i & 7),
+             static_cast<uint8_t>(i & 0x0F), 0x21, static_cast<uint8_t>(b / 2), 0xF3, 0x64,
+             static_cast<uint8_t>((i + 1) & 7)}));
+    }
+    constexpr int ticks = 4800;  // 50 seconds
+    for (int track = 0; track < 20; ++track) {
+        SopTrack events;
+        events.events.push_back(SopEvent::volume(0, 110));
+        for (int tick = 0; tick < ticks; tick += 2) {
+            if (tick % 48 == 0) {
+                events.events.push_back(
+                    SopEvent::instrument(0, static_cast<uint8_t>((tick / 48 + track) % 8)));
+                events.events.push_back(SopEvent::pan(0, static_cast<uint8_t>(tick / 48 % 3)));
+            }
+            events.events.push_back(SopEvent::volume(0, static_cast<uint8_t>(80 + tick % 40)));
+            events.events.push_back(
+                SopEvent::note(0, static_cast<uint8_t>(36 + (tick / 2 * 7 + track * 5) % 60),
+                               static_cast<uint16_t>(1 + tick % 3)));
+            events.events.push_back(SopEvent::pitch(1, static_cast<uint8_t>(100 + tick % 17)));
+            events.events.push_back(SopEvent::raw(1, 1, 0));  // a tick with no counted event
+        }
+        song.addTrack(events);
+    }
+    song.controlTrack({SopEvent::tempo(0, 120), SopEvent::masterVolume(2400, 100)});
+    return song.bytes();
+}
+
+struct DropFrames : FrameSink {
+    void write(const int16_t*, int count) override { frames += count; }
+    int64_t frames = 0;
+};
+
+void setRealTime(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * benchFrames);
+    state.counters["x_real_time"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * benchFrames / chip_frames_per_second,
+        benchmark::Counter::kIsRate);
+}
+
+// Notes the writes that reach the chip at the frame they land before.
+struct WriteLog : OplWriteObserver {
+    explicit WriteLog(const MachineClock& clock) : clock(clock) {}
+    void on_register_write(int bank, uint8_t reg, uint8_t value) override {
+        stream.writes.push_back(
+            {static_cast<uint32_t>(clock.frames()), static_cast<uint8_t>(bank), reg, value});
+    }
+    const MachineClock& clock;
+    OplStream stream;
+};
+
+void BM_DenseSongChipAlone(benchmark::State& state) {
+    const ScratchFile file(denseSong());
+    std::ostringstream console;
+    Deck deck(console);
+    WriteLog log(deck.machine.clock);
+    deck.chip.set_write_observer(&log);
+    deck.control.loadAndStartSong(file.path());
+    DropFrames sink;
+    OfflineAudio(deck.machine, sink).run(benchFrames);
+    deck.chip.set_write_observer(nullptr);
+    log.stream.frames = static_cast<uint32_t>(benchFrames);
+    std::vector<int16_t> out(2 * blockFrames);
+    for (auto _ : state) {
+        Opl3 chip;
+        OplStreamPlayer player(log.stream, chip);
+        while (player.frames_left() > 0) {
+            player.play(blockFrames, out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setRealTime(state);
+    state.counters["writes_per_second"] =
+        static_cast<double>(log.stream.writes.size()) /
+        (static_cast<double>(benchFrames) / chip_frames_per_second);
+}
+BENCHMARK(BM_DenseSongChipAlone)->Unit(benchmark::kMillisecond);
+
+void BM_RenderDenseSong(benchmark::State& state) {
+    const ScratchFile file(denseSong());
+    for (auto _ : state) {
+        // Loading is not rendering: the chip alone starts with its writes
+        // in memory too.
+        state.PauseTiming();
+        std::ostringstream console;
+        auto deck = std::make_unique<Deck>(console);
+        deck->control.loadAndStartSong(file.path());
+        if (deck->sequencer.playback().songPlaying != 1) {
+            state.SkipWithError("the dense song did not load");
+            return;
+        }
+        state.ResumeTiming();
+        DropFrames sink;
+        OfflineAudio(deck->machine, sink).run(benchFrames);
+        benchmark::DoNotOptimize(sink.frames);
+        state.PauseTiming();
+        deck.reset();
+        state.ResumeTiming();
+    }
+    setRealTime(state);
+}
+BENCHMARK(BM_RenderDenseSong)->Unit(benchmark::kMillisecond);
+
+void BM_RenderAnHourToWav(benchmark::State& state) {
+    const ScratchFile song(denseSong());
+    const std::string wav = (std::filesystem::temp_directory_path() /
+                             ("fmdeck-bench-hour-" + std::to_string(getpid()) + ".wav"))
+                                .string();
+    for (auto _ : state) {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const pid_t child = fork();
+        if (child == 0) {
+            const char* argv[] = {"fmdeck", "--render", wav.c_str(), "--seconds",
+                                  "3600",   "--fade",   "10",        song.path().c_str()};
+            std::ostringstream out;
+            std::ostringstream err;
+            _exit(runFmdeck(8, argv, out, err, false));
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        std::filesystem::remove(wav);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the render failed");
+            return;
+        }
+        state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+        state.counters["before_fork_MB"] = static_cast<double>(before.ru_maxrss) / 1024;
+    }
+}
+BENCHMARK(BM_RenderAnHourToWav)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace fmdeck
