@@ -14,6 +14,7 @@
 #include "platform/cpu.h"
 #include "platform/machine_clock.h"
 #include "platform/machine_lock.h"
+#include "platform/pc_screen.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/port_bus.h"
@@ -31,6 +32,7 @@ struct Machine {
 
     MachineLock lock;
     PortBus bus{lock};
+    PcScreen screen{bus};  // VGA, BIOS video and keyboard
     Cpu cpu{lock};
     Pit pit;
     Pic pic;

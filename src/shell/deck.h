@@ -1,8 +1,9 @@
 // The whole program as one composition: the emulated machine with its chip,
 // the FM driver, the timer service, the song, the sequencer and playback
 // control, built once in the order they depend on each other and wired
-// together. The shell owns one Deck for the run; a render drives it offline,
-// the player screen (later) adds itself to it. Tests build a fresh one.
+// together, and the screen side: the video layer, the drawing primitives, the
+// key reader and the file browser. The shell owns one Deck for the run; a
+// render drives it offline without a screen. Tests build a fresh one.
 //
 // At construction the program is as after its start-up: no song, the song
 // state reset, the user's settings at 100 percent.
@@ -13,6 +14,7 @@
 #include "fm/opl_access.h"
 #include "fm/voices.h"
 #include "platform/dos_console.h"
+#include "platform/dos_directory.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/opl3.h"
@@ -20,6 +22,10 @@
 #include "playback/sequencer.h"
 #include "playback/timer_service.h"
 #include "song/song.h"
+#include "ui/file_browser.h"
+#include "ui/keys.h"
+#include "ui/text_video.h"
+#include "ui/ui_primitives.h"
 
 namespace fmdeck {
 
@@ -41,6 +47,11 @@ struct Deck {
     Sequencer sequencer{song, voices, timer, settings};
     PlaybackControl control{song, dos,    console, sequencer,   settings,
                             opl,  voices, timer,   machine.lock};
+    TextVideo video{machine.bus, machine.screen.memory, machine.screen.bios_video};
+    UiPrimitives ui{video};
+    KeyReader keys{machine.screen.keyboard};
+    DosDirectory directory;
+    FileBrowser browser{video, ui, keys, directory};
 };
 
 }  // namespace fmdeck
