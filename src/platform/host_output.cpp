@@ -1,9 +1,11 @@
 #include "platform/host_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -59,6 +61,37 @@ bool names_same_file(const std::filesystem::path& a, const std::filesystem::path
 
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+bool has_display() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+QuietStandardError::QuietStandardError() {
+    std::fflush(stderr);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) {
+        return;
+    }
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0) {
+        ::dup2(nowhere, STDERR_FILENO);
+    }
+    ::close(nowhere);
+}
+
+QuietStandardError::~QuietStandardError() {
+    if (saved_ >= 0) {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
 }
 
 }  // namespace fmdeck

@@ -1,6 +1,7 @@
 // What the shell's command line needs of the host for its outputs: files put
-// in place whole or not at all, a test whether two paths name one file, and
-// whether a stream goes to a terminal (for a progress bar).
+// in place whole or not at all, a test whether two paths name one file,
+// whether a stream goes to a terminal (for a progress bar), whether there is
+// a display, and a way to keep libraries' chatter off standard error.
 //
 // Foreground only.
 #pragma once
@@ -45,5 +46,22 @@ bool names_same_file(const std::filesystem::path& a, const std::filesystem::path
 
 // True when the descriptor is a terminal.
 bool is_terminal(int fd);
+
+// True when the host has a graphical display to open a window on.
+bool has_display();
+
+// While this lives, what anything writes to the process's standard error
+// goes nowhere: for libraries that print their own diagnostics (the sound
+// system's, when there is no device) where the shell says what matters itself.
+class QuietStandardError {
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 }  // namespace fmdeck

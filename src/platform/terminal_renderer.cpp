@@ -28,7 +28,22 @@ TerminalRenderer::TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, ColourDepth
       in_fd_(in_fd),
       out_fd_(out_fd) {}
 
-TerminalRenderer::~TerminalRenderer() = default;
+TerminalRenderer::~TerminalRenderer() {
+    if (title_set_) {
+        send("\x1b[23;0t");  // the title saved before ours
+    }
+}
+
+void TerminalRenderer::set_title(std::string_view title) {
+    std::string bytes = title_set_ ? "" : "\x1b[22;0t";  // save the terminal's title first
+    bytes += "\x1b]2;";
+    for (const char c : title) {
+        bytes += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    bytes += '\x07';
+    send(bytes);
+    title_set_ = true;
+}
 
 bool TerminalRenderer::serve() {
     const auto now = std::chrono::steady_clock::now();

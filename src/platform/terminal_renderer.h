@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/bios_keyboard.h"
 #include "platform/host_service.h"
@@ -34,6 +35,9 @@ public:
     ~TerminalRenderer() override;
 
     bool serve() override;
+    // Shows a title in the terminal's title bar (printable ASCII only; other
+    // bytes become '?'); the terminal's own title comes back at the end.
+    void set_title(std::string_view title);
 
 private:
     TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, ColourDepth depth,
@@ -54,6 +58,7 @@ private:
     uint64_t shown_generation_ = 0;
     bool picture_shown_ = false;
     bool too_small_shown_ = false;
+    bool title_set_ = false;
     int columns_ = 0;
     int rows_ = 0;
 };

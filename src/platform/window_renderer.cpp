@@ -152,6 +152,10 @@ WindowRenderer::~WindowRenderer() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void WindowRenderer::set_title(const std::string& title) {
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
 bool WindowRenderer::serve() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {

@@ -42,6 +42,7 @@ public:
 
     bool serve() override;
     bool fullscreen() const { return fullscreen_; }
+    void set_title(const std::string& title);
     // Writes the window's pixels, as presented next, to a PNG file (for
     // looking at the scaling under a virtual display).
     void capture_next_frame(const std::string& path) { capture_path_ = path; }

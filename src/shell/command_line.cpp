@@ -14,6 +14,7 @@
 #include "platform/wav_writer.h"
 #include "shell/deck.h"
 #include "shell/fade_out.h"
+#include "shell/player_host.h"
 #include "shell/progress_bar.h"
 #include "shell/register_dump.h"
 #include "shell/song_render.h"
@@ -199,14 +200,37 @@ int render(const Request& r, std::ostream& out, std::ostream& err, bool progress
 int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
               bool progress) {
     CLI::App app{
-        "fmdeck plays SOP songs on an emulated OPL3. For now it renders them to WAV "
-        "files; the player screen comes later.",
+        "fmdeck plays SOP songs on an emulated OPL3: the player screen in a window or in "
+        "the terminal, or a render to a WAV file.\n\n"
+        "Keys: Up/Down master volume, Right/Left tempo, Alt+S meter style, Alt+P load a "
+        "song, Alt+X quit. F11 switches the window to full screen.",
         "fmdeck"};
     Request r;
-    app.add_option("SONG", r.song, "The SOP file");
+    std::vector<std::string> songs;
+    app.add_option("SONG", songs, "The SOP file to play (further ones are ignored)");
+    app.set_version_flag("--version", "fmdeck " FMDECK_VERSION);
+    std::string ui = "auto";
+    CLI::Option* uiOption =
+        app.add_option("--ui", ui,
+                       "Where the player screen is shown: a window when there is a display, "
+                       "else the terminal (auto), or the one named")
+            ->option_text("auto|window|terminal")
+            ->check(CLI::IsMember({"auto", "window", "terminal"}));
+    std::string snapshot;
+    double snapshotAfter = 1.0;
+    CLI::Option* snapshotOption =
+        app.add_option("--snapshot", snapshot,
+                       "Write a PNG picture of the player screen a while after the start")
+            ->option_text("OUT.png");
+    CLI::Option* snapshotAfterOption =
+        app.add_option("--snapshot-after", snapshotAfter, "When --snapshot takes the picture")
+            ->option_text("S (default 1)")
+            ->check(CLI::Range(0.0, 86400.0));
+    snapshotAfterOption->needs(snapshotOption);
     CLI::Option* renderOption =
         app.add_option("--render", r.wav, "Render the song to this WAV file, without a screen")
             ->option_text("OUT.wav");
+    renderOption->excludes(uiOption)->excludes(snapshotOption);
     CLI::Option* loops =
         app.add_option("--loops", r.loops,
                        "Passes of the song, as the player loops it; the render ends where the "
@@ -245,28 +269,31 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
     const std::vector<CLI::Option*> renderOnly = {loops,        seconds, fade,    rate,
                                                   masterVolume, tempo,   dumpOpl, vgm};
 
+    bool player = false;
     try {
         app.parse(argc, argv);
+        if (!songs.empty()) {
+            r.song = songs.front();
+        }
         if (renderOption->count() == 0) {
             for (const CLI::Option* option : renderOnly) {
                 if (option->count() != 0) {
                     throw UsageError(option->get_name() + " goes with --render OUT.wav");
                 }
             }
-            throw UsageError(r.song.empty()
-                                 ? std::string("nothing to do: fmdeck --render OUT.wav SONG.sop "
-                                               "renders a song")
-                                 : "the player screen is not part of fmdeck yet; "
-                                   "fmdeck --render OUT.wav " +
-                                       r.song + " renders the song");
-        }
-        if (r.song.empty()) {
+            player = true;
+        } else if (r.song.empty()) {
             throw UsageError("--render needs a song: fmdeck --render OUT.wav SONG.sop");
         }
-        checkSettings(r);
-        checkOutputs(r, r.outputs());
+        if (!player) {
+            checkSettings(r);
+            checkOutputs(r, r.outputs());
+        }
     } catch (const CLI::CallForHelp&) {
         out << app.help();
+        return exitDone;
+    } catch (const CLI::CallForVersion&) {
+        out << "fmdeck " FMDECK_VERSION "\n";
         return exitDone;
     } catch (const CLI::ParseError& e) {
         err << "fmdeck: " << e.what() << "\nRun 'fmdeck --help' for the options.\n";
@@ -274,6 +301,18 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
     } catch (const UsageError& e) {
         err << "fmdeck: " << e.what() << "\nRun 'fmdeck --help' for the options.\n";
         return exitUsage;
+    }
+    if (player) {
+        PlayerOptions options;
+        if (!r.song.empty()) {
+            options.song = r.song;
+        }
+        options.ui = ui == "window"     ? UiChoice::window
+                     : ui == "terminal" ? UiChoice::terminal
+                                        : UiChoice::automatic;
+        options.snapshotPath = snapshot;
+        options.snapshotAfterSeconds = snapshotAfter;
+        return runPlayer(options, out, err);
     }
     return render(r, out, err, progress);
 }

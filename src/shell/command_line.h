@@ -1,7 +1,7 @@
-// The program's command line. With --render it renders a song to a WAV file
-// without any screen; `fmdeck SONG` alone is to open the player screen, which
-// is not part of the program yet, and says so.
+// The program's command line: the player, or a render of a song to a WAV
+// file without any screen.
 //
+//   fmdeck [--ui auto|window|terminal] [SONG.sop]
 //   fmdeck --render OUT.wav [options] SONG.sop
 //
 // Standard output carries only what the DOS program printed there (the

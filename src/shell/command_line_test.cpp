@@ -90,8 +90,9 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {{}, "nothing to do"},
-        {{dir.song()}, "the player screen is not part of fmdeck yet"},
+        {{"--ui", "bogus", dir.song()}, "--ui"},
+        {{"--snapshot-after", "2", dir.song()}, "--snapshot"},
+        {{"--render", out, "--ui", "window", dir.song()}, "excludes"},
         {{"--render", out}, "--render needs a song"},
         {{"--loops", "2", dir.song()}, "--loops goes with --render"},
         {{"--render", out, "--loops", "0", dir.song()}, "--loops"},

@@ -1,0 +1,133 @@
+#include "shell/main_program.h"
+
+#include <array>
+
+namespace fmdeck {
+namespace {
+
+// Nine thanks lines; each is printed after nine spaces.
+inline constexpr std::array<std::string_view, 9> thanks = {
+    "the OPL3's designers, for 36 operators on one chip",
+    "everyone who wrote songs for it, one register at a time",
+    "the people who measured the chip until it had no secrets left",
+    "SDL, for the window, the keys and the sound",
+    "libsoxr, for turning 49716 Hz into the rate of your speakers",
+    "libpng, CLI11, GoogleTest and Google Benchmark",
+    "Debian's console-data, for the 8x8 glyphs",
+    "tmux and Xvfb, for letting the tests look at the screen",
+    "you, for listening",
+};
+
+}  // namespace
+
+KeyAction keyAction(KeyCode key) {
+    switch (key) {
+        case KEY_UP:
+            return KeyAction::raiseMasterVol;
+        case KEY_DOWN:
+            return KeyAction::lowerMasterVol;
+        case KEY_RIGHT:
+            return KeyAction::raiseAccelTempo;
+        case KEY_LEFT:
+            return KeyAction::lowerAccelTempo;
+        case KEY_ALT_S:
+            return KeyAction::switchMeterStyle;
+        case KEY_ALT_P:
+            return KeyAction::browse;
+        case KEY_ALT_X:
+            return KeyAction::quit;
+        default:
+            return KeyAction::none;
+    }
+}
+
+void MainProgram::writeExitText(std::ostream& out) {
+    out << "fmdeck " FMDECK_VERSION " - SOP songs on an emulated OPL3\n";
+    out << "Special Thanx to:\n";
+    for (const std::string_view line : thanks) {
+        out << "         " << line << '\n';
+    }
+    out << "\n\n";
+    out << "GoodBye... See You Again! :)_\n";
+    out.flush();
+}
+
+bool MainProgram::run(const std::optional<std::string>& songPath,
+                      const std::function<void()>& displayReleased) {
+    // Start-up. The directory is read twice, as the browser's first folder
+    // is its own copy.
+    const std::optional<std::string> startupDirectory = deck_.directory.current_directory();
+    if (const std::optional<std::string> folder = deck_.directory.current_directory()) {
+        deck_.browser.songFolders()[browserFolderSlot] = *folder;
+    }
+    if (deck_.video.shadowAlloc() == 0) {
+        return false;
+    }
+    deck_.video.screenInit();
+    deck_.video.fontUploadBuiltin();
+    deck_.control.resetSongState();
+    deck_.playerScreen.drawPlayerFrame(playerScreenX, playerScreenY);
+    deck_.video.screenFlush();
+    if (songPath) {
+        deck_.control.loadAndStartSong(*songPath);
+    }
+
+    // The key loop. The poll never waits; the keyboard's host paces it.
+    running_ = true;
+    while (running_) {
+        if (deck_.sequencer.playback().songPlaying != 0) {
+            deck_.playerScreen.refreshPlayerScreen(playerScreenX, playerScreenY);
+        }
+        act(keyAction(deck_.keys.readKey()));
+    }
+
+    // Exit. Nothing typed may reach the command shell afterwards.
+    while (deck_.machine.screen.keyboard.key_waiting()) {
+        deck_.keys.readKey();
+    }
+    deck_.video.shadowFree();
+    deck_.video.screenShutdown();
+    displayReleased();
+    deck_.control.stopSong();
+    if (startupDirectory) {
+        deck_.directory.change_directory(*startupDirectory);
+    }
+    writeExitText(out_);
+    return true;
+}
+
+void MainProgram::act(KeyAction action) {
+    switch (action) {
+        case KeyAction::none:
+            break;
+        case KeyAction::raiseMasterVol:
+            deck_.control.raiseMasterVol();
+            break;
+        case KeyAction::lowerMasterVol:
+            deck_.control.lowerMasterVol();
+            break;
+        case KeyAction::raiseAccelTempo:
+            deck_.control.raiseAccelTempo();
+            break;
+        case KeyAction::lowerAccelTempo:
+            deck_.control.lowerAccelTempo();
+            break;
+        case KeyAction::switchMeterStyle:
+            deck_.settings.meterByPan = deck_.settings.meterByPan != 0 ? 0 : 1;
+            break;
+        case KeyAction::browse: {
+            const std::optional<std::string> chosen = deck_.browser.browseFile(
+                browserX, browserY, browserFolderSlot, browserTitle, browserMask);
+            deck_.video.screenFlush();
+            if (chosen) {
+                deck_.control.loadAndStartSong(*chosen);
+            }
+            break;
+        }
+        case KeyAction::quit:
+            running_ = false;
+            break;
+    }
+}
+
+}  // namespace fmdeck

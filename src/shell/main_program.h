@@ -1,0 +1,74 @@
+// The player's main program: start-up, the key loop and the exit sequence
+// with its printed text. It is the foreground's only flow of control; the
+// song plays from the timer interrupt on the machine thread meanwhile.
+//
+// Start-up saves the current directory, sets the 80x50 screen up with the
+// program's font, draws the empty player screen and starts the song named on
+// the command line, if any. The key loop never waits: while a song plays it
+// redraws the player screen on every pass, then reads one key and acts on
+// it. Alt+X ends the loop; the exit drains the keyboard, gives the screen
+// back, stops the song, returns to the saved directory and prints the exit
+// text.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "shell/deck.h"
+#include "ui/keys.h"
+
+namespace fmdeck {
+
+// Where the player screen and the browser window stand.
+inline constexpr int playerScreenX = 6;
+inline constexpr int playerScreenY = 8;
+inline constexpr int browserX = 17;
+inline constexpr int browserY = 7;
+inline constexpr int browserFolderSlot = 0;
+inline constexpr std::string_view browserTitle = "Load W1M/SOP/IMS(Not Yet..)";
+inline constexpr std::string_view browserMask = "*.sop";
+
+// What the key loop does with a key. Codes are compared exactly: shifted
+// keys and every character key do nothing.
+enum class KeyAction {
+    none,
+    raiseMasterVol,
+    lowerMasterVol,
+    raiseAccelTempo,
+    lowerAccelTempo,
+    switchMeterStyle,
+    browse,
+    quit,
+};
+
+KeyAction keyAction(KeyCode key);
+
+class MainProgram {
+public:
+    // Writes the exit text to `out`.
+    MainProgram(Deck& deck, std::ostream& out) : deck_(deck), out_(out) {}
+
+    // Runs the whole program: start-up (with `songPath` started when given),
+    // the key loop until Alt+X, and the exit. `displayReleased` runs once the
+    // display is given back to the standard text mode, before the song stops
+    // and the exit text is printed: the shell closes its renderer there, so
+    // that the text reaches the host's normal screen. False, with nothing
+    // shown and nothing changed, when the off-screen copy of the screen
+    // cannot be had.
+    bool run(const std::optional<std::string>& songPath,
+             const std::function<void()>& displayReleased);
+
+    static void writeExitText(std::ostream& out);
+
+private:
+    void act(KeyAction action);
+
+    Deck& deck_;
+    std::ostream& out_;
+    bool running_ = true;
+};
+
+}  // namespace fmdeck
