@@ -1,9 +1,16 @@
 #include "ui/player_screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 
 namespace fmdeck {
+
+namespace {
+
+// This file's own names stay in here: an inline constant of the namespace is
+// one object for the whole program, so another file's constant of the same
+// name would silently take its place.
 
 // The screen around the panel's corner (x0, y0), as offsets from it, with the
 // colour pairs background/foreground:
@@ -24,40 +31,38 @@ namespace fmdeck {
 //     64     note indicator 0xAD sounding, 0xFA silent, in 0/9
 //   (2, 25)            status line, 11/9
 //   (2, 27)-(64, 27)   progress bar: 5/0 to come, 15/0 played
-inline constexpr int titleColumn = 2;
-inline constexpr int titleRow = 1;
-inline constexpr int headerColumn = 1;
-inline constexpr int headerRow = 3;
-inline constexpr int firstTrackRow = 4;
-inline constexpr std::array<int, 5> separatorColumns = {5, 9, 14, 18, 43};
-inline constexpr int noteColumn = 2;
-inline constexpr int volumeColumn = 6;
-inline constexpr int pitchColumn = 10;
-inline constexpr int panColumn = 15;
-inline constexpr int instrumentColumn = 19;
-inline constexpr int instrumentNameColumn = 22;
-inline constexpr int meterColumn = 44;
-inline constexpr int indicatorColumn = 64;
-inline constexpr int statusColumn = 2;
-inline constexpr int statusRow = 25;
-inline constexpr int progressColumn = 2;
-inline constexpr int progressRow = 27;
+constexpr int titleColumn = 2;
+constexpr int titleRow = 1;
+constexpr int headerColumn = 1;
+constexpr int headerRow = 3;
+constexpr int firstTrackRow = 4;
+constexpr std::array<int, 5> separatorColumns = {5, 9, 14, 18, 43};
+constexpr int noteColumn = 2;
+constexpr int volumeColumn = 6;
+constexpr int pitchColumn = 10;
+constexpr int panColumn = 15;
+constexpr int instrumentColumn = 19;
+constexpr int instrumentNameColumn = 22;
+constexpr int meterColumn = 44;
+constexpr int indicatorColumn = 64;
+constexpr int statusColumn = 2;
+constexpr int statusRow = 25;
+constexpr int progressColumn = 2;
+constexpr int progressRow = 27;
 static_assert(meterColumn + meterCells == indicatorColumn);
 
-inline constexpr uint8_t separatorGlyph = 0xB3;
-inline constexpr uint8_t meterGlyph = 0xAA;
-inline constexpr uint8_t soundingGlyph = 0xAD;
-inline constexpr uint8_t silentGlyph = 0xFA;
+constexpr uint8_t separatorGlyph = 0xB3;
+constexpr uint8_t meterGlyph = 0xAA;
+constexpr uint8_t soundingGlyph = 0xAD;
+constexpr uint8_t silentGlyph = 0xFA;
 
 // The meter's lit cells turn bright for the last two of a plain bar, and of
 // each half of a pan meter.
-inline constexpr int meterBrightFrom = 18;
-inline constexpr int panMeterBrightFrom = 8;
+constexpr int meterBrightFrom = 18;
+constexpr int panMeterBrightFrom = 8;
 
 // Foreground colour of the pan label by pan value.
-inline constexpr std::array<int, 3> panColours = {4, 15, 9};
-
-namespace {
+constexpr std::array<int, 3> panColours = {4, 15, 9};
 
 // Lit meter cells, 0 to 20 for the nominal maxima (127, 127, 100):
 // meterLevel x globalVolume x masterVol scaled to 20 cells, truncating at
@@ -204,10 +209,14 @@ void PlayerScreen::refreshTrackRow(int x0, int y0, int track) {
 
     // Cleared before the number is read: an instrument event that the
     // interrupt applies after this point sets the flag again and is drawn on
-    // the next pass. Until a track's first instrument event its cells keep
-    // the frame's text.
+    // the next pass. The interrupt runs on another processor here, and a
+    // processor may let a read overtake its own earlier store; the fence
+    // makes the clear visible before the number is read, or the interrupt's
+    // new flag could land under the clear and the event be lost. Until a
+    // track's first instrument event its cells keep the frame's text.
     if (t.instrumentChanged != 0) {
         sequencer_.clearInstrumentChanged(track);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         const int32_t number = t.instrument;
         // A number past the 128 entries of the table (the file stores a
         // byte) has no name to show.
