@@ -3,6 +3,8 @@
 namespace fmdeck {
 
 Deck::Deck(std::ostream& consoleOut) : console(consoleOut) {
+    // A render allocates no ShadowScreen, so there the frame draws nothing.
+    control.setFrameDrawing(playerScreen.frameDrawingRoutine());
     control.resetSongState();
 }
 

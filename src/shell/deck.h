@@ -2,8 +2,10 @@
 // the FM driver, the timer service, the song, the sequencer and playback
 // control, built once in the order they depend on each other and wired
 // together, and the screen side: the video layer, the drawing primitives, the
-// key reader and the file browser. The shell owns one Deck for the run; a
-// render drives it offline without a screen. Tests build a fresh one.
+// key reader, the file browser and the player screen, whose frame playback
+// control draws at (6, 8) each time a song starts. The shell owns one Deck
+// for the run; a render drives it offline without a screen. Tests build a
+// fresh one.
 //
 // At construction the program is as after its start-up: no song, the song
 // state reset, the user's settings at 100 percent.
@@ -24,6 +26,7 @@
 #include "song/song.h"
 #include "ui/file_browser.h"
 #include "ui/keys.h"
+#include "ui/player_screen.h"
 #include "ui/text_video.h"
 #include "ui/ui_primitives.h"
 
@@ -52,6 +55,7 @@ struct Deck {
     KeyReader keys{machine.screen.keyboard};
     DosDirectory directory;
     FileBrowser browser{video, ui, keys, directory};
+    PlayerScreen playerScreen{video, ui, song, sequencer, settings};
 };
 
 }  // namespace fmdeck
