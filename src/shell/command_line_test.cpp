@@ -254,3 +254,33 @@ TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
 
 }  // namespace
 }  // namespace fmdeck
+
+namespace fmdeck {
+namespace {
+
+TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
+    const std::string song = std::string(FMDECK_BINARY_DIR) + "/demo/harbour-lights.sop";
+    if (!fs::exists(song)) {
+        GTEST_SKIP() << song << " is not built";
+    }
+    TempDir dir;
+    std::vector<std::vector<uint8_t>> renders;
+    for (const char* name : {"first.wav", "second.wav"}) {
+        const Outcome run = fmdeck({"--render", dir / name, song});
+        ASSERT_EQ(run.code, 0) << run.err;
+        renders.push_back(readFile(dir / name));
+    }
+    EXPECT_TRUE(renders[0] == renders[1]);
+    // Its one pass: the start delay of 10 ticks at 120 beats a minute (48
+    // ticks a second), then 16 bars of 4 beats of 24 ticks at 96 beats a
+    // minute, 38 ticks a second (38.4, truncated), on a timer slot that fires
+    // 1.000186 times a second for each 1 of its rate.
+    const double seconds = le32(renders[0], 40) / 4.0 / 44100;
+    EXPECT_NEAR(seconds, (10 / 48.0 + 16 * 4 * 24 / 38.0) / 1.000186, 0.05);
+    const auto loud = std::count_if(renders[0].begin() + 44, renders[0].end(),
+                                    [](uint8_t byte) { return byte > 0x40 && byte < 0xC0; });
+    EXPECT_GT(loud, 1000) << "the song is heard";
+}
+
+}  // namespace
+}  // namespace fmdeck
