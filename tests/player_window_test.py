@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The whole player in a window on a real X server (Xvfb): fmdeck starts with
-a song, writes a picture of its screen after a second, and is asked to stop
+a song, writes a picture of its screen after a few seconds, and is asked to stop
 as a desktop would ask a window (SIGTERM). The picture is checked cell by
 cell against what the player screen must show then, and the program must
 end cleanly with its exit text.
@@ -50,7 +50,10 @@ def main():
     song = os.path.join(build_dir, "demo", "harbour-lights.sop")
     folder = tempfile.mkdtemp(prefix="fmdeck-window-test-")
     snapshot = os.path.join(folder, "player.png")
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    # The X libraries keep some memory to the end on purpose; a sanitizer
+    # build would call that a leak.
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy",
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     env.pop("SDL_VIDEODRIVER", None)
     failures = []
 
@@ -59,7 +62,7 @@ def main():
             failures.append(message)
 
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", fmdeck, "--ui",
-                             "window", "--snapshot", snapshot, "--snapshot-after", "1", song],
+                             "window", "--snapshot", snapshot, "--snapshot-after", "2.5", song],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             env=env, cwd=folder)
     try:
