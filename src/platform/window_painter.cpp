@@ -30,9 +30,9 @@ void WindowPainter::set_target(int width, int height, PixelLayout layout) {
     layout_ = layout;
     area_ = monitor_area(width_, height_);
     // The picture pixel under the centre of each window pixel.
-    source_x_.resize(area_.width);
+    std::vector<int> source_x(area_.width);
     for (int x = 0; x < area_.width; ++x) {
-        source_x_[x] = static_cast<int>((2 * int64_t{x} + 1) * frame_width / (2 * area_.width));
+        source_x[x] = static_cast<int>((2 * int64_t{x} + 1) * frame_width / (2 * area_.width));
     }
     source_y_.resize(area_.height);
     for (int y = 0; y < area_.height; ++y) {
@@ -40,10 +40,14 @@ void WindowPainter::set_target(int width, int height, PixelLayout layout) {
     }
     int x = 0;
     for (int column = 0; column <= Vga::columns; ++column) {
-        while (x < area_.width && source_x_[x] < column * cell_width) {
+        while (x < area_.width && source_x[x] < column * cell_width) {
             ++x;
         }
         column_start_[column] = x;
+    }
+    pixel_bit_.resize(area_.width);
+    for (x = 0; x < area_.width; ++x) {
+        pixel_bit_[x] = 0x100u >> (source_x[x] % cell_width);
     }
     painted_ = false;
 }
@@ -60,10 +64,7 @@ const std::vector<PixelRect>& WindowPainter::paint(const Vga& vga, uint32_t* pix
             pixel_colours_[i] = layout_.pixel_of(look_.colours[i]);
         }
         lay_out_rows(look_.character_height);
-        const uint32_t bar = layout_.pixel_of(black);
-        for (int y = 0; y < height_; ++y) {
-            std::fill_n(pixels + static_cast<ptrdiff_t>(y) * pitch_pixels, width_, bar);
-        }
+        paint_bars(pixels, pitch_pixels);
     }
     const int rows = vga.rows();
     for (int row = 0; row < rows; ++row) {
@@ -105,6 +106,21 @@ void WindowPainter::read_look(const Vga& vga, Look& look) {
     look.blinking = vga.blinking();
 }
 
+// The black around the picture: rows above and below it, or columns beside.
+void WindowPainter::paint_bars(uint32_t* pixels, int pitch_pixels) const {
+    const uint32_t bar = layout_.pixel_of(black);
+    const int right = area_.x + area_.width;
+    for (int y = 0; y < height_; ++y) {
+        uint32_t* row = pixels + static_cast<ptrdiff_t>(y) * pitch_pixels;
+        if (y < area_.y || y >= area_.y + area_.height) {
+            std::fill_n(row, width_, bar);
+        } else {
+            std::fill_n(row, area_.x, bar);
+            std::fill_n(row + right, width_ - right, bar);
+        }
+    }
+}
+
 // Cell row r covers the picture's scan lines r*h .. r*h+h-1, so the area's
 // rows whose centre falls on them.
 void WindowPainter::lay_out_rows(int character_height) {
@@ -133,7 +149,6 @@ void WindowPainter::paint_cell(int row, int column, uint16_t value, uint32_t* pi
     const uint32_t foreground = pixel_colours_[attribute & 15];
     const bool repeat_last = code >= line_graphics_first && code <= line_graphics_last;
     const int first_line = row * look_.character_height;
-    const int first_x = column * cell_width;
     uint32_t* out =
         pixels + static_cast<ptrdiff_t>(area_.y + row_start_[row]) * pitch_pixels + area_.x;
     int previous_line = -1;
@@ -146,13 +161,10 @@ void WindowPainter::paint_cell(int row, int column, uint16_t value, uint32_t* pi
         }
         previous_line = line;
         const uint8_t bits = look_.font[code * font_lines + line];
-        std::array<uint32_t, cell_width> line_pixels{};
-        for (int x = 0; x < 8; ++x) {
-            line_pixels[x] = (bits & (0x80 >> x)) != 0 ? foreground : background;
-        }
-        line_pixels[8] = repeat_last && (bits & 1) != 0 ? foreground : background;
+        // The cell's nine pixels, left to right from bit 8 down to bit 0.
+        const uint32_t nine = static_cast<uint32_t>(bits) << 1 | (repeat_last ? bits & 1 : 0);
         for (int x = left; x < right; ++x) {
-            out[x] = line_pixels[source_x_[x] - first_x];
+            out[x] = (nine & pixel_bit_[x]) != 0 ? foreground : background;
         }
     }
 }

@@ -79,6 +79,7 @@ private:
     };
     static void read_look(const Vga& vga, Look& look);
     void lay_out_rows(int character_height);
+    void paint_bars(uint32_t* pixels, int pitch_pixels) const;
     void paint_cell(int row, int column, uint16_t value, uint32_t* pixels, int pitch_pixels) const;
     void add_run(int row, int first_column, int end_column);
 
@@ -86,10 +87,11 @@ private:
     int height_ = 0;
     PixelLayout layout_;
     PixelRect area_;
-    // For each column (row) of the area, the picture's column (scan line)
-    // under its centre.
-    std::vector<int> source_x_;
+    // For each row of the area, the picture's scan line under its centre;
+    // for each column, the bit of the picture's pixel under its centre in
+    // the nine of its cell (bit 8 the leftmost).
     std::vector<int> source_y_;
+    std::vector<uint32_t> pixel_bit_;
     // Where each cell column (cell row) starts in the area: cells are the
     // contiguous spans between consecutive entries, some of them empty when
     // the picture is shrunk.
