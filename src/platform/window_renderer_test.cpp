@@ -128,6 +128,33 @@ TEST(WindowRenderer, ChangedCellsLeaveTheSamePictureAsAFullRedraw) {
     EXPECT_TRUE(changed.pixels == afresh);
 }
 
+// Full screen gives the window the display's size and a new surface: the
+// next frame paints all of it, bars included.
+TEST(WindowRenderer, FullScreenRepaintsTheNewSurface) {
+    Window w;
+    ASSERT_NE(w.window, nullptr);
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    ASSERT_TRUE(w.window->serve());
+    w.memory.write8(0xB8000, 'Q');
+    push_key(SDL_SCANCODE_F11, KMOD_NONE);
+    w.window->capture_next_frame(folder.path() + "/full-screen.png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(w.window->serve());
+    EXPECT_TRUE(w.window->fullscreen());
+    RgbImage shown;
+    ASSERT_EQ(read_png(folder.path() + "/full-screen.png", shown), "");
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    EXPECT_EQ(shown.width, desktop.w);
+    EXPECT_EQ(shown.height, desktop.h);
+    WindowPainter painter;
+    painter.set_target(shown.width, shown.height);
+    std::vector<uint32_t> afresh(shown.pixels.size());
+    painter.paint(w.vga, afresh.data(), shown.width);
+    EXPECT_TRUE(shown.pixels == afresh);
+}
+
 TEST(WindowRenderer, TellsMesasSoftwareRasterizersFromAGpu) {
     struct Case {
         const char* gl_renderer;
