@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <string_view>
+
 #include "platform/pc_keys.h"
 #include "platform/png_file.h"
 #include "platform/text_raster.h"
@@ -88,20 +90,41 @@ uint8_t letter_or_digit(SDL_Scancode scancode) {
     return scancode == SDL_SCANCODE_0 ? '0' : 0;
 }
 
-// The largest 4:3 rectangle in the middle of the output.
-SDL_Rect monitor_area(int width, int height) {
-    SDL_Rect area{0, 0, width, height};
-    if (width * 3 > height * 4) {
-        area.w = height * 4 / 3;
-        area.x = (width - area.w) / 2;
-    } else {
-        area.h = width * 3 / 4;
-        area.y = (height - area.h) / 2;
+inline constexpr unsigned gl_renderer_string = 0x1F01;  // GL_RENDERER, for glGetString
+using GlGetString = const unsigned char* (*)(unsigned name);
+
+// Whether `renderer` is SDL's OpenGL renderer on a rasterizer that runs on
+// the processor. Its GL context is current on this thread just after it was
+// made.
+bool renders_gl_in_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+        std::string_view(info.name).substr(0, 6) != "opengl") {
+        return false;
     }
-    return area;
+    const auto get_string = reinterpret_cast<GlGetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) {
+        return false;
+    }
+    const auto* name = reinterpret_cast<const char*>(get_string(gl_renderer_string));
+    return name != nullptr && gl_renders_in_software(name);
+}
+
+SDL_Rect sdl_rect(PixelRect rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
 }
 
 }  // namespace
+
+bool gl_renders_in_software(std::string_view gl_renderer) {
+    for (const std::string_view software :
+         {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (gl_renderer.find(software) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& keyboard,
                                                      std::string& error, int width, int height) {
@@ -113,21 +136,32 @@ std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& key
     self->window_ =
         SDL_CreateWindow("fmdeck", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (self->window_ != nullptr) {
-        self->renderer_ = SDL_CreateRenderer(self->window_, -1,
-                                             SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (self->renderer_ == nullptr) {
-            self->renderer_ = SDL_CreateRenderer(self->window_, -1, SDL_RENDERER_SOFTWARE);
-        }
+    if (self->window_ == nullptr) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;  // the destructor takes down what was made
+    }
+    self->renderer_ =
+        SDL_CreateRenderer(self->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (self->renderer_ != nullptr && renders_gl_in_software(self->renderer_)) {
+        SDL_DestroyRenderer(self->renderer_);
+        self->renderer_ = nullptr;
     }
     if (self->renderer_ != nullptr) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         self->texture_ = SDL_CreateTexture(self->renderer_, SDL_PIXELFORMAT_RGB888,
                                            SDL_TEXTUREACCESS_STREAMING, frame_width, frame_height);
-    }
-    if (self->texture_ == nullptr) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
-        return nullptr;  // the destructor takes down what was made
+        if (self->texture_ == nullptr) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return nullptr;
+        }
+    } else {
+        // Without this SDL would hand out a window surface that it copies
+        // through a GL texture, the very cost the surface is here to avoid.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_GetWindowSurface(self->window_) == nullptr) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return nullptr;
+        }
     }
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(self->window_, &mode) == 0 && mode.refresh_rate > 0) {
@@ -269,11 +303,19 @@ void WindowRenderer::text_input(const char* text) {
 }
 
 bool WindowRenderer::present() {
+    const bool presented = renderer_ != nullptr ? present_texture() : present_surface();
+    shown_generation_ = vga_.generation();
+    picture_shown_ = true;
+    window_changed_ = false;
+    return presented;
+}
+
+bool WindowRenderer::present_texture() {
     raster_text_screen(vga_, pixels_);
     SDL_UpdateTexture(texture_, nullptr, pixels_.data(), frame_width * 4);
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const SDL_Rect area = monitor_area(width, height);
+    const SDL_Rect area = sdl_rect(monitor_area(width, height));
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &area);
@@ -291,10 +333,81 @@ bool WindowRenderer::present() {
         capture_path_.clear();
     }
     SDL_RenderPresent(renderer_);
-    shown_generation_ = vga_.generation();
-    picture_shown_ = true;
-    window_changed_ = false;
     return true;
+}
+
+// The painter draws straight into a surface of 32-bit pixels with 8-bit
+// channels (what X11 and the dummy driver give); any other surface gets the
+// picture drawn in XRGB beside it and converted rectangle by rectangle.
+// Returns whether anything was sent to the display.
+bool WindowRenderer::present_surface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+        return false;
+    }
+    const SDL_PixelFormat& format = *surface->format;
+    const bool direct = format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 &&
+                        format.Bloss == 0;
+    if (surface != painted_surface_ || surface->w != painter_.width() ||
+        surface->h != painter_.height()) {
+        PixelLayout layout;
+        if (direct) {
+            layout = {format.Rshift, format.Gshift, format.Bshift, format.Amask};
+        }
+        painter_.set_target(surface->w, surface->h, layout);
+        pixels_.assign(direct ? 0 : static_cast<size_t>(surface->w) * surface->h, 0);
+        painted_surface_ = surface;
+    } else if (window_changed_) {
+        painter_.forget();
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        return false;
+    }
+    auto* const surface_pixels = static_cast<uint8_t*>(surface->pixels);
+    const std::vector<PixelRect>& changed =
+        direct ? painter_.paint(vga_, reinterpret_cast<uint32_t*>(surface_pixels),
+                                surface->pitch / 4)
+               : painter_.paint(vga_, pixels_.data(), surface->w);
+    std::vector<SDL_Rect> rects;
+    rects.reserve(changed.size());
+    for (const PixelRect& rect : changed) {
+        if (!direct) {
+            SDL_ConvertPixels(rect.width, rect.height, SDL_PIXELFORMAT_RGB888,
+                              &pixels_[static_cast<size_t>(rect.y) * surface->w + rect.x],
+                              surface->w * 4, format.format,
+                              surface_pixels + static_cast<ptrdiff_t>(rect.y) * surface->pitch +
+                                  rect.x * format.BytesPerPixel,
+                              surface->pitch);
+        }
+        rects.push_back(sdl_rect(rect));
+    }
+    if (!capture_path_.empty()) {
+        capture_error_ = capture_surface(surface);
+        capture_path_.clear();
+    }
+    if (SDL_MUSTLOCK(surface)) {
+        SDL_UnlockSurface(surface);
+    }
+    if (rects.empty()) {
+        return false;
+    }
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+    return true;
+}
+
+// The window surface's pixels as a PNG file; called with the surface locked.
+std::string WindowRenderer::capture_surface(SDL_Surface* surface) const {
+    RgbImage image{surface->w, surface->h,
+                   std::vector<uint32_t>(static_cast<size_t>(surface->w) * surface->h)};
+    if (SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                          surface->pitch, SDL_PIXELFORMAT_RGB888, image.pixels.data(),
+                          surface->w * 4) != 0) {
+        return std::string("cannot read the window: ") + SDL_GetError();
+    }
+    for (uint32_t& pixel : image.pixels) {
+        pixel &= 0xFFFFFF;
+    }
+    return write_png(capture_path_, image);
 }
 
 }  // namespace fmdeck

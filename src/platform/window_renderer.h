@@ -7,6 +7,14 @@
 // display and in step with it. Its key events reach the BIOS buffer as a PC
 // keyboard would give them; closing the window types Alt+X, the quit key.
 //
+// With a graphics processor, the picture goes to a texture that the GPU
+// scales with filtering. Without one (no renderer that is not software, or
+// OpenGL that Mesa rasterizes on the processor, as under a virtual X server
+// or on a machine without a GPU driver) a GL renderer would cost a core's
+// worth of threads for every frame; the window then draws into its own
+// surface with the WindowPainter, only the cells that changed, and sends
+// only their rectangles to the display.
+//
 // It starts and stops SDL's video subsystem only.
 #pragma once
 
@@ -14,18 +22,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bios_keyboard.h"
 #include "platform/host_service.h"
 #include "platform/vga.h"
+#include "platform/window_painter.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace fmdeck {
+
+// Whether an OpenGL renderer string (GL_RENDERER) names one of Mesa's
+// rasterizers that run on the processor.
+bool gl_renders_in_software(std::string_view gl_renderer);
 
 class WindowRenderer : public HostService {
 public:
@@ -43,6 +58,9 @@ public:
     bool serve() override;
     bool fullscreen() const { return fullscreen_; }
     void set_title(const std::string& title);
+    // True when the window draws into its surface itself, changed cells
+    // only; false when a GPU scales a texture.
+    bool drawing_in_software() const { return renderer_ == nullptr; }
     // Writes the window's pixels, as presented next, to a PNG file (for
     // looking at the scaling under a virtual display).
     void capture_next_frame(const std::string& path) { capture_path_ = path; }
@@ -55,13 +73,18 @@ private:
     void key_down(const SDL_Event& event);
     void text_input(const char* text);
     bool present();
+    bool present_texture();
+    bool present_surface();
+    std::string capture_surface(SDL_Surface* surface) const;
 
     Vga& vga_;
     BiosKeyboard& keyboard_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t> pixels_;  // the picture (texture) or the window (surface) in XRGB
+    WindowPainter painter_;
+    SDL_Surface* painted_surface_ = nullptr;  // what the painter last drew into
     std::chrono::microseconds frame_interval_{1'000'000 / 60};
     std::chrono::steady_clock::time_point last_present_{};
     uint64_t shown_generation_ = 0;

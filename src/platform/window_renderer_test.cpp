@@ -3,7 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+
+#include "platform/png_file.h"
+#include "platform/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -64,6 +68,111 @@ TEST(WindowRenderer, PresentsWhenThePictureChangesAndOnlyThen) {
     EXPECT_FALSE(w.window->serve());  // nothing changed
     w.memory.write8(0xB8000, 'x');
     EXPECT_TRUE(w.window->serve());
+}
+
+// Each frame after the first paints only what changed into the window's
+// surface; what is then shown equals the full redraw that an expose event
+// makes, and the picture as the painter draws it afresh.
+TEST(WindowRenderer, ChangedCellsLeaveTheSamePictureAsAFullRedraw) {
+    Window w;
+    ASSERT_NE(w.window, nullptr);
+    EXPECT_TRUE(w.window->drawing_in_software());  // the dummy driver has no GPU
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const auto next_frame = [&w] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past one refresh
+        return w.window->serve();
+    };
+    const std::vector<std::function<void()>> changes = {
+        [&w] {
+            for (uint32_t cell = 0; cell < 300; cell += 7) {
+                w.memory.write8(0xB8000 + 2 * cell, static_cast<uint8_t>('A' + cell % 26));
+                w.memory.write8(0xB8000 + 2 * cell + 1, static_cast<uint8_t>(cell));
+            }
+        },
+        [&w] {  // DAC register 1, the navy of text colour 1, becomes orange
+            w.ports.write(0x3C8, 1);
+            for (const uint8_t level : {63, 32, 0}) {
+                w.ports.write(0x3C9, level);
+            }
+        },
+        [&w] { w.memory.write8(0xB8000 + 2 * (24 * 80 + 79), 0xC4); },
+        [&w] { w.memory.write8(0xB8000 + 2 * 1000 + 1, 0x9E); },
+    };
+    ASSERT_TRUE(w.window->serve());
+    for (const auto& change : changes) {
+        change();
+        ASSERT_TRUE(next_frame());
+    }
+    w.window->capture_next_frame(folder.path() + "/changed.png");
+    w.memory.write8(0xB8000 + 2 * 1500, '#');
+    ASSERT_TRUE(next_frame());
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&exposed);
+    w.window->capture_next_frame(folder.path() + "/full.png");
+    ASSERT_TRUE(next_frame());
+    EXPECT_EQ(w.window->capture_error(), "");
+
+    RgbImage changed, full;
+    ASSERT_EQ(read_png(folder.path() + "/changed.png", changed), "");
+    ASSERT_EQ(read_png(folder.path() + "/full.png", full), "");
+    ASSERT_EQ(changed.width, WindowRenderer::default_width);
+    ASSERT_EQ(changed.height, WindowRenderer::default_height);
+    EXPECT_TRUE(changed.pixels == full.pixels);
+    WindowPainter painter;
+    painter.set_target(changed.width, changed.height);
+    std::vector<uint32_t> afresh(changed.pixels.size());
+    painter.paint(w.vga, afresh.data(), changed.width);
+    EXPECT_TRUE(changed.pixels == afresh);
+}
+
+// Full screen gives the window the display's size and a new surface: the
+// next frame paints all of it, bars included.
+TEST(WindowRenderer, FullScreenRepaintsTheNewSurface) {
+    Window w;
+    ASSERT_NE(w.window, nullptr);
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    ASSERT_TRUE(w.window->serve());
+    w.memory.write8(0xB8000, 'Q');
+    push_key(SDL_SCANCODE_F11, KMOD_NONE);
+    w.window->capture_next_frame(folder.path() + "/full-screen.png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(w.window->serve());
+    EXPECT_TRUE(w.window->fullscreen());
+    RgbImage shown;
+    ASSERT_EQ(read_png(folder.path() + "/full-screen.png", shown), "");
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    EXPECT_EQ(shown.width, desktop.w);
+    EXPECT_EQ(shown.height, desktop.h);
+    WindowPainter painter;
+    painter.set_target(shown.width, shown.height);
+    std::vector<uint32_t> afresh(shown.pixels.size());
+    painter.paint(w.vga, afresh.data(), shown.width);
+    EXPECT_TRUE(shown.pixels == afresh);
+}
+
+TEST(WindowRenderer, TellsMesasSoftwareRasterizersFromAGpu) {
+    struct Case {
+        const char* gl_renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)",            true},
+        {"softpipe",                                    true},
+        {"Mesa X11 Software Rasterizer",                true},
+        {"Mesa DRI swrast",                             true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)",   false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6)",   false},
+        {"NVIDIA GeForce GTX 1650/PCIe/SSE2",          false},
+        {"",                                           false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gl_renders_in_software(c.gl_renderer), c.software) << c.gl_renderer;
+    }
 }
 
 TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {

@@ -2,13 +2,17 @@
 // writes its picture to a PNG file. The bottom line shows the code of the
 // last key read; Alt+P opens the file browser over it, as the player does,
 // in the current directory (the line above then shows the path chosen);
-// Esc or Alt+X quits.
+// Esc or Alt+X quits. With --animate, a row of level meters and a frame
+// count move on every pass of the loop, as the player's meters and position
+// do while a song plays, so that the picture changes every frame.
 //
 //   screentest --ui window|terminal|none [--snapshot FILE.png]
 //              [--window-capture FILE.png] [--window-size WxH] [--frames N]
-//              [--mask MASK]
+//              [--mask MASK] [--animate]
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,8 +25,36 @@
 #include "ui/name_glyphs.h"
 #include "ui/test_screen.h"
 
+namespace {
+
+using namespace fmdeck;
+
+inline constexpr int meter_count = 24;
+inline constexpr int meter_top_row = 40;
+inline constexpr int meter_rows = 8;
+
+// Meters that jump to a new level every 1/60 s, as a song's do, and the
+// count of those steps; rows 40-47 of the test screen are free for them.
+void drawMeters(TextVideo& video, UiPrimitives& ui, std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto step = static_cast<uint32_t>(elapsed / std::chrono::microseconds(16'667));
+    for (int meter = 0; meter < meter_count; ++meter) {
+        uint32_t mixed = (step * 2654435761u) ^ (static_cast<uint32_t>(meter) * 40503u);
+        mixed ^= mixed >> 15;
+        const int level = static_cast<int>(mixed % (meter_rows + 1));
+        for (int row = 0; row < meter_rows; ++row) {
+            const bool lit = meter_rows - row <= level;
+            video.setColor(0, lit ? 10 : 8);
+            video.fillRow(2 + meter * 3, meter_top_row + row, 2, lit ? 0xDB : 0xFA);
+        }
+    }
+    video.setColor(3, 15);
+    ui.printAt(74, meter_top_row + meter_rows - 1, "%05u", step % 100000);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace fmdeck;
     CLI::App app{"Shows the test screen of fmdeck's text layer."};
     std::string ui_name = "none";
     std::string snapshot_path;
@@ -48,6 +80,8 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "quit after this many presented frames (0: never)");
     std::string mask = "*.sop";
     app.add_option("--mask", mask, "the files that the browser lists")->capture_default_str();
+    bool animate = false;
+    app.add_flag("--animate", animate, "move level meters on every pass, changing every frame");
     CLI11_PARSE(app, argc, argv);
 
     MachineLock lock;
@@ -115,6 +149,7 @@ int main(int argc, char** argv) {
     pc.keyboard.set_host(&counting);
 
     // The loop spins as the player's does: poll, redraw, flush.
+    const auto start = std::chrono::steady_clock::now();
     int keysRead = 0;
     for (;;) {
         const KeyCode key = keys.readKey();
@@ -132,6 +167,9 @@ int main(int argc, char** argv) {
             video.fillRow(0, 48, 80, ' ');
             ui.printAt(2, 48, "browser: %s",
                        chosen ? nameGlyphs(*chosen, 67).c_str() : "cancelled");
+        }
+        if (animate) {
+            drawMeters(video, ui, start);
         }
         video.screenFlush();
     }
