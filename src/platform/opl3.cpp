@@ -307,13 +307,15 @@ void Opl3::generate(int frames, int16_t* out) {
 Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
     const auto index = static_cast<size_t>(std::clamp(slot, 0, operator_count - 1));
     const Operator& op = operators_[index];
-    return {op.attenuation, op.stage, op.phase, signal_[index]};
+    return {op.attenuation, op.stage, op.phase,
+            resting_ ? rest_state().signal[index] : signal_[index]};
 }
 
 // --- Register writes ---
 
 void Opl3::write_register(int bank, uint8_t reg, uint8_t value) {
     bank = bank != 0 ? 1 : 0;
+    leave_rest();
     if (observer_ != nullptr) {
         observer_->on_register_write(bank, reg, value);
     }
@@ -629,12 +631,14 @@ void Opl3::refresh_channel(int channel) {
 }
 
 void Opl3::refresh_tremolo() {
+    leave_rest();
     for (Operator& op : operators_) {
         op.level_base = static_cast<uint16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
     }
 }
 
 void Opl3::refresh_all() {
+    leave_rest();
     for (int slot = 0; slot < operator_count; ++slot) {
         refresh_operator(slot);
     }
@@ -647,6 +651,14 @@ void Opl3::refresh_all() {
 // mixed when bank 1's first 15 slots are done and sent out with the next
 // frame.
 void Opl3::compute_frame(int16_t* out) {
+    if (resting_) {
+        out[0] = rest_cycle_[static_cast<size_t>(rest_next_)][0];
+        out[1] = rest_cycle_[static_cast<size_t>(rest_next_)][1];
+        rest_next_ = rest_next_ + 1 == rest_cycle_length_ ? 0 : rest_next_ + 1;
+        noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
+        step_frame_counters();
+        return;
+    }
     const FrameClock clock = {
         envelope_increment_table[static_cast<size_t>(
                                      envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))]
@@ -668,6 +680,95 @@ void Opl3::compute_frame(int16_t* out) {
 
     noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
     step_frame_counters();
+    if (rest_allowed_ && (rest_watch_ > 0 || lfo_counter_ % rest_check_frames == 0)) {
+        watch_for_rest(out);
+    }
+}
+
+// Every operator keyed off at full attenuation in the release (so its
+// envelope stays there whatever the clock), its phase standing still, and
+// no rhythm mode (whose drums take the noise generator's bits). What the
+// tremolo adds to a level cannot matter: at full attenuation the output is
+// silent already.
+bool Opl3::rest_conditions() const {
+    if (rhythm_mode()) {
+        return false;
+    }
+    return std::all_of(operators_.begin(), operators_.end(), [](const Operator& op) {
+        return op.attenuation == 0x1FF && op.stage == EnvelopeStage::release && op.key == 0 &&
+               op.phase_step == 0;
+    });
+}
+
+// Compares the state the frame just computed left with the states the
+// frames before it left. The same as p frames ago, under the rest
+// conditions, and the last p frames are what the chip will give from now
+// on, over and over.
+void Opl3::watch_for_rest(const int16_t* out) {
+    if (!rest_conditions()) {
+        rest_watch_ = 0;
+        rest_seen_ = 0;
+        return;
+    }
+    if (rest_watch_ == 0) {
+        rest_watch_ = rest_watch_frames;
+        rest_seen_ = 0;
+    }
+    RestPicture now;
+    now.signal = signal_;
+    for (size_t i = 0; i < operators_.size(); ++i) {
+        now.previous_out[i] = operators_[i].previous_out;
+    }
+    now.mix_b = mix_b_;
+    now.hihat_bits = hihat_bits_;
+    const auto at = [](int index) { return static_cast<size_t>(index % max_rest_cycle); };
+    for (int cycle = 1; cycle <= rest_seen_; ++cycle) {
+        if (rest_pictures_[at(rest_latest_ + max_rest_cycle + 1 - cycle)] == now) {
+            // The frames of the cycle: the cycle - 1 before this one, and this one.
+            for (int k = 0; k < cycle - 1; ++k) {
+                const size_t before = at(rest_latest_ + max_rest_cycle + 2 - cycle + k);
+                rest_cycle_[static_cast<size_t>(k)] = rest_outs_[before];
+                rest_states_[static_cast<size_t>(k)] = rest_pictures_[before];
+            }
+            rest_cycle_[static_cast<size_t>(cycle - 1)] = {out[0], out[1]};
+            rest_states_[static_cast<size_t>(cycle - 1)] = now;
+            rest_cycle_length_ = cycle;
+            rest_next_ = 0;
+            resting_ = true;
+            rest_watch_ = 0;
+            rest_seen_ = 0;
+            return;
+        }
+    }
+    rest_latest_ = static_cast<int>(at(rest_latest_ + 1));
+    rest_pictures_[static_cast<size_t>(rest_latest_)] = now;
+    rest_outs_[static_cast<size_t>(rest_latest_)] = {out[0], out[1]};
+    rest_seen_ = std::min(rest_seen_ + 1, max_rest_cycle);
+    --rest_watch_;
+}
+
+// What the frames given at rest so far have left.
+const Opl3::RestPicture& Opl3::rest_state() const {
+    return rest_states_[static_cast<size_t>((rest_next_ + rest_cycle_length_ - 1) %
+                                            rest_cycle_length_)];
+}
+
+// Back to computing every frame. A chip that was at rest watches again
+// from the next frame on: it may well come to rest again at once.
+void Opl3::leave_rest() {
+    rest_seen_ = 0;
+    rest_watch_ = 0;
+    if (resting_) {
+        const RestPicture& state = rest_state();
+        signal_ = state.signal;
+        for (size_t i = 0; i < operators_.size(); ++i) {
+            operators_[i].previous_out = state.previous_out[i];
+        }
+        mix_b_ = state.mix_b;
+        hihat_bits_ = state.hihat_bits;
+        resting_ = false;
+        rest_watch_ = rest_allowed_ ? rest_watch_frames : 0;
+    }
 }
 
 int32_t Opl3::mix(const MixList& list) const {

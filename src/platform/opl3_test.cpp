@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/oplstream.h"
@@ -328,6 +330,86 @@ TEST(Opl3, BlocksOfAnySizeGiveTheSameFrames) {
     EXPECT_EQ(render(1), whole);
     EXPECT_EQ(render(7), whole);
     EXPECT_EQ(render(1024), whole);
+}
+
+// A chip at rest is clocked, not computed: whatever led to the rest and
+// whatever ends it, the frames are those of the full computation. Each
+// case plays a stream (register writes between blocks of frames) on a chip
+// that may rest and on one that may not.
+TEST(Opl3Rest, FramesAreThoseOfTheFullComputation) {
+    using Step = std::function<void(Opl3&)>;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Step, int>> stream;  // writes, then this many frames
+    };
+    // A note played and released, its frequency then set to 0: the phases
+    // stand still wherever they were, and silent operators on a negative
+    // half-wave give -1, with feedback on the modulator.
+    const Step stopped_mid_wave = [](Opl3& chip) {
+        chip.write_register(1, 0x05, 0x01);
+        for (int channel : {0, 4, 11}) {
+            set_up_channel(chip, {channel, channel != 4, false, 0x30});
+            chip.write_register(channel / 9,
+                                static_cast<uint8_t>(0xC0 + channel % 9), 0x3F);  // feedback 7
+            chip.write_register(channel / 9,
+                                static_cast<uint8_t>(0xE0 + operator_offset[channel % 9]),
+                                static_cast<uint8_t>(channel % 8));
+            key(chip, channel, true);
+        }
+    };
+    const Step released = [](Opl3& chip) {
+        for (int channel : {0, 4, 11}) {
+            key(chip, channel, false);
+        }
+    };
+    const Step frequency_zero = [](Opl3& chip) {
+        for (int channel : {0, 4, 11}) {
+            chip.write_register(channel / 9, static_cast<uint8_t>(0xA0 + channel % 9), 0x00);
+            chip.write_register(channel / 9, static_cast<uint8_t>(0xB0 + channel % 9), 0x00);
+        }
+    };
+    const Step key_on_again = [](Opl3& chip) {
+        chip.write_register(0, 0xA0, 0x44);
+        key(chip, 0, true);
+    };
+    const Step lfo_bits = [](Opl3& chip) {
+        chip.write_register(0, 0xBD, 0xC0);  // deep tremolo and vibrato
+        for (int op : {0x00, 0x03, 0x11, 0x14}) {
+            chip.write_register(0, static_cast<uint8_t>(0x20 + op), 0xC1);  // AM VIB
+        }
+    };
+    const Step rhythm_on = [](Opl3& chip) { chip.write_register(0, 0xBD, 0x20); };
+    const Step rhythm_off = [](Opl3& chip) { chip.write_register(0, 0xBD, 0x00); };
+    const Step nothing = [](Opl3&) {};
+
+    const std::vector<Case> cases = {
+        {"power-on, over many vibrato and tremolo steps", {{lfo_bits, 40000}}},
+        {"stopped mid-wave, then keyed on again",
+         {{stopped_mid_wave, 3000}, {released, 2000}, {frequency_zero, 9000}, {key_on_again, 3000}}},
+        {"rhythm mode holds the chip awake, and off lets it rest",
+         {{rhythm_on, 5000}, {rhythm_off, 5000}, {stopped_mid_wave, 100}, {nothing, 0}}},
+        {"the LFO stepping a resting chip",
+         {{stopped_mid_wave, 500}, {released, 1000}, {frequency_zero, 100}, {lfo_bits, 70000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opl3 resting_chip;
+        Opl3 computed_chip;
+        computed_chip.set_rest_allowed(false);
+        bool rested = false;
+        for (const auto& [step, count] : c.stream) {
+            step(resting_chip);
+            step(computed_chip);
+            // In small blocks, so that a rest that never began would be seen.
+            for (int done = 0; done < count; done += 100) {
+                const int block = std::min(100, count - done);
+                ASSERT_EQ(run(resting_chip, block), run(computed_chip, block)) << "at frame " << done;
+                rested = rested || resting_chip.resting();
+            }
+            EXPECT_FALSE(computed_chip.resting());
+        }
+        EXPECT_TRUE(rested);
+    }
 }
 
 // --- The pieces ---
