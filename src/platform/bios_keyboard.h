@@ -57,7 +57,7 @@ public:
 
     // "Key waiting": serves the host, then compares the head and tail words.
     // When no key waits, it waits for the host's input first, until the
-    // next frame is due and the idle time at most: a loop that polls
+    // host's next frame is due and the idle time at most: a loop that polls
     // without end then runs once a frame, and a key is never late.
     bool key_waiting();
     // Interrupt 0x16. AH=0x00: waits for a key (serving the host meanwhile)
@@ -80,7 +80,7 @@ private:
     std::array<uint8_t, 0x100> data_area_{};  // 0x400-0x4FF
     std::deque<KeyStroke> pending_;
     HostService* host_ = nullptr;
-    std::chrono::microseconds idle_sleep_{16'667};  // a 60 Hz frame
+    std::chrono::microseconds idle_sleep_{100'000};
 };
 
 }  // namespace fmdeck

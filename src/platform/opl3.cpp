@@ -299,7 +299,12 @@ void Opl3::write(uint16_t port, uint8_t value) {
 
 void Opl3::generate(int frames, int16_t* out) {
     for (int i = 0; i < frames; ++i) {
-        compute_frame(out + 2 * static_cast<ptrdiff_t>(i));
+        int16_t* frame = out + 2 * static_cast<ptrdiff_t>(i);
+        if (still_slots_ == 0) {
+            compute_frame<false>(frame);
+        } else {
+            compute_frame<true>(frame);
+        }
     }
     advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
@@ -307,15 +312,15 @@ void Opl3::generate(int frames, int16_t* out) {
 Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
     const auto index = static_cast<size_t>(std::clamp(slot, 0, operator_count - 1));
     const Operator& op = operators_[index];
-    return {op.attenuation, op.stage, op.phase,
-            resting_ ? rest_state().signal[index] : signal_[index]};
+    return {op.attenuation, op.stage, op.phase, signal_[index]};
 }
 
 // --- Register writes ---
 
 void Opl3::write_register(int bank, uint8_t reg, uint8_t value) {
     bank = bank != 0 ? 1 : 0;
-    leave_rest();
+    still_slots_ = 0;
+    frames_all_still_ = 0;
     if (observer_ != nullptr) {
         observer_->on_register_write(bank, reg, value);
     }
@@ -631,14 +636,14 @@ void Opl3::refresh_channel(int channel) {
 }
 
 void Opl3::refresh_tremolo() {
-    leave_rest();
     for (Operator& op : operators_) {
         op.level_base = static_cast<uint16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
     }
 }
 
 void Opl3::refresh_all() {
-    leave_rest();
+    still_slots_ = 0;
+    frames_all_still_ = 0;
     for (int slot = 0; slot < operator_count; ++slot) {
         refresh_operator(slot);
     }
@@ -650,124 +655,85 @@ void Opl3::refresh_all() {
 // of channels 6-8 and all of bank 1 reach it a frame late; output B is
 // mixed when bank 1's first 15 slots are done and sent out with the next
 // frame.
+//
+// With some operators still, each of those is passed over while what
+// modulates it stays the same; with all of them still, no signal can
+// change and the frame is only mixed and clocked.
+template <bool some_still>
 void Opl3::compute_frame(int16_t* out) {
-    if (resting_) {
-        out[0] = rest_cycle_[static_cast<size_t>(rest_next_)][0];
-        out[1] = rest_cycle_[static_cast<size_t>(rest_next_)][1];
-        rest_next_ = rest_next_ + 1 == rest_cycle_length_ ? 0 : rest_next_ + 1;
-        noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
-        step_frame_counters();
-        return;
+    uint64_t still = still_slots_;
+    if (some_still && still == all_slots) {
+        // From the second such frame on, the mixes are the same as well.
+        if (frames_all_still_ < 2) {
+            out[1] = clip(mix_b_);
+            out[0] = clip(mix(heard_a_));
+            mix_b_ = mix(heard_b_);
+            all_still_out_ = {out[0], out[1]};
+            ++frames_all_still_;
+        } else {
+            out[0] = all_still_out_[0];
+            out[1] = all_still_out_[1];
+        }
+    } else {
+        frames_all_still_ = 0;
+        const FrameClock clock = {
+            envelope_increment_table[static_cast<size_t>(envelope_clock_state(
+                                         eg_odd_frame_, eg_add_, eg_counter_low_))]
+                .data(),
+            noise_, rhythm_mode()};
+        // Slots first..first+count-1 in order, each with its number known to the compiler.
+        auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
+            (process_operator<first + offsets, slot_kind(first + offsets), some_still>(clock,
+                                                                                       still),
+             ...);
+        };
+
+        out[1] = clip(mix_b_);
+        process.template operator()<0>(std::make_integer_sequence<int, 15>{});
+        const int32_t a = mix(heard_a_);
+        process.template operator()<15>(std::make_integer_sequence<int, 3>{});
+        out[0] = clip(a);
+        process.template operator()<18>(std::make_integer_sequence<int, 15>{});
+        mix_b_ = mix(heard_b_);
+        process.template operator()<33>(std::make_integer_sequence<int, 3>{});
+        still_slots_ = still;
     }
-    const FrameClock clock = {
-        envelope_increment_table[static_cast<size_t>(
-                                     envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))]
-            .data(),
-        noise_, rhythm_mode()};
-    // Slots first..first+count-1 in order, each with its number known to the compiler.
-    auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
-        (process_operator<first + offsets, slot_kind(first + offsets)>(clock), ...);
-    };
 
-    out[1] = clip(mix_b_);
-    process.template operator()<0>(std::make_integer_sequence<int, 15>{});
-    const int32_t a = mix(heard_a_);
-    process.template operator()<15>(std::make_integer_sequence<int, 3>{});
-    out[0] = clip(a);
-    process.template operator()<18>(std::make_integer_sequence<int, 15>{});
-    mix_b_ = mix(heard_b_);
-    process.template operator()<33>(std::make_integer_sequence<int, 3>{});
-
+    // Before the clocks step: a step of the vibrato may change the phase
+    // steps that this frame used.
+    if (still_allowed_ && still != all_slots && lfo_counter_ % still_check_frames == 0) {
+        find_still_operators();
+    }
     noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
     step_frame_counters();
-    if (rest_allowed_ && (rest_watch_ > 0 || lfo_counter_ % rest_check_frames == 0)) {
-        watch_for_rest(out);
-    }
 }
 
-// Every operator keyed off at full attenuation in the release (so its
-// envelope stays there whatever the clock), its phase standing still, and
-// no rhythm mode (whose drums take the noise generator's bits). What the
-// tremolo adds to a level cannot matter: at full attenuation the output is
-// silent already.
-bool Opl3::rest_conditions() const {
-    if (rhythm_mode()) {
-        return false;
-    }
-    return std::all_of(operators_.begin(), operators_.end(), [](const Operator& op) {
-        return op.attenuation == 0x1FF && op.stage == EnvelopeStage::release && op.key == 0 &&
-               op.phase_step == 0;
-    });
-}
-
-// Compares the state the frame just computed left with the states the
-// frames before it left. The same as p frames ago, under the rest
-// conditions, and the last p frames are what the chip will give from now
-// on, over and over.
-void Opl3::watch_for_rest(const int16_t* out) {
-    if (!rest_conditions()) {
-        rest_watch_ = 0;
-        rest_seen_ = 0;
-        return;
-    }
-    if (rest_watch_ == 0) {
-        rest_watch_ = rest_watch_frames;
-        rest_seen_ = 0;
-    }
-    RestPicture now;
-    now.signal = signal_;
-    for (size_t i = 0; i < operators_.size(); ++i) {
-        now.previous_out[i] = operators_[i].previous_out;
-    }
-    now.mix_b = mix_b_;
-    now.hihat_bits = hihat_bits_;
-    const auto at = [](int index) { return static_cast<size_t>(index % max_rest_cycle); };
-    for (int cycle = 1; cycle <= rest_seen_; ++cycle) {
-        if (rest_pictures_[at(rest_latest_ + max_rest_cycle + 1 - cycle)] == now) {
-            // The frames of the cycle: the cycle - 1 before this one, and this one.
-            for (int k = 0; k < cycle - 1; ++k) {
-                const size_t before = at(rest_latest_ + max_rest_cycle + 2 - cycle + k);
-                rest_cycle_[static_cast<size_t>(k)] = rest_outs_[before];
-                rest_states_[static_cast<size_t>(k)] = rest_pictures_[before];
-            }
-            rest_cycle_[static_cast<size_t>(cycle - 1)] = {out[0], out[1]};
-            rest_states_[static_cast<size_t>(cycle - 1)] = now;
-            rest_cycle_length_ = cycle;
-            rest_next_ = 0;
-            resting_ = true;
-            rest_watch_ = 0;
-            rest_seen_ = 0;
-            return;
+// An operator is still when it is keyed off at full attenuation in the
+// release (its envelope stays there whatever the clock; the frame just
+// computed heard it at full attenuation as well, as the release comes to
+// 0x1FF in steps far smaller than the margin below silence), its phase
+// stands still, and it is no drum of rhythm mode (those take the noise
+// generator's bits). Its output is then 0 or -1 by the sign of the waveform
+// where the modulation points, the same again for the same modulation. One
+// that keeps its last two outputs for the feedback must also have given the
+// same output twice, and its feedback input be what those two make.
+void Opl3::find_still_operators() {
+    for (int slot = 0; slot < operator_count; ++slot) {
+        Operator& op = operators_[static_cast<size_t>(slot)];
+        if (op.key != 0 || op.stage != EnvelopeStage::release || op.attenuation != 0x1FF ||
+            op.phase_step != 0 || (rhythm_mode() && slot_kind(slot) != plain_slot)) {
+            continue;
         }
-    }
-    rest_latest_ = static_cast<int>(at(rest_latest_ + 1));
-    rest_pictures_[static_cast<size_t>(rest_latest_)] = now;
-    rest_outs_[static_cast<size_t>(rest_latest_)] = {out[0], out[1]};
-    rest_seen_ = std::min(rest_seen_ + 1, max_rest_cycle);
-    --rest_watch_;
-}
-
-// What the frames given at rest so far have left.
-const Opl3::RestPicture& Opl3::rest_state() const {
-    return rest_states_[static_cast<size_t>((rest_next_ + rest_cycle_length_ - 1) %
-                                            rest_cycle_length_)];
-}
-
-// Back to computing every frame. A chip that was at rest watches again
-// from the next frame on: it may well come to rest again at once.
-void Opl3::leave_rest() {
-    rest_seen_ = 0;
-    rest_watch_ = 0;
-    if (resting_) {
-        const RestPicture& state = rest_state();
-        signal_ = state.signal;
-        for (size_t i = 0; i < operators_.size(); ++i) {
-            operators_[i].previous_out = state.previous_out[i];
+        const int16_t out = signal_[static_cast<size_t>(slot)];
+        if (can_take_feedback(slot) &&
+            (op.previous_out != out ||
+             (op.feedback_shift != 0 &&
+              signal_[static_cast<size_t>(feedback_signal + slot)] !=
+                  static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift)))) {
+            continue;
         }
-        mix_b_ = state.mix_b;
-        hihat_bits_ = state.hihat_bits;
-        resting_ = false;
-        rest_watch_ = rest_allowed_ ? rest_watch_frames : 0;
+        still_slots_ |= uint64_t{1} << slot;
+        op.still_input = signal_[op.modulation_source];
     }
 }
 
@@ -790,10 +756,20 @@ int32_t Opl3::mix(const MixList& list) const {
 // bits of the hi-hat's and top cymbal's phases. The output is
 // 2^(-attenuation) by the exponent ROM; a negative half-wave is its one's
 // complement, so a silent operator there gives -1.
-template <int slot, int kind>
-inline void Opl3::process_operator(const FrameClock& clock) {
+template <int slot, int kind, bool some_still>
+inline void Opl3::process_operator(const FrameClock& clock, uint64_t& still) {
     Operator& op = operators_[static_cast<size_t>(slot)];
     int16_t& out = signal_[static_cast<size_t>(slot)];
+
+    if constexpr (some_still) {
+        constexpr uint64_t slot_bit = uint64_t{1} << slot;
+        if (still & slot_bit) {
+            if (signal_[op.modulation_source] == op.still_input) {
+                return;  // what it gave before
+            }
+            still &= ~slot_bit;
+        }
+    }
 
     // Feedback: the sum of the last two outputs, scaled by FB. Only the
     // first operator of a channel can take it.

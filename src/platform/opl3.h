@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "platform/sound_chip.h"
@@ -77,14 +78,16 @@ public:
     OperatorProbe probe_operator(int slot) const;
     uint32_t noise() const { return noise_; }
 
-    // A chip at rest (every operator silent, keyed off and standing still)
-    // gives the same frame over and over; it is then only clocked, not
-    // computed. Tests turn that off to compare with the full computation.
-    void set_rest_allowed(bool allowed) {
-        rest_allowed_ = allowed;
-        leave_rest();
+    // An operator that is silent, keyed off and standing still gives the
+    // same output frame after frame while its modulation stays the same; it
+    // is then not computed again (and a chip with every operator so is only
+    // clocked). Tests turn that off to compare with the full computation.
+    void set_still_allowed(bool allowed) {
+        still_allowed_ = allowed;
+        still_slots_ = 0;
+        frames_all_still_ = 0;
     }
-    bool resting() const { return resting_; }
+    int still_operators() const { return std::popcount(still_slots_); }
 
 private:
     static constexpr int operator_count = 36;
@@ -134,6 +137,8 @@ private:
         uint32_t phase = 0;
 
         int16_t previous_out = 0;
+        // What modulated it when it became still (below).
+        int16_t still_input = 0;
     };
 
     // One two-operator channel. The frequency in effect is kept apart from
@@ -167,15 +172,6 @@ private:
         }
     };
 
-    // What can still change from frame to frame in a chip at rest (below).
-    struct RestPicture {
-        std::array<int16_t, 2 * operator_count + 1> signal{};
-        std::array<int16_t, operator_count> previous_out{};
-        int32_t mix_b = 0;
-        uint8_t hihat_bits = 0;
-        bool operator==(const RestPicture&) const = default;
-    };
-
     void write_operator(int slot, uint8_t reg, uint8_t value);
     int channel_kind(int channel) const;
     void write_frequency(int channel, bool high_register, uint8_t value);
@@ -196,18 +192,16 @@ private:
         uint32_t noise;             // the noise generator at the frame's start
         bool rhythm;
     };
+    template <bool some_still>
     void compute_frame(int16_t* out);
     int32_t mix(const MixList& list) const;
-    template <int slot, int kind>
-    void process_operator(const FrameClock& clock);
+    template <int slot, int kind, bool some_still>
+    void process_operator(const FrameClock& clock, uint64_t& still);
+    void find_still_operators();
     static bool step_envelope(Operator& op, const uint8_t* increments);
     static void set_key(Operator& op, uint8_t key);
     static void set_stage(Operator& op, EnvelopeStage stage);
     void step_frame_counters();
-    bool rest_conditions() const;
-    const RestPicture& rest_state() const;
-    void watch_for_rest(const int16_t* out);
-    void leave_rest();
 
     void advance_clock(int64_t clocks);
 
@@ -254,31 +248,17 @@ private:
     // Output B is mixed late in the frame and sent out with the next one.
     int32_t mix_b_ = 0;
 
-    // Rest. Under the rest conditions only the signals can still change
-    // from frame to frame (a silent operator gives 0 or -1 by the sign of
-    // its waveform, and the signals modulate each other, feedback even in a
-    // short cycle); once a frame leaves them as they were one to
-    // max_rest_cycle frames before, the frames since repeat without end,
-    // until a write or an LFO step changes a derived value.
-    static constexpr int max_rest_cycle = 4;
-    static constexpr int rest_check_frames = 64;  // how often a computed chip looks
-    static constexpr int rest_watch_frames = 16;  // frames in a row it may take to settle
-    bool rest_allowed_ = true;
-    bool resting_ = false;
-    // The frames of the cycle while resting, the next one at rest_next_,
-    // and the state each of them leaves (the chip's own is that of the
-    // cycle's last frame; leaving the rest puts back the one due).
-    std::array<std::array<int16_t, 2>, max_rest_cycle> rest_cycle_{};
-    std::array<RestPicture, max_rest_cycle> rest_states_{};
-    int rest_cycle_length_ = 0;
-    int rest_next_ = 0;
-    // The last frames watched, the latest at rest_latest_, with what they
-    // gave out; rest_seen_ of them follow one another up to now.
-    std::array<RestPicture, max_rest_cycle> rest_pictures_{};
-    std::array<std::array<int16_t, 2>, max_rest_cycle> rest_outs_{};
-    int rest_latest_ = 0;
-    int rest_seen_ = 0;
-    int rest_watch_ = 0;  // frames still to watch
+    // The still operators, a bit per slot; a write or a step of the
+    // vibrato ends every operator's stillness, and the frames look for it
+    // again every still_check_frames.
+    static constexpr uint64_t all_slots = (uint64_t{1} << operator_count) - 1;
+    static constexpr int still_check_frames = 32;
+    uint64_t still_slots_ = 0;
+    bool still_allowed_ = true;
+    // Frames in a row with every operator still (counted up to 2), and what
+    // such frames give once their mixes have settled.
+    int frames_all_still_ = 0;
+    std::array<int16_t, 2> all_still_out_{};
 
     // Timers.
     int64_t clock_ = 0;  // master clocks since power-on

@@ -1,7 +1,7 @@
 // Random register streams on the OPL3: port accesses, register writes and
 // blocks of frames in any order. Nothing may crash or reach undefined
-// behaviour, whatever reaches the registers; and a chip that may come to
-// rest gives the frames of one that computes every frame.
+// behaviour, whatever reaches the registers; and a chip that passes still
+// operators over gives the frames of one that computes every operator.
 //
 // Input: groups of three bytes (action, a, b):
 //   action & 3 == 0  write register a of bank (action >> 7) with b
@@ -48,8 +48,9 @@ std::vector<uint8_t> seed_melody() {
     return seed;
 }
 
-// Notes played and let go with their frequencies set to 0: the chip comes
-// to rest with its phases wherever they stopped, and the LFO steps on.
+// Notes played and let go with their frequencies set to 0: the operators
+// come to be still with their phases wherever they stopped, and the LFO
+// steps on.
 std::vector<uint8_t> seed_rest() {
     std::vector<uint8_t> seed = {0x80, 0x05, 0x01, 0x00, 0xBD, 0xC0};
     const uint8_t offsets[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
@@ -118,14 +119,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fmdeck::Opl3 chip;
     fmdeck::Opl3 computed;
-    computed.set_rest_allowed(false);
+    computed.set_still_allowed(false);
     std::array<int16_t, 2 * max_block_frames> out{};
     std::array<int16_t, 2 * max_block_frames> computed_out{};
     const auto generate = [&](int frames) {
         chip.generate(frames, out.data());
         computed.generate(frames, computed_out.data());
         if (!std::equal(out.begin(), out.begin() + 2 * frames, computed_out.begin())) {
-            std::abort();  // the rest gave other frames than the computation
+            std::abort();  // passing over gave other frames than computing
         }
     };
     int frames_left = max_input_frames;

@@ -332,16 +332,13 @@ TEST(Opl3, BlocksOfAnySizeGiveTheSameFrames) {
     EXPECT_EQ(render(1024), whole);
 }
 
-// A chip at rest is clocked, not computed: whatever led to the rest and
-// whatever ends it, the frames are those of the full computation. Each
-// case plays a stream (register writes between blocks of frames) on a chip
-// that may rest and on one that may not.
-TEST(Opl3Rest, FramesAreThoseOfTheFullComputation) {
+// Still operators are passed over, and a chip with every operator still is
+// only clocked: whatever led to it and whatever ends it, the frames are
+// those of the full computation. Each case plays a stream (register writes
+// between blocks of frames) on a chip that may pass operators over and on
+// one that may not.
+TEST(Opl3Still, FramesAreThoseOfTheFullComputation) {
     using Step = std::function<void(Opl3&)>;
-    struct Case {
-        const char* name;
-        std::vector<std::pair<Step, int>> stream;  // writes, then this many frames
-    };
     // A note played and released, its frequency then set to 0: the phases
     // stand still wherever they were, and silent operators on a negative
     // half-wave give -1, with feedback on the modulator.
@@ -380,35 +377,47 @@ TEST(Opl3Rest, FramesAreThoseOfTheFullComputation) {
     };
     const Step rhythm_on = [](Opl3& chip) { chip.write_register(0, 0xBD, 0x20); };
     const Step rhythm_off = [](Opl3& chip) { chip.write_register(0, 0xBD, 0x00); };
-    const Step nothing = [](Opl3&) {};
 
+    // Each case says how many operators must have been still at once at
+    // some point, so that it cannot pass by never passing one over.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Step, int>> stream;  // writes, then this many frames
+        int most_still;
+    };
     const std::vector<Case> cases = {
-        {"power-on, over many vibrato and tremolo steps", {{lfo_bits, 40000}}},
+        {"power-on, over many vibrato and tremolo steps", {{lfo_bits, 40000}}, 36},
         {"stopped mid-wave, then keyed on again",
-         {{stopped_mid_wave, 3000}, {released, 2000}, {frequency_zero, 9000}, {key_on_again, 3000}}},
-        {"rhythm mode holds the chip awake, and off lets it rest",
-         {{rhythm_on, 5000}, {rhythm_off, 5000}, {stopped_mid_wave, 100}, {nothing, 0}}},
-        {"the LFO stepping a resting chip",
-         {{stopped_mid_wave, 500}, {released, 1000}, {frequency_zero, 100}, {lfo_bits, 70000}}},
+         {{stopped_mid_wave, 3000}, {released, 2000}, {frequency_zero, 9000}, {key_on_again, 3000}},
+         30},
+        {"one note on while the rest are still",
+         {{stopped_mid_wave, 3000}, {released, 2000}, {frequency_zero, 500}, {key_on_again, 3000}},
+         30},
+        {"rhythm mode keeps its drums going, and off lets them be still",
+         {{rhythm_on, 5000}, {rhythm_off, 5000}, {stopped_mid_wave, 100}},
+         36},
+        {"the LFO stepping a still chip",
+         {{stopped_mid_wave, 500}, {released, 1000}, {frequency_zero, 100}, {lfo_bits, 70000}},
+         30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opl3 resting_chip;
+        Opl3 chip;
         Opl3 computed_chip;
-        computed_chip.set_rest_allowed(false);
-        bool rested = false;
+        computed_chip.set_still_allowed(false);
+        int most_still = 0;
         for (const auto& [step, count] : c.stream) {
-            step(resting_chip);
+            step(chip);
             step(computed_chip);
-            // In small blocks, so that a rest that never began would be seen.
+            // In small blocks, to see how many are still along the way.
             for (int done = 0; done < count; done += 100) {
                 const int block = std::min(100, count - done);
-                ASSERT_EQ(run(resting_chip, block), run(computed_chip, block)) << "at frame " << done;
-                rested = rested || resting_chip.resting();
+                ASSERT_EQ(run(chip, block), run(computed_chip, block)) << "at frame " << done;
+                most_still = std::max(most_still, chip.still_operators());
             }
-            EXPECT_FALSE(computed_chip.resting());
+            EXPECT_EQ(computed_chip.still_operators(), 0);
         }
-        EXPECT_TRUE(rested);
+        EXPECT_GE(most_still, c.most_still);
     }
 }
 

@@ -61,10 +61,7 @@ bool TerminalRenderer::serve() {
 
 void TerminalRenderer::wait(std::chrono::microseconds longest) {
     const auto now = std::chrono::steady_clock::now();
-    auto until = now + longest;
-    if (last_present_ + frame_interval > now) {
-        until = std::min(until, last_present_ + frame_interval);
-    }
+    auto until = next_frame_due(now, last_present_, frame_interval, longest);
     if (decoder_.waiting()) {
         until = std::min(until, last_input_ + escape_wait);
     }

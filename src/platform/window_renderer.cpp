@@ -212,10 +212,7 @@ bool WindowRenderer::serve() {
 
 void WindowRenderer::wait(std::chrono::microseconds longest) {
     const auto now = std::chrono::steady_clock::now();
-    auto until = now + longest;
-    if (last_present_ + frame_interval_ > now) {
-        until = std::min(until, last_present_ + frame_interval_);
-    }
+    const auto until = next_frame_due(now, last_present_, frame_interval_, longest);
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     if (milliseconds > 0) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));  // the event stays queued
