@@ -714,9 +714,11 @@ void Opl3::compute_frame(int16_t* out) {
 // 0x1FF in steps far smaller than the margin below silence), its phase
 // stands still, and it is no drum of rhythm mode (those take the noise
 // generator's bits). Its output is then 0 or -1 by the sign of the waveform
-// where the modulation points, the same again for the same modulation. One
-// that keeps its last two outputs for the feedback must also have given the
-// same output twice, and its feedback input be what those two make.
+// where the modulation points, the same again for the same modulation
+// (what the tremolo adds to its level cannot matter, so the tremolo's steps
+// leave it still). One that keeps its last two outputs for the feedback
+// must also have given the same output twice, and its feedback input be
+// what those two make.
 void Opl3::find_still_operators() {
     for (int slot = 0; slot < operator_count; ++slot) {
         Operator& op = operators_[static_cast<size_t>(slot)];
