@@ -38,11 +38,17 @@ bool BiosKeyboard::buffer_empty() const {
 }
 
 bool BiosKeyboard::key_waiting() {
-    const bool presented = host_ != nullptr && host_->serve();
+    if (host_ != nullptr) {
+        host_->serve();
+    }
     feed();
     const bool waiting = !buffer_empty();
-    if (!waiting && !presented && idle_sleep_.count() > 0) {
-        std::this_thread::sleep_for(idle_sleep_);
+    if (!waiting && idle_sleep_.count() > 0) {
+        if (host_ != nullptr) {
+            host_->wait(idle_sleep_);
+        } else {
+            std::this_thread::sleep_for(idle_sleep_);
+        }
     }
     return waiting;
 }

@@ -51,13 +51,14 @@ public:
     BiosKeyboard();
 
     void set_host(HostService* host) { host_ = host; }
-    // How long an idle poll yields the processor (tests set 0).
+    // How long an idle poll yields the processor at most (tests set 0); the
+    // host ends the wait early when input comes or a frame is due.
     void set_idle_sleep(std::chrono::microseconds sleep) { idle_sleep_ = sleep; }
 
     // "Key waiting": serves the host, then compares the head and tail words.
-    // When no key waits and the host presented nothing, it sleeps the idle
-    // time first: a loop that polls without end then costs little, and a key
-    // or a frame is never more than that late.
+    // When no key waits, it waits for the host's input first, until the
+    // host's next frame is due and the idle time at most: a loop that polls
+    // without end then runs once a frame, and a key is never late.
     bool key_waiting();
     // Interrupt 0x16. AH=0x00: waits for a key (serving the host meanwhile)
     // and takes it, AL the character and AH the scan code; with no host to
@@ -79,7 +80,7 @@ private:
     std::array<uint8_t, 0x100> data_area_{};  // 0x400-0x4FF
     std::deque<KeyStroke> pending_;
     HostService* host_ = nullptr;
-    std::chrono::microseconds idle_sleep_{4000};  // a quarter of a 60 Hz frame
+    std::chrono::microseconds idle_sleep_{100'000};
 };
 
 }  // namespace fmdeck

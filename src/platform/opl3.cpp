@@ -299,7 +299,12 @@ void Opl3::write(uint16_t port, uint8_t value) {
 
 void Opl3::generate(int frames, int16_t* out) {
     for (int i = 0; i < frames; ++i) {
-        compute_frame(out + 2 * static_cast<ptrdiff_t>(i));
+        int16_t* frame = out + 2 * static_cast<ptrdiff_t>(i);
+        if (still_slots_ == 0) {
+            compute_frame<false>(frame);
+        } else {
+            compute_frame<true>(frame);
+        }
     }
     advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
@@ -314,6 +319,8 @@ Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
 
 void Opl3::write_register(int bank, uint8_t reg, uint8_t value) {
     bank = bank != 0 ? 1 : 0;
+    still_slots_ = 0;
+    frames_all_still_ = 0;
     if (observer_ != nullptr) {
         observer_->on_register_write(bank, reg, value);
     }
@@ -635,6 +642,8 @@ void Opl3::refresh_tremolo() {
 }
 
 void Opl3::refresh_all() {
+    still_slots_ = 0;
+    frames_all_still_ = 0;
     for (int slot = 0; slot < operator_count; ++slot) {
         refresh_operator(slot);
     }
@@ -646,28 +655,88 @@ void Opl3::refresh_all() {
 // of channels 6-8 and all of bank 1 reach it a frame late; output B is
 // mixed when bank 1's first 15 slots are done and sent out with the next
 // frame.
+//
+// With some operators still, each of those is passed over while what
+// modulates it stays the same; with all of them still, no signal can
+// change and the frame is only mixed and clocked.
+template <bool some_still>
 void Opl3::compute_frame(int16_t* out) {
-    const FrameClock clock = {
-        envelope_increment_table[static_cast<size_t>(
-                                     envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))]
-            .data(),
-        noise_, rhythm_mode()};
-    // Slots first..first+count-1 in order, each with its number known to the compiler.
-    auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
-        (process_operator<first + offsets, slot_kind(first + offsets)>(clock), ...);
-    };
+    uint64_t still = still_slots_;
+    if (some_still && still == all_slots) {
+        // From the second such frame on, the mixes are the same as well.
+        if (frames_all_still_ < 2) {
+            out[1] = clip(mix_b_);
+            out[0] = clip(mix(heard_a_));
+            mix_b_ = mix(heard_b_);
+            all_still_out_ = {out[0], out[1]};
+            ++frames_all_still_;
+        } else {
+            out[0] = all_still_out_[0];
+            out[1] = all_still_out_[1];
+        }
+    } else {
+        frames_all_still_ = 0;
+        const FrameClock clock = {
+            envelope_increment_table[static_cast<size_t>(envelope_clock_state(
+                                         eg_odd_frame_, eg_add_, eg_counter_low_))]
+                .data(),
+            noise_, rhythm_mode()};
+        // Slots first..first+count-1 in order, each with its number known to the compiler.
+        auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
+            (process_operator<first + offsets, slot_kind(first + offsets), some_still>(clock,
+                                                                                       still),
+             ...);
+        };
 
-    out[1] = clip(mix_b_);
-    process.template operator()<0>(std::make_integer_sequence<int, 15>{});
-    const int32_t a = mix(heard_a_);
-    process.template operator()<15>(std::make_integer_sequence<int, 3>{});
-    out[0] = clip(a);
-    process.template operator()<18>(std::make_integer_sequence<int, 15>{});
-    mix_b_ = mix(heard_b_);
-    process.template operator()<33>(std::make_integer_sequence<int, 3>{});
+        out[1] = clip(mix_b_);
+        process.template operator()<0>(std::make_integer_sequence<int, 15>{});
+        const int32_t a = mix(heard_a_);
+        process.template operator()<15>(std::make_integer_sequence<int, 3>{});
+        out[0] = clip(a);
+        process.template operator()<18>(std::make_integer_sequence<int, 15>{});
+        mix_b_ = mix(heard_b_);
+        process.template operator()<33>(std::make_integer_sequence<int, 3>{});
+        still_slots_ = still;
+    }
 
+    // Before the clocks step: a step of the vibrato may change the phase
+    // steps that this frame used.
+    if (still_allowed_ && still != all_slots && lfo_counter_ % still_check_frames == 0) {
+        find_still_operators();
+    }
     noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
     step_frame_counters();
+}
+
+// An operator is still when it is keyed off at full attenuation in the
+// release (its envelope stays there whatever the clock; the frame just
+// computed heard it at full attenuation as well, as the release comes to
+// 0x1FF in steps far smaller than the margin below silence), its phase
+// stands still, and it is no drum of rhythm mode (those take the noise
+// generator's bits). Its output is then 0 or -1 by the sign of the waveform
+// where the modulation points, the same again for the same modulation
+// (what the tremolo adds to its level cannot matter, so the tremolo's steps
+// leave it still). One that keeps its last two outputs for the feedback
+// must also have given the same output twice, and its feedback input be
+// what those two make.
+void Opl3::find_still_operators() {
+    for (int slot = 0; slot < operator_count; ++slot) {
+        Operator& op = operators_[static_cast<size_t>(slot)];
+        if (op.key != 0 || op.stage != EnvelopeStage::release || op.attenuation != 0x1FF ||
+            op.phase_step != 0 || (rhythm_mode() && slot_kind(slot) != plain_slot)) {
+            continue;
+        }
+        const int16_t out = signal_[static_cast<size_t>(slot)];
+        if (can_take_feedback(slot) &&
+            (op.previous_out != out ||
+             (op.feedback_shift != 0 &&
+              signal_[static_cast<size_t>(feedback_signal + slot)] !=
+                  static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift)))) {
+            continue;
+        }
+        still_slots_ |= uint64_t{1} << slot;
+        op.still_input = signal_[op.modulation_source];
+    }
 }
 
 int32_t Opl3::mix(const MixList& list) const {
@@ -689,10 +758,20 @@ int32_t Opl3::mix(const MixList& list) const {
 // bits of the hi-hat's and top cymbal's phases. The output is
 // 2^(-attenuation) by the exponent ROM; a negative half-wave is its one's
 // complement, so a silent operator there gives -1.
-template <int slot, int kind>
-inline void Opl3::process_operator(const FrameClock& clock) {
+template <int slot, int kind, bool some_still>
+inline void Opl3::process_operator(const FrameClock& clock, uint64_t& still) {
     Operator& op = operators_[static_cast<size_t>(slot)];
     int16_t& out = signal_[static_cast<size_t>(slot)];
+
+    if constexpr (some_still) {
+        constexpr uint64_t slot_bit = uint64_t{1} << slot;
+        if (still & slot_bit) {
+            if (signal_[op.modulation_source] == op.still_input) {
+                return;  // what it gave before
+            }
+            still &= ~slot_bit;
+        }
+    }
 
     // Feedback: the sum of the last two outputs, scaled by FB. Only the
     // first operator of a channel can take it.

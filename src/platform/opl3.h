@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "platform/sound_chip.h"
@@ -77,6 +78,17 @@ public:
     OperatorProbe probe_operator(int slot) const;
     uint32_t noise() const { return noise_; }
 
+    // An operator that is silent, keyed off and standing still gives the
+    // same output frame after frame while its modulation stays the same; it
+    // is then not computed again (and a chip with every operator so is only
+    // clocked). Tests turn that off to compare with the full computation.
+    void set_still_allowed(bool allowed) {
+        still_allowed_ = allowed;
+        still_slots_ = 0;
+        frames_all_still_ = 0;
+    }
+    int still_operators() const { return std::popcount(still_slots_); }
+
 private:
     static constexpr int operator_count = 36;
     static constexpr int channel_count = 18;
@@ -125,6 +137,8 @@ private:
         uint32_t phase = 0;
 
         int16_t previous_out = 0;
+        // What modulated it when it became still (below).
+        int16_t still_input = 0;
     };
 
     // One two-operator channel. The frequency in effect is kept apart from
@@ -178,10 +192,12 @@ private:
         uint32_t noise;             // the noise generator at the frame's start
         bool rhythm;
     };
+    template <bool some_still>
     void compute_frame(int16_t* out);
     int32_t mix(const MixList& list) const;
-    template <int slot, int kind>
-    void process_operator(const FrameClock& clock);
+    template <int slot, int kind, bool some_still>
+    void process_operator(const FrameClock& clock, uint64_t& still);
+    void find_still_operators();
     static bool step_envelope(Operator& op, const uint8_t* increments);
     static void set_key(Operator& op, uint8_t key);
     static void set_stage(Operator& op, EnvelopeStage stage);
@@ -231,6 +247,18 @@ private:
 
     // Output B is mixed late in the frame and sent out with the next one.
     int32_t mix_b_ = 0;
+
+    // The still operators, a bit per slot; a write or a step of the
+    // vibrato ends every operator's stillness, and the frames look for it
+    // again every still_check_frames.
+    static constexpr uint64_t all_slots = (uint64_t{1} << operator_count) - 1;
+    static constexpr int still_check_frames = 32;
+    uint64_t still_slots_ = 0;
+    bool still_allowed_ = true;
+    // Frames in a row with every operator still (counted up to 2), and what
+    // such frames give once their mixes have settled.
+    int frames_all_still_ = 0;
+    std::array<int16_t, 2> all_still_out_{};
 
     // Timers.
     int64_t clock_ = 0;  // master clocks since power-on

@@ -1,5 +1,6 @@
 // Frames per second of the OPL3 emulator on a dense passage: 15 melodic
-// channels with tremolo and vibrato and the five drums, ten seconds long.
+// channels with tremolo and vibrato and the five drums, ten seconds long;
+// and of a chip that no note has reached, whose operators all stand still.
 // One thread; items are frames.
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,19 @@ void BM_Opl3DenseTenSeconds(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * stream.frames);
 }
 BENCHMARK(BM_Opl3DenseTenSeconds)->Unit(benchmark::kMillisecond);
+
+void BM_Opl3Silent(benchmark::State& state) {
+    constexpr int block_frames = 1024;
+    std::vector<int16_t> out(2 * block_frames);
+    Opl3 chip;
+    for (auto _ : state) {
+        chip.generate(block_frames, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block_frames);
+}
+BENCHMARK(BM_Opl3Silent);
 
 }  // namespace
 }  // namespace fmdeck

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/oplstream.h"
@@ -328,6 +330,95 @@ TEST(Opl3, BlocksOfAnySizeGiveTheSameFrames) {
     EXPECT_EQ(render(1), whole);
     EXPECT_EQ(render(7), whole);
     EXPECT_EQ(render(1024), whole);
+}
+
+// Still operators are passed over, and a chip with every operator still is
+// only clocked: whatever led to it and whatever ends it, the frames are
+// those of the full computation. Each case plays a stream (register writes
+// between blocks of frames) on a chip that may pass operators over and on
+// one that may not.
+TEST(Opl3Still, FramesAreThoseOfTheFullComputation) {
+    using Step = std::function<void(Opl3&)>;
+    // A note played and released, its frequency then set to 0: the phases
+    // stand still wherever they were, and silent operators on a negative
+    // half-wave give -1, with feedback on the modulator.
+    const Step stopped_mid_wave = [](Opl3& chip) {
+        chip.write_register(1, 0x05, 0x01);
+        for (int channel : {0, 4, 11}) {
+            set_up_channel(chip, {channel, channel != 4, false, 0x30});
+            chip.write_register(channel / 9,
+                                static_cast<uint8_t>(0xC0 + channel % 9), 0x3F);  // feedback 7
+            chip.write_register(channel / 9,
+                                static_cast<uint8_t>(0xE0 + operator_offset[channel % 9]),
+                                static_cast<uint8_t>(channel % 8));
+            key(chip, channel, true);
+        }
+    };
+    const Step released = [](Opl3& chip) {
+        for (int channel : {0, 4, 11}) {
+            key(chip, channel, false);
+        }
+    };
+    const Step frequency_zero = [](Opl3& chip) {
+        for (int channel : {0, 4, 11}) {
+            chip.write_register(channel / 9, static_cast<uint8_t>(0xA0 + channel % 9), 0x00);
+            chip.write_register(channel / 9, static_cast<uint8_t>(0xB0 + channel % 9), 0x00);
+        }
+    };
+    const Step key_on_again = [](Opl3& chip) {
+        chip.write_register(0, 0xA0, 0x44);
+        key(chip, 0, true);
+    };
+    const Step lfo_bits = [](Opl3& chip) {
+        chip.write_register(0, 0xBD, 0xC0);  // deep tremolo and vibrato
+        for (int op : {0x00, 0x03, 0x11, 0x14}) {
+            chip.write_register(0, static_cast<uint8_t>(0x20 + op), 0xC1);  // AM VIB
+        }
+    };
+    const Step rhythm_on = [](Opl3& chip) { chip.write_register(0, 0xBD, 0x20); };
+    const Step rhythm_off = [](Opl3& chip) { chip.write_register(0, 0xBD, 0x00); };
+
+    // Each case says how many operators must have been still at once at
+    // some point, so that it cannot pass by never passing one over.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Step, int>> stream;  // writes, then this many frames
+        int most_still;
+    };
+    const std::vector<Case> cases = {
+        {"power-on, over many vibrato and tremolo steps", {{lfo_bits, 40000}}, 36},
+        {"stopped mid-wave, then keyed on again",
+         {{stopped_mid_wave, 3000}, {released, 2000}, {frequency_zero, 9000}, {key_on_again, 3000}},
+         30},
+        {"one note on while the rest are still",
+         {{stopped_mid_wave, 3000}, {released, 2000}, {frequency_zero, 500}, {key_on_again, 3000}},
+         30},
+        {"rhythm mode keeps its drums going, and off lets them be still",
+         {{rhythm_on, 5000}, {rhythm_off, 5000}, {stopped_mid_wave, 100}},
+         36},
+        {"the LFO stepping a still chip",
+         {{stopped_mid_wave, 500}, {released, 1000}, {frequency_zero, 100}, {lfo_bits, 70000}},
+         30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opl3 chip;
+        Opl3 computed_chip;
+        computed_chip.set_still_allowed(false);
+        int most_still = 0;
+        for (const auto& [step, count] : c.stream) {
+            step(chip);
+            step(computed_chip);
+            // In small blocks, to see how many are still along the way.
+            for (int done = 0; done < count; done += 100) {
+                const int block = std::min(100, count - done);
+                ASSERT_EQ(run(chip, block), run(computed_chip, block)) << "at frame " << done;
+                most_still = std::max(most_still, chip.still_operators());
+            }
+            EXPECT_EQ(computed_chip.still_operators(), 0);
+        }
+        EXPECT_GE(most_still, c.most_still);
+    }
 }
 
 // --- The pieces ---

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fmdeck {
@@ -56,6 +57,18 @@ bool TerminalRenderer::serve() {
         last_present_ = now;
     }
     return presented;
+}
+
+void TerminalRenderer::wait(std::chrono::microseconds longest) {
+    const auto now = std::chrono::steady_clock::now();
+    auto until = next_frame_due(now, last_present_, frame_interval, longest);
+    if (decoder_.waiting()) {
+        until = std::min(until, last_input_ + escape_wait);
+    }
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    pollfd input{in_fd_, POLLIN, 0};
+    // A signal (the terminal resized) ends the wait early as well.
+    ::poll(&input, 1, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
 }
 
 void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {

@@ -35,6 +35,9 @@ public:
     ~TerminalRenderer() override;
 
     bool serve() override;
+    // Waits for a key on the terminal, until a frame or the end of an
+    // escape sequence is due, or `longest` at most.
+    void wait(std::chrono::microseconds longest) override;
     // Shows a title in the terminal's title bar (printable ASCII only; other
     // bytes become '?'); the terminal's own title comes back at the end.
     void set_title(std::string_view title);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/pc_keys.h"
@@ -207,6 +208,15 @@ bool WindowRenderer::serve() {
         last_present_ = now;
     }
     return presented;
+}
+
+void WindowRenderer::wait(std::chrono::microseconds longest) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = next_frame_due(now, last_present_, frame_interval_, longest);
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    if (milliseconds > 0) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));  // the event stays queued
+    }
 }
 
 void WindowRenderer::handle(const SDL_Event& event) {

@@ -56,6 +56,8 @@ public:
     WindowRenderer& operator=(const WindowRenderer&) = delete;
 
     bool serve() override;
+    // Waits for a window event, until a frame is due, or `longest` at most.
+    void wait(std::chrono::microseconds longest) override;
     bool fullscreen() const { return fullscreen_; }
     void set_title(const std::string& title);
     // True when the window draws into its surface itself, changed cells

@@ -12,8 +12,12 @@
 namespace fmdeck {
 namespace {
 
-// The chip both loops run: switch it here to measure another.
-using BenchChip = Opl3;
+// The chip both loops run: switch it here to measure another. A chip that no
+// note has reached stands still and costs next to nothing; this one computes
+// every operator, as a chip does while a song plays.
+struct BenchChip : Opl3 {
+    BenchChip() { set_still_allowed(false); }
+};
 
 constexpr int block_frames = 1024;  // one device buffer
 

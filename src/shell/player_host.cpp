@@ -38,6 +38,7 @@ public:
         }
         return presented;
     }
+    void wait(std::chrono::microseconds longest) override { renderer_.wait(longest); }
     const std::string& error() const { return error_; }
 
 private:

@@ -3,6 +3,9 @@
 // every beat, at 96 ticks a second.
 //   BM_DenseSongChipAlone the emulated chip alone, given the register writes
 //                         of 20 seconds of the song at their frames
+//   BM_DemoSongChipAlone  the same for the bundled demo song "Harbour
+//                         Lights" (five voices of 20), with the operators that
+//                         stand still passed over (1) and all computed (0)
 //   BM_RenderDenseSong    the same 20 seconds rendered by the whole program
 //                         (song start, machine, timer, sequencer, driver,
 //                         chip) into a sink that drops the frames; its rate
@@ -17,6 +20,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +34,7 @@
 #include "platform/sound_chip.h"
 #include "shell/command_line.h"
 #include "shell/deck.h"
+#include "song/score.h"
 #include "song/sop_builder.h"
 
 namespace fmdeck {
@@ -94,8 +100,9 @@ struct WriteLog : OplWriteObserver {
     OplStream stream;
 };
 
-void BM_DenseSongChipAlone(benchmark::State& state) {
-    const ScratchFile file(denseSong());
+// The register writes of the first 20 seconds of a song, at their frames.
+OplStream songWrites(const std::vector<uint8_t>& bytes) {
+    const ScratchFile file(bytes);
     std::ostringstream console;
     Deck deck(console);
     WriteLog log(deck.machine.clock);
@@ -105,10 +112,15 @@ void BM_DenseSongChipAlone(benchmark::State& state) {
     OfflineAudio(deck.machine, sink).run(benchFrames);
     deck.chip.set_write_observer(nullptr);
     log.stream.frames = static_cast<uint32_t>(benchFrames);
+    return log.stream;
+}
+
+void playOnChip(benchmark::State& state, const OplStream& stream, bool stillAllowed) {
     std::vector<int16_t> out(2 * blockFrames);
     for (auto _ : state) {
         Opl3 chip;
-        OplStreamPlayer player(log.stream, chip);
+        chip.set_still_allowed(stillAllowed);
+        OplStreamPlayer player(stream, chip);
         while (player.frames_left() > 0) {
             player.play(blockFrames, out.data());
         }
@@ -117,10 +129,26 @@ void BM_DenseSongChipAlone(benchmark::State& state) {
     }
     setRealTime(state);
     state.counters["writes_per_second"] =
-        static_cast<double>(log.stream.writes.size()) /
+        static_cast<double>(stream.writes.size()) /
         (static_cast<double>(benchFrames) / chip_frames_per_second);
 }
+
+void BM_DenseSongChipAlone(benchmark::State& state) {
+    playOnChip(state, songWrites(denseSong()), true);
+}
 BENCHMARK(BM_DenseSongChipAlone)->Unit(benchmark::kMillisecond);
+
+void BM_DemoSongChipAlone(benchmark::State& state) {
+    std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    ScoreResult score = compileScore(text);
+    if (!score.ok) {
+        state.SkipWithError(("the demo score: " + score.error).c_str());
+        return;
+    }
+    playOnChip(state, songWrites(score.song.bytes()), state.range(0) != 0);
+}
+BENCHMARK(BM_DemoSongChipAlone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_RenderDenseSong(benchmark::State& state) {
     const ScratchFile file(denseSong());
