@@ -320,7 +320,6 @@ Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
 void Opl3::write_register(int bank, uint8_t reg, uint8_t value) {
     bank = bank != 0 ? 1 : 0;
     still_slots_ = 0;
-    frames_all_still_ = 0;
     if (observer_ != nullptr) {
         observer_->on_register_write(bank, reg, value);
     }
@@ -643,7 +642,6 @@ void Opl3::refresh_tremolo() {
 
 void Opl3::refresh_all() {
     still_slots_ = 0;
-    frames_all_still_ = 0;
     for (int slot = 0; slot < operator_count; ++slot) {
         refresh_operator(slot);
     }

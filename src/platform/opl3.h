@@ -85,7 +85,6 @@ public:
     void set_still_allowed(bool allowed) {
         still_allowed_ = allowed;
         still_slots_ = 0;
-        frames_all_still_ = 0;
     }
     int still_operators() const { return std::popcount(still_slots_); }
 
@@ -256,7 +255,8 @@ private:
     uint64_t still_slots_ = 0;
     bool still_allowed_ = true;
     // Frames in a row with every operator still (counted up to 2), and what
-    // such frames give once their mixes have settled.
+    // such frames give once their mixes have settled. Every way to all
+    // still passes through a computed frame, which counts from 0 again.
     int frames_all_still_ = 0;
     std::array<int16_t, 2> all_still_out_{};
 
