@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the two checked-in font tables from Debian's console-data fonts.
 
-  src/platform/rom_font.cpp   the VGA BIOS 8x8 character set (code page 437)
+  src/platform/pc/rom_font.cpp   the VGA BIOS 8x8 character set (code page 437)
                               and the Unicode character each code stands for
   src/ui/builtin_font.cpp     the player's own 256-glyph font, 16 bytes a glyph
 
@@ -216,7 +216,7 @@ def write_rom(rom, path):
         chars.append("    " + ", ".join(f"0x{ord(c):04X}" for c in CP437[i:i + 8]) + ",")
     path.write_text(
         HEADER
-        + '#include "platform/rom_font.h"\n\nnamespace fmdeck {\n\n'
+        + '#include "platform/pc/rom_font.h"\n\nnamespace fmdeck {\n\n'
         + "const std::array<uint8_t, 256 * rom_font_height> rom_font_8x8 = {\n"
         + "\n".join(body)
         + "\n};\n\nconst std::array<char32_t, 256> cp437_unicode = {\n"
@@ -243,7 +243,7 @@ def write_builtin(font, path):
 def main():
     fonts_dir = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/usr/share/consolefonts")
     rom = rom_glyphs(fonts_dir)
-    write_rom(rom, ROOT / "src/platform/rom_font.cpp")
+    write_rom(rom, ROOT / "src/platform/pc/rom_font.cpp")
     write_builtin(builtin_glyphs(rom), ROOT / "src/ui/builtin_font.cpp")
 
 

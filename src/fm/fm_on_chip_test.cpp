@@ -9,7 +9,7 @@
 
 #include "fm/opl_access.h"
 #include "fm/voices.h"
-#include "platform/opl3.h"
+#include "platform/opl3/opl3.h"
 
 namespace fmdeck {
 namespace {

@@ -17,7 +17,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/port_bus.h"
+#include "platform/pc/port_bus.h"
 
 namespace fmdeck {
 

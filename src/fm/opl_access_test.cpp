@@ -7,7 +7,7 @@
 
 #include "fm/opl_writes_test.h"
 #include "fm/voices.h"
-#include "platform/recording_device.h"
+#include "platform/pc/recording_device.h"
 
 namespace fmdeck {
 namespace {

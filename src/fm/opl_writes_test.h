@@ -12,7 +12,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/recording_device.h"
+#include "platform/pc/recording_device.h"
 
 namespace fmdeck {
 

@@ -11,7 +11,7 @@
 
 #include "fm/opl_access.h"
 #include "fm/voices.h"
-#include "platform/port_bus.h"
+#include "platform/pc/port_bus.h"
 
 namespace {
 

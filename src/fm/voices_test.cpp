@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fm/opl_writes_test.h"
-#include "platform/recording_device.h"
+#include "platform/pc/recording_device.h"
 
 namespace fmdeck {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_file.h"
+#include "platform/host/scratch_file.h"
 #include "playback/playback_rig_test.h"
 #include "song/sop_builder.h"
 

@@ -13,9 +13,9 @@
 #include "fm/opl_access.h"
 #include "fm/opl_writes_test.h"
 #include "fm/voices.h"
-#include "platform/cpu.h"
-#include "platform/port_bus.h"
-#include "platform/recording_device.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/port_bus.h"
+#include "platform/pc/recording_device.h"
 #include "playback/timer_service.h"
 
 namespace fmdeck {

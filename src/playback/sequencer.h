@@ -25,8 +25,8 @@
 #include <cstdint>
 
 #include "fm/voices.h"
-#include "platform/routine.h"
-#include "platform/shared_word.h"
+#include "platform/pc/routine.h"
+#include "platform/pc/shared_word.h"
 #include "playback/timer_service.h"
 #include "song/song.h"
 

@@ -1,7 +1,7 @@
 #include "playback/timer_service.h"
 
-#include "platform/pic.h"
-#include "platform/pit.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
 
 namespace fmdeck {
 

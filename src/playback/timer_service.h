@@ -21,10 +21,10 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/cpu.h"
-#include "platform/port_bus.h"
-#include "platform/routine.h"
-#include "platform/shared_word.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/port_bus.h"
+#include "platform/pc/routine.h"
+#include "platform/pc/shared_word.h"
 
 namespace fmdeck {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "playback/timer_service.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/recording_device.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/recording_device.h"
 
 namespace fmdeck {
 namespace {

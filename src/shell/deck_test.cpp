@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/frame_sink.h"
-#include "platform/scratch_file.h"
+#include "platform/formats/frame_sink.h"
+#include "platform/host/scratch_file.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/frame_sink.h"
+#include "platform/formats/frame_sink.h"
 
 namespace fmdeck {
 

@@ -1,7 +1,7 @@
 // fmdeck: the program.
 #include <iostream>
 
-#include "platform/host_output.h"
+#include "platform/host/host_output.h"
 #include "shell/command_line.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "song/sop_builder.h"
-#include "platform/scratch_file.h"
+#include "platform/host/scratch_file.h"
 
 namespace fmdeck {
 namespace {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/audio_backend.h"
-#include "platform/host_output.h"
-#include "platform/snapshot.h"
-#include "platform/terminal_renderer.h"
-#include "platform/window_renderer.h"
+#include "platform/host/audio_backend.h"
+#include "platform/host/host_output.h"
+#include "platform/host/snapshot.h"
+#include "platform/host/terminal_renderer.h"
+#include "platform/host/window_renderer.h"
 #include "shell/command_line.h"
 #include "shell/deck.h"
 #include "shell/main_program.h"

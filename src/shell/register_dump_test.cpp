@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/oplstream.h"
-#include "platform/scratch_file.h"
+#include "platform/formats/oplstream.h"
+#include "platform/host/scratch_file.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "shell/temp_dir_test.h"

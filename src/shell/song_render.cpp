@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/offline_audio.h"
+#include "platform/host/offline_audio.h"
 
 namespace fmdeck {
 namespace {

@@ -15,8 +15,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/frame_sink.h"
-#include "platform/routine.h"
+#include "platform/formats/frame_sink.h"
+#include "platform/pc/routine.h"
 #include "shell/deck.h"
 
 namespace fmdeck {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/frame_sink.h"
-#include "platform/scratch_file.h"
-#include "platform/sound_chip.h"
+#include "platform/formats/frame_sink.h"
+#include "platform/host/scratch_file.h"
+#include "platform/pc/sound_chip.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"

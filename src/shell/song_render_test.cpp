@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/scratch_file.h"
+#include "platform/host/scratch_file.h"
 #include "song/sop_builder.h"
 
 namespace fmdeck {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos_console.h"
-#include "platform/dos_files.h"
-#include "platform/scratch_file.h"
+#include "platform/dos/dos_console.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/scratch_file.h"
 #include "song/event_list_check.h"
 #include "song/song.h"
 #include "song/sop_loader.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/scratch_file.h"
+#include "platform/host/scratch_file.h"
 
 namespace fmdeck {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/dos_console.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_console.h"
+#include "platform/dos/dos_files.h"
 #include "song/song.h"
 
 namespace fmdeck {

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/dos_console.h"
-#include "platform/dos_files.h"
-#include "platform/scratch_file.h"
+#include "platform/dos/dos_console.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/scratch_file.h"
 #include "song/node_heap.h"
 #include "song/sop_builder.h"
 #include "song/sop_loader.h"

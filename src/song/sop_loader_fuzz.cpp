@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_console.h"
-#include "platform/dos_files.h"
-#include "platform/scratch_file.h"
+#include "platform/dos/dos_console.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/scratch_file.h"
 #include "song/event_list_check.h"
 #include "song/sop_builder.h"
 #include "song/sop_loader.h"

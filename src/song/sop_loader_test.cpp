@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_file.h"
+#include "platform/host/scratch_file.h"
 #include "song/event_list_check.h"
 #include "song/sop_builder.h"
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/frame_sink.h"
-#include "platform/snapshot.h"
-#include "platform/sound_chip.h"
+#include "platform/formats/frame_sink.h"
+#include "platform/host/snapshot.h"
+#include "platform/pc/sound_chip.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/rom_font.h"
+#include "platform/pc/rom_font.h"
 
 namespace fmdeck {
 namespace {

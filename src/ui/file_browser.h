@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_directory.h"
+#include "platform/dos/dos_directory.h"
 #include "ui/keys.h"
 #include "ui/ui_primitives.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc_screen.h"
-#include "platform/scratch_folder.h"
-#include "platform/working_directory_test.h"
+#include "platform/pc/pc_screen.h"
+#include "platform/host/scratch_folder.h"
+#include "platform/dos/working_directory_test.h"
 
 namespace fmdeck {
 namespace {

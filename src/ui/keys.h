@@ -9,7 +9,7 @@
 // words of its buffer, interrupt 0x16 and the shift flags. Main thread only.
 #pragma once
 
-#include "platform/bios_keyboard.h"
+#include "platform/pc/bios_keyboard.h"
 
 namespace fmdeck {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/rom_font.h"
+#include "platform/pc/rom_font.h"
 
 namespace fmdeck {
 

@@ -20,7 +20,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/routine.h"
+#include "platform/pc/routine.h"
 #include "playback/sequencer.h"
 #include "song/song.h"
 #include "ui/text_video.h"

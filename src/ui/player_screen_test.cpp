@@ -13,8 +13,8 @@
 
 #include "fm/opl_access.h"
 #include "fm/voices.h"
-#include "platform/cpu.h"
-#include "platform/pc_screen.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/pc_screen.h"
 #include "playback/timer_service.h"
 
 namespace fmdeck {

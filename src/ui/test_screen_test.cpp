@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc_screen.h"
-#include "platform/snapshot.h"
+#include "platform/pc/pc_screen.h"
+#include "platform/host/snapshot.h"
 
 namespace fmdeck {
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/bios_video.h"
-#include "platform/memory_bus.h"
-#include "platform/port_bus.h"
+#include "platform/pc/bios_video.h"
+#include "platform/pc/memory_bus.h"
+#include "platform/pc/port_bus.h"
 
 namespace fmdeck {
 

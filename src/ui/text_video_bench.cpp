@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "platform/pc_screen.h"
+#include "platform/pc/pc_screen.h"
 #include "ui/keys.h"
 #include "ui/test_screen.h"
 #include "ui/ui_primitives.h"

@@ -5,8 +5,8 @@
 #include <climits>
 #include <vector>
 
-#include "platform/pc_screen.h"
-#include "platform/recording_device.h"
+#include "platform/pc/pc_screen.h"
+#include "platform/pc/recording_device.h"
 #include "ui/builtin_font.h"
 
 namespace fmdeck {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/pc_screen.h"
+#include "platform/pc/pc_screen.h"
 
 namespace fmdeck {
 namespace {

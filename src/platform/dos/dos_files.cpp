@@ -1,0 +1,161 @@
+#include "platform/dos/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace fmdeck {
+
+// Bytes read from the host at a time.
+inline constexpr std::size_t read_buffer_bytes = 64 * 1024;
+// Positions beyond this are refused, so that no sum of positions overflows.
+inline constexpr int64_t last_position = int64_t{1} << 62;
+
+DosFiles::OpenFile::OpenFile()
+    : window(std::make_unique_for_overwrite<uint8_t[]>(read_buffer_bytes)) {}
+
+DosFiles::OpenFile::~OpenFile() {
+    detach();
+}
+
+void DosFiles::OpenFile::attach(int descriptor) {
+    fd = descriptor;
+    window_start = 0;
+    window_length = 0;
+    window_offset = 0;
+}
+
+void DosFiles::OpenFile::detach() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Reads up to `count` bytes at `offset` of the file; 0 at the end. A host
+// read error ends the file there, as a damaged disk would.
+std::size_t DosFiles::OpenFile::read_at(int64_t offset, uint8_t* into, std::size_t count) const {
+    for (;;) {
+        const ssize_t got = ::pread(fd, into, count, offset);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+// Moves the window to the read position and fills it; false at the end.
+bool DosFiles::OpenFile::refill() {
+    window_start = position();
+    window_offset = 0;
+    window_length = read_at(window_start, window.get(), read_buffer_bytes);
+    return window_length > 0;
+}
+
+DosFiles::DosFiles() = default;
+DosFiles::~DosFiles() = default;
+
+std::optional<int> DosFiles::open_read(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The lowest free handle, as DOS gives them out.
+    auto free_slot =
+        std::find_if(files_.begin(), files_.end(), [](const auto& file) { return file->fd < 0; });
+    if (free_slot == files_.end()) {
+        files_.push_back(std::make_unique<OpenFile>());
+        free_slot = files_.end() - 1;
+    }
+    (*free_slot)->attach(fd);
+    return static_cast<int>(free_slot - files_.begin());
+}
+
+int DosFiles::read_byte_refilling(OpenFile* file) {
+    if (file == nullptr || !file->refill()) {
+        return -1;
+    }
+    return file->window[file->window_offset++];
+}
+
+std::size_t DosFiles::read_block_refilling(OpenFile* file, uint8_t* buffer, std::size_t count) {
+    if (file == nullptr) {
+        return 0;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t buffered = file->window_length - file->window_offset;
+        if (buffered > 0) {
+            const std::size_t take = std::min(buffered, count - done);
+            std::memcpy(buffer + done, file->window.get() + file->window_offset, take);
+            file->window_offset += take;
+            done += take;
+            continue;
+        }
+        if (count - done >= read_buffer_bytes) {
+            // A large block goes straight into the caller's buffer.
+            const int64_t at = file->position();
+            const std::size_t got = file->read_at(at, buffer + done, count - done);
+            if (got == 0) {
+                break;
+            }
+            done += got;
+            file->window_start = at + static_cast<int64_t>(got);
+            file->window_length = 0;
+            file->window_offset = 0;
+            continue;
+        }
+        if (!file->refill()) {
+            break;
+        }
+    }
+    return done;
+}
+
+int64_t DosFiles::set_position(int handle, int64_t offset, SeekFrom from) {
+    OpenFile* file = find(handle);
+    if (file == nullptr) {
+        return -1;
+    }
+    const int64_t base = from == SeekFrom::start ? 0 : file->position();
+    if (offset < -base || offset > last_position - base) {
+        return -1;
+    }
+    const int64_t target = base + offset;
+    if (target >= file->window_start &&
+        target <= file->window_start + static_cast<int64_t>(file->window_length)) {
+        file->window_offset = static_cast<std::size_t>(target - file->window_start);
+    } else {
+        file->window_start = target;
+        file->window_length = 0;
+        file->window_offset = 0;
+    }
+    return target;
+}
+
+void DosFiles::close(int handle) {
+    if (OpenFile* file = find(handle); file != nullptr) {
+        file->detach();
+    }
+}
+
+int DosFiles::open_count() const {
+    return static_cast<int>(std::count_if(files_.begin(), files_.end(),
+                                          [](const auto& file) { return file->fd >= 0; }));
+}
+
+}  // namespace fmdeck

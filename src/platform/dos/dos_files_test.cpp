@@ -1,0 +1,167 @@
+#include "platform/dos/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/host/scratch_file.h"
+
+namespace fmdeck {
+namespace {
+
+// Bytes that differ from their neighbours, so that a read at the wrong place
+// shows.
+std::vector<uint8_t> patternBytes(std::size_t size) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 12345;
+    for (uint8_t& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    return bytes;
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(DosFiles, ReadsRawBytesThenMinusOneAtTheEnd) {
+    // Line ends, Ctrl+Z and NUL come back as they are: no text-mode reading.
+    const std::vector<uint8_t> bytes = {0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x0A};
+    ScratchFile file(bytes);
+    DosFiles dos;
+    const std::optional<int> handle = dos.open_read(file.path());
+    ASSERT_TRUE(handle);
+    for (uint8_t expected : bytes) {
+        EXPECT_EQ(dos.read_byte(*handle), expected);
+    }
+    EXPECT_EQ(dos.read_byte(*handle), -1);
+    EXPECT_EQ(dos.read_byte(*handle), -1);
+}
+
+TEST(DosFiles, OpenFailsForWhatIsNoReadableFile) {
+    ScratchFile file(std::vector<uint8_t>{1});
+    const std::string folder = std::filesystem::path(file.path()).parent_path().string();
+    const std::string cases[] = {
+        "", file.path() + ".missing",
+        folder,                  // a directory
+        std::string("a\0b", 3),  // a NUL inside the name
+    };
+    DosFiles dos;
+    for (const std::string& path : cases) {
+        EXPECT_FALSE(dos.open_read(path)) << "path '" << path << "'";
+    }
+    EXPECT_EQ(dos.open_count(), 0);
+}
+
+TEST(DosFiles, MixedByteAndBlockReadsFollowTheFileAcrossBufferEdges) {
+    // Larger than the read buffer several times over, read in pieces that
+    // straddle its edges, and with one block larger than the buffer.
+    const std::vector<uint8_t> bytes = patternBytes(200'000);
+    ScratchFile file(bytes);
+    DosFiles dos;
+    const int handle = dos.open_read(file.path()).value();
+
+    const std::size_t pieces[] = {1, 65534, 3, 1, 70'000, 7, 64'000, 1, 5000};
+    std::vector<uint8_t> read;
+    for (std::size_t piece : pieces) {
+        if (piece == 1) {
+            const int byte = dos.read_byte(handle);
+            ASSERT_GE(byte, 0);
+            read.push_back(static_cast<uint8_t>(byte));
+            continue;
+        }
+        std::vector<uint8_t> block(piece);
+        const std::size_t got = dos.read_block(handle, block.data(), piece);
+        block.resize(got);
+        read.insert(read.end(), block.begin(), block.end());
+    }
+    // The last block was cut by the end of the file.
+    ASSERT_EQ(read.size(), bytes.size());
+    EXPECT_EQ(read, bytes);
+    uint8_t spare[4];
+    EXPECT_EQ(dos.read_block(handle, spare, 4), 0u);
+}
+
+TEST(DosFiles, SetPositionFromTheStartOrFromHere) {
+    const std::vector<uint8_t> bytes = patternBytes(100'000);
+    ScratchFile file(bytes);
+    struct Step {
+        int64_t offset;
+        SeekFrom from;
+        int64_t position;  // the result: the new position, or -1
+        int next_byte;     // what a read then gives
+    };
+    auto at = [&](std::size_t index) { return int{bytes[index]}; };
+    const Step steps[] = {
+        {              73,   SeekFrom::start,      73,     at(73)},
+        {               0, SeekFrom::current,      74,     at(74)}, // after the read above
+        {          90'000, SeekFrom::current,  90'075, at(90'075)}, // beyond the buffered bytes
+        {         -90'000, SeekFrom::current,      76,     at(76)}, // back again
+        {             -78, SeekFrom::current,      -1,     at(77)}, // before the start: refused
+        {              -1,   SeekFrom::start,      -1,     at(78)},
+        {          99'999,   SeekFrom::start,  99'999, at(99'999)},
+        {         100'000,   SeekFrom::start, 100'000,         -1}, // at the end
+        {          94'725, SeekFrom::current, 194'725,         -1}, // past it
+        {               5,   SeekFrom::start,       5,      at(5)},
+        {int64_t{1} << 62, SeekFrom::current,      -1,      at(6)}, // too far to hold
+    };
+    DosFiles dos;
+    const int handle = dos.open_read(file.path()).value();
+    int index = 0;
+    for (const Step& step : steps) {
+        EXPECT_EQ(dos.set_position(handle, step.offset, step.from), step.position)
+            << "step " << index;
+        EXPECT_EQ(dos.read_byte(handle), step.next_byte) << "step " << index;
+        ++index;
+    }
+}
+
+TEST(DosFiles, HandlesAreIndependentAndClosingOneLeavesTheOthers) {
+    ScratchFile first(std::vector<uint8_t>{10, 11, 12});
+    ScratchFile second(std::vector<uint8_t>{20, 21});
+    DosFiles dos;
+    const int a = dos.open_read(first.path()).value();
+    const int b = dos.open_read(second.path()).value();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(dos.read_byte(a), 10);
+    EXPECT_EQ(dos.read_byte(b), 20);
+    EXPECT_EQ(dos.read_byte(a), 11);
+    EXPECT_EQ(dos.open_count(), 2);
+
+    dos.close(a);
+    EXPECT_EQ(dos.open_count(), 1);
+    EXPECT_EQ(dos.read_byte(a), -1);  // a closed handle reads as an empty file
+    uint8_t block[2];
+    EXPECT_EQ(dos.read_block(a, block, 2), 0u);
+    EXPECT_EQ(dos.set_position(a, 0, SeekFrom::start), -1);
+    dos.close(a);  // twice: nothing happens
+    EXPECT_EQ(dos.read_byte(b), 21);
+
+    const int again = dos.open_read(second.path()).value();
+    EXPECT_EQ(again, a);  // the lowest free handle is given out again
+    EXPECT_EQ(dos.read_byte(again), 20);
+    EXPECT_EQ(dos.read_byte(12345), -1);
+    EXPECT_EQ(dos.read_byte(-1), -1);
+}
+
+TEST(DosFiles, FilesLeftOpenAreClosedWithTheServices) {
+    ScratchFile file(std::vector<uint8_t>{1, 2, 3});
+    const int before = openDescriptors();
+    {
+        DosFiles dos;
+        ASSERT_TRUE(dos.open_read(file.path()));
+        ASSERT_TRUE(dos.open_read(file.path()));
+        EXPECT_EQ(openDescriptors(), before + 2);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace fmdeck

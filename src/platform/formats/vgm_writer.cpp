@@ -1,0 +1,92 @@
+#include "platform/formats/vgm_writer.h"
+
+#include <algorithm>
+
+#include "platform/pc/sound_chip.h"
+
+namespace fmdeck {
+namespace {
+
+// VGM 1.51 header: 0x80 bytes, little-endian 32-bit fields.
+//   0x00 "Vgm "             0x04 end of file, relative to 0x04
+//   0x08 version (BCD)      0x18 total samples
+//   0x1C loop offset, relative to 0x1C (0: no loop)
+//   0x20 samples in the loop
+//   0x34 data offset, relative to 0x34
+//   0x5C YMF262 clock
+inline constexpr uint32_t header_bytes = 0x80;
+inline constexpr uint32_t version_bcd = 0x151;
+
+// Commands.
+inline constexpr uint8_t command_ymf262_bank0 = 0x5E;  // then register, value
+inline constexpr uint8_t command_ymf262_bank1 = 0x5F;
+inline constexpr uint8_t command_wait = 0x61;          // then 16-bit count
+inline constexpr uint8_t command_wait_short = 0x70;    // 0x70 + n waits n + 1
+inline constexpr uint8_t command_end = 0x66;
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+uint32_t VgmWriter::sample_of_frame(uint32_t frame) {
+    return static_cast<uint32_t>(uint64_t{frame} * vgm_sample_rate_hz / chip_frames_per_second);
+}
+
+void VgmWriter::wait_until(uint32_t sample) {
+    while (sample_ < sample) {
+        const uint32_t gap = std::min<uint32_t>(sample - sample_, 0xFFFF);
+        if (gap <= 16) {
+            commands_.push_back(static_cast<uint8_t>(command_wait_short + gap - 1));
+        } else {
+            commands_.push_back(command_wait);
+            commands_.push_back(static_cast<uint8_t>(gap & 0xFF));
+            commands_.push_back(static_cast<uint8_t>(gap >> 8));
+        }
+        sample_ += gap;
+    }
+}
+
+void VgmWriter::write(uint32_t frame, int bank, uint8_t reg, uint8_t value) {
+    last_frame_ = std::max(last_frame_, frame);
+    wait_until(sample_of_frame(last_frame_));
+    commands_.push_back(bank == 0 ? command_ymf262_bank0 : command_ymf262_bank1);
+    commands_.push_back(reg);
+    commands_.push_back(value);
+}
+
+void VgmWriter::mark_loop(uint32_t frame) {
+    last_frame_ = std::max(last_frame_, frame);
+    wait_until(sample_of_frame(last_frame_));
+    has_loop_ = true;
+    loop_sample_ = sample_;
+    loop_offset_ = commands_.size();
+}
+
+std::vector<uint8_t> VgmWriter::finish(uint32_t frames) {
+    wait_until(sample_of_frame(std::max(frames, last_frame_)));
+    const uint32_t total_samples = sample_;
+    std::vector<uint8_t> file(header_bytes + commands_.size() + 1, 0);
+    std::copy(commands_.begin(), commands_.end(), file.begin() + header_bytes);
+    file.back() = command_end;
+
+    file[0] = 'V';
+    file[1] = 'g';
+    file[2] = 'm';
+    file[3] = ' ';
+    put32(file, 0x04, static_cast<uint32_t>(file.size() - 0x04));
+    put32(file, 0x08, version_bcd);
+    put32(file, 0x18, total_samples);
+    if (has_loop_ && loop_sample_ < total_samples) {
+        put32(file, 0x1C, static_cast<uint32_t>(header_bytes + loop_offset_ - 0x1C));
+        put32(file, 0x20, total_samples - loop_sample_);
+    }
+    put32(file, 0x34, header_bytes - 0x34);
+    put32(file, 0x5C, vgm_ymf262_clock_hz);
+    return file;
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,67 @@
+#include "platform/host/scratch_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace fmdeck {
+
+ScratchFolder::ScratchFolder() {
+    std::error_code error;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return;
+    }
+    const std::string pattern = (temporary / "fmdeck-folder-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) {
+        return;
+    }
+    const std::filesystem::path made = std::filesystem::canonical(name.data(), error);
+    path_ = error ? std::string(name.data()) : made.string();
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (!path_.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+}
+
+bool ScratchFolder::add_file(const std::string& relative, int64_t size_bytes,
+                             std::time_t modified) const {
+    if (path_.empty()) {
+        return false;
+    }
+    const std::string file = *this / relative;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool done = ::ftruncate(fd, size_bytes) == 0;
+    if (done && modified >= 0) {
+        const timespec times[2] = {{modified, 0}, {modified, 0}};
+        done = ::futimens(fd, times) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+bool ScratchFolder::add_folder(const std::string& relative) const {
+    return !path_.empty() && ::mkdir((*this / relative).c_str(), 0755) == 0;
+}
+
+bool ScratchFolder::add_link(const std::string& relative, const std::string& target) const {
+    return !path_.empty() && ::symlink(target.c_str(), (*this / relative).c_str()) == 0;
+}
+
+bool ScratchFolder::add_fifo(const std::string& relative) const {
+    return !path_.empty() && ::mkfifo((*this / relative).c_str(), 0644) == 0;
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,267 @@
+#include "platform/host/terminal_keys.h"
+
+#include "platform/pc/pc_keys.h"
+
+namespace fmdeck {
+
+namespace {
+
+inline constexpr char escape = 0x1B;
+inline constexpr size_t longest_sequence = 32;  // longer ones are dropped
+
+// Cursor-block and function keys by the final byte of ESC [ or ESC O.
+uint8_t scan_of_final(char final) {
+    switch (final) {
+        case 'A':
+            return scan_up;
+        case 'B':
+            return scan_down;
+        case 'C':
+            return scan_right;
+        case 'D':
+            return scan_left;
+        case 'H':
+            return scan_home;
+        case 'F':
+            return scan_end;
+        case 'P':
+            return scan_f1;
+        case 'Q':
+            return scan_f1 + 1;
+        case 'R':
+            return scan_f1 + 2;
+        case 'S':
+            return scan_f1 + 3;
+        default:
+            return 0;
+    }
+}
+
+// Keys of ESC [ n ~ by n.
+uint8_t scan_of_tilde(int number) {
+    switch (number) {
+        case 1:
+        case 7:
+            return scan_home;
+        case 2:
+            return scan_insert;
+        case 3:
+            return scan_delete;
+        case 4:
+        case 8:
+            return scan_end;
+        case 5:
+            return scan_page_up;
+        case 6:
+            return scan_page_down;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return scan_f1 + (number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return scan_f1 + 5 + (number - 17);
+        default:
+            return 0;
+    }
+}
+
+// The modifier parameter is 1 + (1 Shift, 2 Alt, 4 Ctrl).
+uint8_t shift_flags_of_modifier(int modifier) {
+    const int bits = modifier > 1 ? modifier - 1 : 0;
+    uint8_t flags = 0;
+    if ((bits & 1) != 0) {
+        flags |= shift_left;
+    }
+    if ((bits & 2) != 0) {
+        flags |= shift_alt;
+    }
+    if ((bits & 4) != 0) {
+        flags |= shift_ctrl;
+    }
+    return flags;
+}
+
+// The length of the UTF-8 sequence that starts with `lead`, or 0 if none does.
+size_t utf8_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+char32_t decode_utf8(std::string_view bytes) {
+    char32_t c = static_cast<unsigned char>(bytes[0]) & (0x7F >> bytes.size());
+    for (size_t i = 1; i < bytes.size(); ++i) {
+        c = c << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+    }
+    return c;
+}
+
+// A key that is a single byte (or a UTF-8 character), not behind an ESC.
+// Returns the bytes taken, 0 if incomplete.
+size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_end) {
+    const auto byte = static_cast<unsigned char>(in[0]);
+    switch (byte) {
+        case '\r':
+        case '\n':
+            out.push_back({'\r', scan_enter, 0});
+            return 1;
+        case '\t':
+            out.push_back({'\t', scan_tab, 0});
+            return 1;
+        case 0x7F:
+        case 0x08:
+            out.push_back({0x08, scan_backspace, 0});
+            return 1;
+        case escape:
+            out.push_back({0x1B, scan_escape, 0});
+            return 1;
+        default:
+            break;
+    }
+    if (byte >= 1 && byte <= 26) {
+        out.push_back(ctrl_stroke(static_cast<uint8_t>('a' + byte - 1)));
+        return 1;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+        out.push_back(character_stroke(byte));
+        return 1;
+    }
+    const size_t length = utf8_length(byte);
+    if (length == 0) {
+        return 1;  // a stray byte: dropped
+    }
+    if (in.size() < length) {
+        return at_end ? in.size() : 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) {
+            return i;  // broken sequence: dropped up to here
+        }
+    }
+    const int code = cp437_code_of(decode_utf8(in.substr(0, length)));
+    if (code > 0) {
+        out.push_back({static_cast<uint8_t>(code), 0, 0});
+    }
+    return length;
+}
+
+// ESC [ parameters final, with parameters of digits and ';'.
+size_t decode_csi(std::string_view in, std::vector<KeyStroke>& out) {
+    size_t i = 2;
+    int numbers[2] = {0, 0};
+    int count = 0;
+    for (; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c >= '0' && c <= '9') {
+            if (count < 2 && numbers[count] < 1000) {
+                numbers[count] = numbers[count] * 10 + (c - '0');
+            }
+        } else if (c == ';') {
+            ++count;
+        } else if (c >= 0x20 && c <= 0x3F) {
+            // other parameter or intermediate bytes: keep looking for the final
+        } else {
+            break;
+        }
+    }
+    if (i == in.size()) {
+        return in.size() >= longest_sequence ? in.size() : 0;
+    }
+    const char final = in[i];
+    const uint8_t flags = shift_flags_of_modifier(numbers[1]);
+    if (final == '~') {
+        if (const uint8_t scan = scan_of_tilde(numbers[0]); scan != 0) {
+            out.push_back(scan_stroke(scan, flags));
+        }
+    } else if (final == 'Z') {  // Shift+Tab
+        out.push_back(scan_stroke(scan_tab, shift_left));
+    } else if (const uint8_t scan = scan_of_final(final); scan != 0) {
+        out.push_back(scan_stroke(scan, flags));
+    }
+    return i + 1;
+}
+
+}  // namespace
+
+size_t TerminalKeyDecoder::decode_one(std::vector<KeyStroke>& out, bool at_end) const {
+    const std::string_view in = buffer_;
+    if (in[0] != escape) {
+        return decode_plain(in, out, at_end);
+    }
+    if (in.size() == 1) {
+        if (!at_end) {
+            return 0;
+        }
+        out.push_back({0x1B, scan_escape, 0});
+        return 1;
+    }
+    const char next = in[1];
+    if (next == '[') {
+        const size_t taken = decode_csi(in, out);
+        if (taken == 0 && at_end) {
+            out.push_back({0x1B, scan_escape, 0});  // an Esc and some keys after it
+            return 1;
+        }
+        return taken;
+    }
+    if (next == 'O') {
+        if (in.size() < 3) {
+            if (!at_end) {
+                return 0;
+            }
+            out.push_back({0x1B, scan_escape, 0});
+            return 1;
+        }
+        if (const uint8_t scan = scan_of_final(in[2]); scan != 0) {
+            out.push_back(scan_stroke(scan));
+        }
+        return 3;
+    }
+    if (next == escape) {
+        out.push_back({0x1B, scan_escape, 0});
+        return 1;
+    }
+    const KeyStroke alt = alt_stroke(static_cast<uint8_t>(next));
+    if (alt.scan_code != 0) {
+        out.push_back(alt);
+        return 2;
+    }
+    out.push_back({0x1B, scan_escape, 0});  // Esc, then whatever came after it
+    return 1;
+}
+
+std::vector<KeyStroke> TerminalKeyDecoder::feed(std::string_view bytes) {
+    buffer_.append(bytes);
+    std::vector<KeyStroke> out;
+    while (!buffer_.empty()) {
+        const size_t taken = decode_one(out, false);
+        if (taken == 0) {
+            break;
+        }
+        buffer_.erase(0, taken);
+    }
+    return out;
+}
+
+std::vector<KeyStroke> TerminalKeyDecoder::flush() {
+    std::vector<KeyStroke> out;
+    while (!buffer_.empty()) {
+        buffer_.erase(0, decode_one(out, true));
+    }
+    return out;
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,100 @@
+#include <benchmark/benchmark.h>
+
+#include "platform/pc/pc_screen.h"
+#include "platform/pc/text_raster.h"
+#include "platform/host/window_painter.h"
+#include "ui/test_screen.h"
+
+namespace fmdeck {
+namespace {
+
+// The test screen in 50 rows, painted once into a window of the size given
+// by the benchmark's arguments.
+struct PaintedScreen {
+    MachineLock lock;
+    PortBus ports{lock};
+    PcScreen pc{ports};
+    TextVideo video{ports, pc.memory, pc.bios_video};
+    UiPrimitives ui{video};
+    WindowPainter painter;
+    std::vector<uint32_t> window;
+    int width;
+
+    explicit PaintedScreen(const benchmark::State& state)
+        : width(static_cast<int>(state.range(0))) {
+        video.shadowAlloc();
+        video.screenInit();
+        video.fontUploadBuiltin();
+        drawTestScreen(video, ui);
+        video.screenFlush();
+        const int height = static_cast<int>(state.range(1));
+        window.resize(static_cast<size_t>(width) * height);
+        painter.set_target(width, height);
+        painter.paint(pc.vga, window.data(), width);
+    }
+    const std::vector<PixelRect>& paint() { return painter.paint(pc.vga, window.data(), width); }
+};
+
+void window_sizes(benchmark::internal::Benchmark* bench) {
+    bench->Args({960, 720})->Args({1920, 1080});
+}
+
+// A frame of a still picture: the cells compared, nothing drawn.
+void BM_WindowPaintUnchanged(benchmark::State& state) {
+    PaintedScreen s(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.paint().size());
+    }
+}
+BENCHMARK(BM_WindowPaintUnchanged)->Apply(window_sizes);
+
+// A frame while a song plays: 24 meters of two columns, 8 rows high, all of
+// them changing (384 cells), and the position line. Only the paint is timed.
+void BM_WindowPaintMeters(benchmark::State& state) {
+    PaintedScreen s(state);
+    int frame = 0;
+    size_t rects = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++frame;
+        for (int meter = 0; meter < 24; ++meter) {
+            s.video.setColor(0, (frame + meter) % 2 == 0 ? 10 : 8);
+            for (int row = 40; row < 48; ++row) {
+                s.video.fillRow(2 + meter * 3, row, 2, (frame + meter) % 2 == 0 ? 0xDB : 0xFA);
+            }
+        }
+        drawTestScreenStatus(s.video, s.ui, 0x148, frame);
+        s.video.screenFlush();
+        state.ResumeTiming();
+        rects += s.paint().size();
+    }
+    state.counters["rects_per_frame"] = static_cast<double>(rects) / state.iterations();
+}
+BENCHMARK(BM_WindowPaintMeters)->Apply(window_sizes);
+
+// Every cell and the bars drawn: the first frame, after a resize or expose,
+// or a change of the font or the palette.
+void BM_WindowPaintFull(benchmark::State& state) {
+    PaintedScreen s(state);
+    for (auto _ : state) {
+        s.painter.forget();
+        benchmark::DoNotOptimize(s.paint().size());
+    }
+}
+BENCHMARK(BM_WindowPaintFull)->Apply(window_sizes);
+
+// What the texture path does on every frame before the GPU scales it.
+void BM_WindowRasterWholeFrame(benchmark::State& state) {
+    MachineLock lock;
+    PortBus ports{lock};
+    PcScreen pc{ports};
+    std::vector<uint32_t> pixels;
+    for (auto _ : state) {
+        raster_text_screen(pc.vga, pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_WindowRasterWholeFrame);
+
+}  // namespace
+}  // namespace fmdeck

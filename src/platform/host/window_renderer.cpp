@@ -1,0 +1,423 @@
+#include "platform/host/window_renderer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/pc/pc_keys.h"
+#include "platform/formats/png_file.h"
+#include "platform/pc/text_raster.h"
+
+namespace fmdeck {
+
+namespace {
+
+// Keys that are not typed as text: the character the BIOS stores (0 for
+// none) and the scan code.
+struct SpecialKey {
+    SDL_Scancode sdl;
+    uint8_t character;
+    uint8_t scan_code;
+};
+inline constexpr SpecialKey special_keys[] = {
+    {   SDL_SCANCODE_RETURN, '\r',     scan_enter},
+    { SDL_SCANCODE_KP_ENTER, '\r',     scan_enter},
+    {   SDL_SCANCODE_ESCAPE, 0x1B,    scan_escape},
+    {SDL_SCANCODE_BACKSPACE, 0x08, scan_backspace},
+    {      SDL_SCANCODE_TAB, '\t',       scan_tab},
+    {       SDL_SCANCODE_UP,    0,        scan_up},
+    {     SDL_SCANCODE_DOWN,    0,      scan_down},
+    {     SDL_SCANCODE_LEFT,    0,      scan_left},
+    {    SDL_SCANCODE_RIGHT,    0,     scan_right},
+    {     SDL_SCANCODE_HOME,    0,      scan_home},
+    {      SDL_SCANCODE_END,    0,       scan_end},
+    {   SDL_SCANCODE_PAGEUP,    0,   scan_page_up},
+    { SDL_SCANCODE_PAGEDOWN,    0, scan_page_down},
+    {   SDL_SCANCODE_INSERT,    0,    scan_insert},
+    {   SDL_SCANCODE_DELETE,    0,    scan_delete},
+    {       SDL_SCANCODE_F1,    0,        scan_f1},
+    {       SDL_SCANCODE_F2,    0,    scan_f1 + 1},
+    {       SDL_SCANCODE_F3,    0,    scan_f1 + 2},
+    {       SDL_SCANCODE_F4,    0,    scan_f1 + 3},
+    {       SDL_SCANCODE_F5,    0,    scan_f1 + 4},
+    {       SDL_SCANCODE_F6,    0,    scan_f1 + 5},
+    {       SDL_SCANCODE_F7,    0,    scan_f1 + 6},
+    {       SDL_SCANCODE_F8,    0,    scan_f1 + 7},
+    {       SDL_SCANCODE_F9,    0,    scan_f1 + 8},
+    {      SDL_SCANCODE_F10,    0,    scan_f1 + 9},
+};
+
+// The keypad's cursor block, while Num Lock is off (with it on the keys type
+// digits as text).
+inline constexpr SpecialKey keypad_keys[] = {
+    {     SDL_SCANCODE_KP_8, 0,        scan_up},
+    {     SDL_SCANCODE_KP_2, 0,      scan_down},
+    {     SDL_SCANCODE_KP_4, 0,      scan_left},
+    {     SDL_SCANCODE_KP_6, 0,     scan_right},
+    {     SDL_SCANCODE_KP_7, 0,      scan_home},
+    {     SDL_SCANCODE_KP_1, 0,       scan_end},
+    {     SDL_SCANCODE_KP_9, 0,   scan_page_up},
+    {     SDL_SCANCODE_KP_3, 0, scan_page_down},
+    {     SDL_SCANCODE_KP_0, 0,    scan_insert},
+    {SDL_SCANCODE_KP_PERIOD, 0,    scan_delete},
+};
+
+uint8_t shift_flags_of(Uint16 modifiers) {
+    uint8_t flags = 0;
+    if ((modifiers & KMOD_RSHIFT) != 0) {
+        flags |= shift_right;
+    }
+    if ((modifiers & KMOD_LSHIFT) != 0) {
+        flags |= shift_left;
+    }
+    if ((modifiers & KMOD_CTRL) != 0) {
+        flags |= shift_ctrl;
+    }
+    if ((modifiers & KMOD_ALT) != 0) {
+        flags |= shift_alt;
+    }
+    return flags;
+}
+
+// The letter or digit on a key of the US layout, or 0.
+uint8_t letter_or_digit(SDL_Scancode scancode) {
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+        return static_cast<uint8_t>('a' + (scancode - SDL_SCANCODE_A));
+    }
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) {
+        return static_cast<uint8_t>('1' + (scancode - SDL_SCANCODE_1));
+    }
+    return scancode == SDL_SCANCODE_0 ? '0' : 0;
+}
+
+inline constexpr unsigned gl_renderer_string = 0x1F01;  // GL_RENDERER, for glGetString
+using GlGetString = const unsigned char* (*)(unsigned name);
+
+// Whether `renderer` is SDL's OpenGL renderer on a rasterizer that runs on
+// the processor. Its GL context is current on this thread just after it was
+// made.
+bool renders_gl_in_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+        std::string_view(info.name).substr(0, 6) != "opengl") {
+        return false;
+    }
+    const auto get_string = reinterpret_cast<GlGetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) {
+        return false;
+    }
+    const auto* name = reinterpret_cast<const char*>(get_string(gl_renderer_string));
+    return name != nullptr && gl_renders_in_software(name);
+}
+
+SDL_Rect sdl_rect(PixelRect rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+}  // namespace
+
+bool gl_renders_in_software(std::string_view gl_renderer) {
+    for (const std::string_view software :
+         {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (gl_renderer.find(software) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& keyboard,
+                                                     std::string& error, int width, int height) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<WindowRenderer> self(new WindowRenderer(vga, keyboard));
+    self->window_ =
+        SDL_CreateWindow("fmdeck", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (self->window_ == nullptr) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;  // the destructor takes down what was made
+    }
+    self->renderer_ =
+        SDL_CreateRenderer(self->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (self->renderer_ != nullptr && renders_gl_in_software(self->renderer_)) {
+        SDL_DestroyRenderer(self->renderer_);
+        self->renderer_ = nullptr;
+    }
+    if (self->renderer_ != nullptr) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        self->texture_ = SDL_CreateTexture(self->renderer_, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_STREAMING, frame_width, frame_height);
+        if (self->texture_ == nullptr) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return nullptr;
+        }
+    } else {
+        // Without this SDL would hand out a window surface that it copies
+        // through a GL texture, the very cost the surface is here to avoid.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_GetWindowSurface(self->window_) == nullptr) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return nullptr;
+        }
+    }
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(self->window_, &mode) == 0 && mode.refresh_rate > 0) {
+        self->frame_interval_ = std::chrono::microseconds(1'000'000 / mode.refresh_rate);
+    }
+    SDL_StartTextInput();
+    return self;
+}
+
+WindowRenderer::WindowRenderer(Vga& vga, BiosKeyboard& keyboard) : vga_(vga), keyboard_(keyboard) {}
+
+WindowRenderer::~WindowRenderer() {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+    }
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowRenderer::set_title(const std::string& title) {
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
+bool WindowRenderer::serve() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        handle(event);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_present_ < frame_interval_) {
+        return false;
+    }
+    if (picture_shown_ && !window_changed_ && vga_.generation() == shown_generation_) {
+        return false;
+    }
+    const bool presented = present();
+    if (presented) {
+        last_present_ = now;
+    }
+    return presented;
+}
+
+void WindowRenderer::wait(std::chrono::microseconds longest) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = next_frame_due(now, last_present_, frame_interval_, longest);
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    if (milliseconds > 0) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));  // the event stays queued
+    }
+}
+
+void WindowRenderer::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            keyboard_.type(alt_stroke('x'));
+            break;
+        case SDL_WINDOWEVENT:
+            window_changed_ = true;
+            break;
+        case SDL_KEYDOWN:
+            key_down(event);
+            break;
+        case SDL_TEXTINPUT:
+            text_input(event.text.text);
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowRenderer::key_down(const SDL_Event& event) {
+    const SDL_Scancode scancode = event.key.keysym.scancode;
+    const Uint16 modifiers = event.key.keysym.mod;
+    const uint8_t flags = shift_flags_of(modifiers);
+    const bool alt = (modifiers & KMOD_ALT) != 0;
+    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    swallow_text_ = false;
+    if (scancode == SDL_SCANCODE_F11) {
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        window_changed_ = true;
+        return;
+    }
+    for (const SpecialKey& key : special_keys) {
+        if (key.sdl == scancode) {
+            const bool shift_tab =
+                key.scan_code == scan_tab && (flags & (shift_left | shift_right));
+            const uint8_t character = alt || shift_tab ? 0 : key.character;
+            keyboard_.type({character, key.scan_code, flags});
+            return;
+        }
+    }
+    if ((modifiers & KMOD_NUM) == 0) {
+        for (const SpecialKey& key : keypad_keys) {
+            if (key.sdl == scancode) {
+                keyboard_.type({0, key.scan_code, flags});
+                return;
+            }
+        }
+    }
+    const uint8_t on_key = letter_or_digit(scancode);
+    if (on_key == 0 || !(alt || ctrl)) {
+        return;  // typed as text, if at all
+    }
+    swallow_text_ = true;
+    KeyStroke stroke = alt ? alt_stroke(on_key) : ctrl_stroke(on_key);
+    if (stroke.scan_code != 0) {
+        stroke.shift_flags = flags;
+        keyboard_.type(stroke);
+    }
+}
+
+void WindowRenderer::text_input(const char* text) {
+    if (swallow_text_) {
+        swallow_text_ = false;
+        return;
+    }
+    // UTF-8 to code points; each becomes the stroke that types it.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    while (*bytes != 0) {
+        char32_t character = *bytes;
+        int more = 0;
+        if (character >= 0xF0) {
+            character &= 0x07;
+            more = 3;
+        } else if (character >= 0xE0) {
+            character &= 0x0F;
+            more = 2;
+        } else if (character >= 0xC0) {
+            character &= 0x1F;
+            more = 1;
+        }
+        ++bytes;
+        for (; more > 0 && (*bytes & 0xC0) == 0x80; --more, ++bytes) {
+            character = character << 6 | (*bytes & 0x3F);
+        }
+        if (character >= 0x20 && character < 0x7F) {
+            keyboard_.type(character_stroke(static_cast<uint8_t>(character)));
+        } else if (const int code = cp437_code_of(character); code > 0) {
+            keyboard_.type({static_cast<uint8_t>(code), 0, 0});
+        }
+    }
+}
+
+bool WindowRenderer::present() {
+    const bool presented = renderer_ != nullptr ? present_texture() : present_surface();
+    shown_generation_ = vga_.generation();
+    picture_shown_ = true;
+    window_changed_ = false;
+    return presented;
+}
+
+bool WindowRenderer::present_texture() {
+    raster_text_screen(vga_, pixels_);
+    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), frame_width * 4);
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const SDL_Rect area = sdl_rect(monitor_area(width, height));
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &area);
+    if (!capture_path_.empty()) {
+        RgbImage image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, image.pixels.data(),
+                                 width * 4) == 0) {
+            for (uint32_t& pixel : image.pixels) {
+                pixel &= 0xFFFFFF;
+            }
+            capture_error_ = write_png(capture_path_, image);
+        } else {
+            capture_error_ = std::string("cannot read the window: ") + SDL_GetError();
+        }
+        capture_path_.clear();
+    }
+    SDL_RenderPresent(renderer_);
+    return true;
+}
+
+// The painter draws straight into a surface of 32-bit pixels with 8-bit
+// channels (what X11 and the dummy driver give); any other surface gets the
+// picture drawn in XRGB beside it and converted rectangle by rectangle.
+// Returns whether anything was sent to the display.
+bool WindowRenderer::present_surface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+        return false;
+    }
+    const SDL_PixelFormat& format = *surface->format;
+    const bool direct = format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 &&
+                        format.Bloss == 0;
+    if (surface != painted_surface_ || surface->w != painter_.width() ||
+        surface->h != painter_.height()) {
+        PixelLayout layout;
+        if (direct) {
+            layout = {format.Rshift, format.Gshift, format.Bshift, format.Amask};
+        }
+        painter_.set_target(surface->w, surface->h, layout);
+        pixels_.assign(direct ? 0 : static_cast<size_t>(surface->w) * surface->h, 0);
+        painted_surface_ = surface;
+    } else if (window_changed_) {
+        painter_.forget();
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        return false;
+    }
+    auto* const surface_pixels = static_cast<uint8_t*>(surface->pixels);
+    const std::vector<PixelRect>& changed =
+        direct ? painter_.paint(vga_, reinterpret_cast<uint32_t*>(surface_pixels),
+                                surface->pitch / 4)
+               : painter_.paint(vga_, pixels_.data(), surface->w);
+    std::vector<SDL_Rect> rects;
+    rects.reserve(changed.size());
+    for (const PixelRect& rect : changed) {
+        if (!direct) {
+            SDL_ConvertPixels(rect.width, rect.height, SDL_PIXELFORMAT_RGB888,
+                              &pixels_[static_cast<size_t>(rect.y) * surface->w + rect.x],
+                              surface->w * 4, format.format,
+                              surface_pixels + static_cast<ptrdiff_t>(rect.y) * surface->pitch +
+                                  rect.x * format.BytesPerPixel,
+                              surface->pitch);
+        }
+        rects.push_back(sdl_rect(rect));
+    }
+    if (!capture_path_.empty()) {
+        capture_error_ = capture_surface(surface);
+        capture_path_.clear();
+    }
+    if (SDL_MUSTLOCK(surface)) {
+        SDL_UnlockSurface(surface);
+    }
+    if (rects.empty()) {
+        return false;
+    }
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+    return true;
+}
+
+// The window surface's pixels as a PNG file; called with the surface locked.
+std::string WindowRenderer::capture_surface(SDL_Surface* surface) const {
+    RgbImage image{surface->w, surface->h,
+                   std::vector<uint32_t>(static_cast<size_t>(surface->w) * surface->h)};
+    if (SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                          surface->pitch, SDL_PIXELFORMAT_RGB888, image.pixels.data(),
+                          surface->w * 4) != 0) {
+        return std::string("cannot read the window: ") + SDL_GetError();
+    }
+    for (uint32_t& pixel : image.pixels) {
+        pixel &= 0xFFFFFF;
+    }
+    return write_png(capture_path_, image);
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,101 @@
+// The window display (SDL2): the VGA's 720x400-pixel picture, 9x8 cells with
+// the ninth-column rule and the DAC's colours, shown at the aspect of a 4:3
+// monitor and scaled into a resizable window; F11 switches full screen on
+// and off (no key of the player's uses it). It is the keyboard's host: every
+// key poll serves it in the foreground (SDL wants its video on that thread).
+// It presents when the picture changed, at most once per refresh of the
+// display and in step with it. Its key events reach the BIOS buffer as a PC
+// keyboard would give them; closing the window types Alt+X, the quit key.
+//
+// With a graphics processor, the picture goes to a texture that the GPU
+// scales with filtering. Without one (no renderer that is not software, or
+// OpenGL that Mesa rasterizes on the processor, as under a virtual X server
+// or on a machine without a GPU driver) a GL renderer would cost a core's
+// worth of threads for every frame; the window then draws into its own
+// surface with the WindowPainter, only the cells that changed, and sends
+// only their rectangles to the display.
+//
+// It starts and stops SDL's video subsystem only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc/bios_keyboard.h"
+#include "platform/pc/host_service.h"
+#include "platform/pc/vga.h"
+#include "platform/host/window_painter.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Surface;
+union SDL_Event;
+
+namespace fmdeck {
+
+// Whether an OpenGL renderer string (GL_RENDERER) names one of Mesa's
+// rasterizers that run on the processor.
+bool gl_renders_in_software(std::string_view gl_renderer);
+
+class WindowRenderer : public HostService {
+public:
+    static constexpr int default_width = 960;  // 4:3, the picture scaled by 4/3 and 9/5
+    static constexpr int default_height = 720;
+
+    // Null, with `error` saying why, when no window can be opened.
+    static std::unique_ptr<WindowRenderer> open(Vga& vga, BiosKeyboard& keyboard,
+                                                std::string& error, int width = default_width,
+                                                int height = default_height);
+    ~WindowRenderer() override;
+    WindowRenderer(const WindowRenderer&) = delete;
+    WindowRenderer& operator=(const WindowRenderer&) = delete;
+
+    bool serve() override;
+    // Waits for a window event, until a frame is due, or `longest` at most.
+    void wait(std::chrono::microseconds longest) override;
+    bool fullscreen() const { return fullscreen_; }
+    void set_title(const std::string& title);
+    // True when the window draws into its surface itself, changed cells
+    // only; false when a GPU scales a texture.
+    bool drawing_in_software() const { return renderer_ == nullptr; }
+    // Writes the window's pixels, as presented next, to a PNG file (for
+    // looking at the scaling under a virtual display).
+    void capture_next_frame(const std::string& path) { capture_path_ = path; }
+    // What went wrong with the last capture; empty when it worked.
+    const std::string& capture_error() const { return capture_error_; }
+
+private:
+    WindowRenderer(Vga& vga, BiosKeyboard& keyboard);
+    void handle(const SDL_Event& event);
+    void key_down(const SDL_Event& event);
+    void text_input(const char* text);
+    bool present();
+    bool present_texture();
+    bool present_surface();
+    std::string capture_surface(SDL_Surface* surface) const;
+
+    Vga& vga_;
+    BiosKeyboard& keyboard_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::vector<uint32_t> pixels_;  // the picture (texture) or the window (surface) in XRGB
+    WindowPainter painter_;
+    SDL_Surface* painted_surface_ = nullptr;  // what the painter last drew into
+    std::chrono::microseconds frame_interval_{1'000'000 / 60};
+    std::chrono::steady_clock::time_point last_present_{};
+    uint64_t shown_generation_ = 0;
+    bool picture_shown_ = false;
+    bool window_changed_ = false;
+    bool fullscreen_ = false;
+    bool swallow_text_ = false;  // the key just typed had Alt or Ctrl
+    std::string capture_path_;
+    std::string capture_error_;
+};
+
+}  // namespace fmdeck

@@ -1,0 +1,277 @@
+// The YMF262 (OPL3) FM chip, emulated to the bit: 36 operators in 18
+// channels over two register banks, OPL2-compatible and OPL3 modes,
+// four-operator pairs, rhythm mode, both timers and the status register.
+//
+// The chip sits on the port bus at base..base+3 (0x388 in the player) and
+// produces 49716 stereo frames a second: left is output A, right output B.
+// The machine thread asks for blocks of frames with generate(); port
+// accesses come from either thread. Every call is made with the machine
+// lock held; the chip itself never locks, allocates or reads a host clock.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "platform/pc/sound_chip.h"
+
+namespace fmdeck {
+
+// Sees every data write with the register the address latch selects, in
+// the order the chip takes them, before it takes them: also writes to
+// addresses that name no register, as the bus carried them (register
+// dumps of the player). Called with the machine lock held, from whichever
+// thread made the write.
+class OplWriteObserver {
+public:
+    virtual ~OplWriteObserver() = default;
+    virtual void on_register_write(int bank, uint8_t reg, uint8_t value) = 0;
+};
+
+// The chip's master clock: 14.31818 MHz, 288 cycles per output frame.
+inline constexpr int opl3_clocks_per_frame = 288;
+// An ISA bus cycle to the chip takes about a microsecond (14 of its clocks).
+inline constexpr int opl3_clocks_per_port_access = 14;
+
+// The noise generator: a 23-bit shift register whose new top bit is the
+// exclusive or of bits 0 and 14. The chip steps it once per operator slot,
+// 36 times a frame, from 1 at power-on.
+constexpr uint32_t opl3_noise_step(uint32_t noise) {
+    return (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
+}
+
+class Opl3 : public SoundChip {
+public:
+    Opl3();
+
+    // Ports, decoded by port & 3:
+    //   0  write: register number, bank 0   read: status (below)
+    //   1  write: data for the selected register
+    //   2  write: register number, bank 1
+    //   3  write: data for the selected register
+    // The chip has one address latch: a data write goes to the register
+    // last selected on either address port. Reads of 1, 2 and 3 give 0xFF.
+    // Every access, read or write, takes a bus cycle of chip time.
+    uint8_t read(uint16_t port) override;
+    void write(uint16_t port, uint8_t value) override;
+
+    void generate(int frames, int16_t* out) override;
+
+    // A register write as it reaches the chip, without bus time: for
+    // renderers of register logs. bank is 0 or 1 (other values count as 1).
+    void write_register(int bank, uint8_t reg, uint8_t value);
+
+    // nullptr (the default) for none. The observer must outlive its use.
+    void set_write_observer(OplWriteObserver* observer) { observer_ = observer; }
+
+    enum class EnvelopeStage : uint8_t { attack, decay, sustain, release };
+
+    // One operator's inner state, for tests. Slots are numbered in the
+    // order the chip processes them: register offsets 00-05, 08-0D and
+    // 10-15 of bank 0 are slots 0-17, those of bank 1 slots 18-35.
+    struct OperatorProbe {
+        uint16_t attenuation;  // envelope, 0 (loudest) to 511 (silent), 0.1875 dB steps
+        EnvelopeStage stage;
+        uint32_t phase;  // 1/2^19 of a cycle in the low 19 bits
+        int16_t out;
+    };
+    OperatorProbe probe_operator(int slot) const;
+    uint32_t noise() const { return noise_; }
+
+    // An operator that is silent, keyed off and standing still gives the
+    // same output frame after frame while its modulation stays the same; it
+    // is then not computed again (and a chip with every operator so is only
+    // clocked). Tests turn that off to compare with the full computation.
+    void set_still_allowed(bool allowed) {
+        still_allowed_ = allowed;
+        still_slots_ = 0;
+    }
+    int still_operators() const { return std::popcount(still_slots_); }
+
+private:
+    static constexpr int operator_count = 36;
+    static constexpr int channel_count = 18;
+
+    // One operator (the chip calls it a slot). Its registers are kept as
+    // written and decoded by the accessors; what the frame loop needs from
+    // them is derived once, when they or the channel's frequency change.
+    struct Operator {
+        uint8_t reg20 = 0;  // AM VIB EGT KSR MULT(4)
+        uint8_t reg40 = 0;  // KSL(2) TL(6)
+        uint8_t reg60 = 0;  // AR(4) DR(4)
+        uint8_t reg80 = 0;  // SL(4) RR(4)
+        uint8_t regE0 = 0;  // WS(3)
+
+        bool tremolo() const { return (reg20 & 0x80) != 0; }
+        bool vibrato() const { return (reg20 & 0x40) != 0; }
+        bool sustained() const { return (reg20 & 0x20) != 0; }
+        bool ksr() const { return (reg20 & 0x10) != 0; }
+        uint8_t mult() const { return reg20 & 0x0F; }
+        uint8_t ksl() const { return reg40 >> 6; }
+        uint8_t total_level() const { return reg40 & 0x3F; }
+        uint8_t attack_rate() const { return reg60 >> 4; }
+        uint8_t decay_rate() const { return reg60 & 0x0F; }
+        uint8_t sustain_level() const { return reg80 >> 4; }
+        uint8_t release_rate() const { return reg80 & 0x0F; }
+
+        // Derived.
+        uint32_t phase_step = 0;               // per frame, vibrato included
+        uint16_t level_fixed = 0;              // total level and key-scale level, envelope steps
+        uint16_t level_base = 0;               // the same with the tremolo of the moment
+        uint16_t waveform_base = 0;            // row of the waveform table
+        uint8_t sustain_attenuation_high = 0;  // decay ends where attenuation >> 4 equals it
+        std::array<uint8_t, 4> rate{};         // envelope rate per stage, 0 for none, else 4-63
+        uint8_t modulation_source = 0;         // index into signal_
+        uint8_t feedback_shift = 0;            // 0 when the operator takes no feedback
+
+        // Envelope generator.
+        uint16_t attenuation = 0x1FF;  // 9 bits
+        EnvelopeStage stage = EnvelopeStage::release;
+        uint8_t key = 0;  // key_normal | key_drum
+        // Decay, sustain or release with the key as the stage expects: the
+        // envelope's common case. Kept by set_key() and set_stage().
+        bool steady = true;
+
+        // Phase generator.
+        uint32_t phase = 0;
+
+        int16_t previous_out = 0;
+        // What modulated it when it became still (below).
+        int16_t still_input = 0;
+    };
+
+    // One two-operator channel. The frequency in effect is kept apart from
+    // the registers: the second channel of a four-operator pair takes the
+    // first one's frequency when that is written, and keeps it when the
+    // pair is split.
+    struct Channel {
+        uint8_t regC0 = 0;      // CHD CHC CHB CHA FB(3) CNT
+        uint16_t fnum = 0;      // 10 bits
+        uint8_t block = 0;      // 3 bits
+        uint8_t key_scale = 0;  // block and one F-number bit, for key-scale rate
+
+        uint8_t feedback() const { return (regC0 >> 1) & 7; }
+        bool additive() const { return (regC0 & 1) != 0; }
+        bool output_a() const { return (regC0 & 0x10) != 0; }
+        bool output_b() const { return (regC0 & 0x20) != 0; }
+    };
+
+    // The signals heard on one output: operators, with repeats (the drums
+    // are heard twice over), padded with the zero signal to whole groups of
+    // four so that the sum runs in groups. At most 15 additive channels
+    // and the drums' ten: 40.
+    struct MixList {
+        static constexpr int group = 4;
+        std::array<uint8_t, 40> slots{};
+        uint8_t count = 0;
+        void add(uint8_t slot) {
+            if (count < slots.size()) {
+                slots[count++] = slot;
+            }
+        }
+    };
+
+    void write_operator(int slot, uint8_t reg, uint8_t value);
+    int channel_kind(int channel) const;
+    void write_frequency(int channel, bool high_register, uint8_t value);
+    void write_key(int channel, bool on);
+    void write_rhythm(uint8_t value);
+    void write_timer_control(uint8_t value);
+    bool opl3_mode() const { return (new_ & 1) != 0; }
+    bool rhythm_mode() const { return (rhythm_ & 0x20) != 0; }
+    void rewire();
+    void refresh_operator(int slot);
+    void refresh_channel(int channel);
+    void refresh_tremolo();
+    void refresh_all();
+
+    // What every slot of a frame sees of the chip-wide clocks.
+    struct FrameClock {
+        const uint8_t* increments;  // envelope increment per rate on this frame
+        uint32_t noise;             // the noise generator at the frame's start
+        bool rhythm;
+    };
+    template <bool some_still>
+    void compute_frame(int16_t* out);
+    int32_t mix(const MixList& list) const;
+    template <int slot, int kind, bool some_still>
+    void process_operator(const FrameClock& clock, uint64_t& still);
+    void find_still_operators();
+    static bool step_envelope(Operator& op, const uint8_t* increments);
+    static void set_key(Operator& op, uint8_t key);
+    static void set_stage(Operator& op, EnvelopeStage stage);
+    void step_frame_counters();
+
+    void advance_clock(int64_t clocks);
+
+    std::array<Operator, operator_count> operators_{};
+    std::array<Channel, channel_count> channels_{};
+
+    // What the operators pass on within a frame: their outputs (0-35), the
+    // feedback inputs of the operators that take feedback (36-71), and a
+    // constant zero for operators without modulation.
+    static constexpr uint8_t feedback_signal = operator_count;
+    static constexpr uint8_t zero_signal = 2 * operator_count;
+    std::array<int16_t, 2 * operator_count + 1> signal_{};
+    MixList heard_a_;
+    MixList heard_b_;
+
+    // Chip-wide registers.
+    uint8_t csm_nts_ = 0;  // bank 0 reg 08: bit 6 note select
+    uint8_t rhythm_ = 0;   // bank 0 reg BD: depths, rhythm mode, drum keys
+    uint8_t four_op_ = 0;  // bank 1 reg 04: six pair bits
+    uint8_t new_ = 0;      // bank 1 reg 05: bit 0 OPL3 mode
+    uint8_t address_ = 0;  // the address latch
+    uint8_t address_bank_ = 0;
+
+    // Low-frequency oscillators and the noise generator.
+    uint16_t lfo_counter_ = 0;      // frames, wraps
+    uint8_t tremolo_position_ = 0;  // 0-209, a triangle
+    uint8_t tremolo_ = 0;           // the attenuation it adds now
+    uint8_t vibrato_position_ = 0;  // 0-7
+    uint32_t noise_ = 1;            // 23-bit shift register
+    // Phase bits that the hi-hat, snare and top cymbal share in rhythm
+    // mode: bits 2, 3, 7, 8 of the hi-hat's, bits 3, 5 of the cymbal's.
+    uint8_t hihat_bits_ = 0;
+    uint8_t cymbal_bits_ = 0;
+
+    // The envelope generator's clock, and what the frames take from it: its
+    // lowest set bit plus one (0 when none of the low 13 is set) and its
+    // low two bits, both as they were at its last step.
+    uint64_t eg_counter_ = 0;  // 36 bits
+    bool eg_carry_ = false;
+    bool eg_odd_frame_ = false;
+    uint8_t eg_add_ = 0;
+    uint8_t eg_counter_low_ = 0;
+
+    // Output B is mixed late in the frame and sent out with the next one.
+    int32_t mix_b_ = 0;
+
+    // The still operators, a bit per slot; a write or a step of the
+    // vibrato ends every operator's stillness, and the frames look for it
+    // again every still_check_frames.
+    static constexpr uint64_t all_slots = (uint64_t{1} << operator_count) - 1;
+    static constexpr int still_check_frames = 32;
+    uint64_t still_slots_ = 0;
+    bool still_allowed_ = true;
+    // Frames in a row with every operator still (counted up to 2), and what
+    // such frames give once their mixes have settled. Every way to all
+    // still passes through a computed frame, which counts from 0 again.
+    int frames_all_still_ = 0;
+    std::array<int16_t, 2> all_still_out_{};
+
+    // Timers.
+    int64_t clock_ = 0;  // master clocks since power-on
+    std::array<uint8_t, 2> timer_preset_{};
+    std::array<uint8_t, 2> timer_count_{};
+    uint8_t timer_control_ = 0;  // mask and start bits of reg 04
+    // Status (read at base+0):
+    //   bit 7  set while a timer flag is set
+    //   bit 6  timer 1 ran out      bit 5  timer 2 ran out
+    // The low five bits read as zero.
+    uint8_t status_ = 0;
+
+    OplWriteObserver* observer_ = nullptr;
+};
+
+}  // namespace fmdeck
