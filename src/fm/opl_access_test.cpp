@@ -29,14 +29,8 @@ std::vector<uint8_t> detection_reads(uint8_t first, uint8_t second) {
 
 // The register writes that a detection makes at one base port.
 std::vector<OplWrite> detection_writes(uint16_t base) {
-    return {
-        {base, 0x04, 0x60},
-        {base, 0x04, 0x80},
-        {base, 0x02, 0xFF},
-        {base, 0x04, 0x21},
-        {base, 0x04, 0x60},
-        {base, 0x04, 0x80}
-    };
+    return {{base, 0x04, 0x60}, {base, 0x04, 0x80}, {base, 0x02, 0xFF},
+            {base, 0x04, 0x21}, {base, 0x04, 0x60}, {base, 0x04, 0x80}};
 }
 
 // The whole driver: the voice layer does steps 5 and 6 of the reset.
@@ -77,6 +71,7 @@ TEST(OplAccess, ShadowKeepsRegistersB0ToF5OfEachBankApart) {
         uint8_t value;
         bool recorded;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0xB3, 0x31,  true},
         {1, 0xF5, 0x07,  true},
@@ -87,6 +82,7 @@ TEST(OplAccess, ShadowKeepsRegistersB0ToF5OfEachBankApart) {
         {1, 0xF6, 0x05, false}, // past the last register of the chip: not kept either
         {0, 0xFF, 0x05, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Machine m;
         m.opl.opl_init(0x388);
@@ -129,6 +125,7 @@ TEST(OplAccess, DetectionLooksOnlyAtTheFlagBitsOfTheTwoStatusReads) {
         uint8_t second;
         int result;
     };
+    // clang-format off
     const Case cases[] = {
         {0x00, 0xC0, 1},
         {0x06, 0xC6, 1}, // low bits ignored
@@ -141,6 +138,7 @@ TEST(OplAccess, DetectionLooksOnlyAtTheFlagBitsOfTheTwoStatusReads) {
         {0x00, 0x00, 0}, // timer never ran out
         {0xFF, 0xFF, 0}, // nothing on the bus
     };
+    // clang-format on
     for (const auto& c : cases) {
         Machine m;
         m.bus.claim(0x388, 4, m.chip);
@@ -186,6 +184,7 @@ TEST(OplAccess, InitProbesTheCandidatesInOrderAndResetsWhereItSettles) {
                                        0x228, 0x248, 0x268, 0x288};
     std::vector<uint16_t> all_then_fallback = all;
     all_then_fallback.push_back(0x388);
+    // clang-format off
     const Case cases[] = {
         {                          "no chip",     0,     0, 0, 0x388, all_then_fallback},
         {               "chip at 0x220 only",     0, 0x220, 1, 0x220,    {0x388, 0x220}},
@@ -193,6 +192,7 @@ TEST(OplAccess, InitProbesTheCandidatesInOrderAndResetsWhereItSettles) {
         {    "given 0x388 with a chip there", 0x388, 0x388, 1, 0x388,           {0x388}},
         { "given 0x220 with a chip at 0x388", 0x220, 0x388, 0, 0x220,           {0x220}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Machine m;
         m.chip.set_default_read(0xFF);  // an empty bus, except where the chip answers
@@ -243,6 +243,7 @@ TEST(OplAccess, ResetZeroesEveryRegisterOfBothBanksThenSetsTheModes) {
         expected.push_back({bank1, static_cast<uint8_t>(reg), 0});
     }
     ASSERT_EQ(expected.size(), 490u);
+    // clang-format off
     const std::vector<OplWrite> modes = {
         {bank0, 0x04, 0x06}, // timer control left at 6
         {bank1, 0x05, 0x01}, // OPL3 mode on
@@ -251,6 +252,7 @@ TEST(OplAccess, ResetZeroesEveryRegisterOfBothBanksThenSetsTheModes) {
         {bank0, 0x08, 0x00}, // composite sine off, note select 0
         {bank0, 0x01, 0x20}, // waveform selection on
     };
+    // clang-format on
     expected.insert(expected.end(), modes.begin(), modes.end());
     EXPECT_EQ(opl_writes(m.chip.log()), expected);
     EXPECT_EQ(m.opl.shadow(), OplShadow{});
@@ -262,10 +264,12 @@ TEST(OplAccess, Opl3ModeSwitchClearsFourOperatorConnectionsOnlyWhenSwitchingOn) 
         int on;
         std::vector<OplWrite> writes;
     };
+    // clang-format off
     const Case cases[] = {
         {0,                      {{bank1, 0x05, 0x00}}},
         {1, {{bank1, 0x05, 0x01}, {bank1, 0x04, 0x00}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Machine m;
         m.bus.claim(0x388, 4, m.chip);

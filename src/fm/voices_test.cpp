@@ -54,6 +54,7 @@ TEST(FmVoices, NoteOnWritesFnumberAndBlockWithTheKeyOnBit) {
         int8_t offset;
         Writes writes;
     };
+    // clang-format off
     const Case cases[] = {
         { 0,  60,    0, {{bank0, 0xA0, 0x59}, {bank0, 0xB0, 0x31}}}, // middle C, block 4
         {11,  69,    0, {{bank1, 0xA0, 0x44}, {bank1, 0xB0, 0x32}}}, // A 440 on bank 1
@@ -73,6 +74,7 @@ TEST(FmVoices, NoteOnWritesFnumberAndBlockWithTheKeyOnBit) {
         { 0, 132,    0, {{bank0, 0xA0, 0x59}, {bank0, 0xB0, 0x3D}}},
         { 0, 255,    0, {{bank0, 0xA0, 0x9A}, {bank0, 0xB0, 0x3D}}}, // D#
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d;
         d.voices.fm_set_pitch(c.voice, c.offset);
@@ -92,9 +94,9 @@ TEST(FmVoices, NoteOffClearsOnlyTheKeyOnBitOfTheRecordedValue) {
         Writes writes;
     };
     const Case cases[] = {
-        { 3, 69, {{bank0, 0xB3, 0x12}}},
+        {3, 69, {{bank0, 0xB3, 0x12}}},
         {12, 60, {{bank1, 0xB1, 0x11}}},
-        { 5, -1, {{bank0, 0xB5, 0x00}}},
+        {5, -1, {{bank0, 0xB5, 0x00}}},
     };
     for (const auto& c : cases) {
         Driver d;
@@ -114,6 +116,7 @@ TEST(FmVoices, PitchRewritesTheLastNoteAndKeepsTheKeyAsItIs) {
         std::function<void(FmVoices&)> before;
         Writes writes;
     };
+    // clang-format off
     const Case cases[] = {
         {                        "sounding",
          [](FmVoices& v) { v.fm_note_on(0, 60); },
@@ -127,6 +130,7 @@ TEST(FmVoices, PitchRewritesTheLastNoteAndKeepsTheKeyAsItIs) {
          [](FmVoices&) {},
          {{bank0, 0xA0, 0x5A}, {bank0, 0xB0, 0x11}}   },
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d;
         c.before(d.voices);
@@ -147,6 +151,7 @@ TEST(FmVoices, VolumeReplacesTheCarrierLevelAndScalesAnAdditiveModulator) {
     };
     // Carrier byte 0x8F (key-scale 2, level 15), modulator byte 0x4A (key-scale
     // 1, level 10).
+    // clang-format off
     const Case cases[] = {
         { 0, 0x00, 127, 127,                      {{bank0, 0x43, 0x80}}},
         { 0, 0x00, 126, 126,                      {{bank0, 0x43, 0x80}}},
@@ -162,6 +167,7 @@ TEST(FmVoices, VolumeReplacesTheCarrierLevelAndScalesAnAdditiveModulator) {
         { 0, 0x01,   0,   0, {{bank0, 0x43, 0xBF}, {bank0, 0x40, 0x7F}}},
         {19, 0x0F,  64,  64, {{bank1, 0x55, 0x9F}, {bank1, 0x52, 0x64}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d;
         d.voices.fm_set_instrument(c.voice, instrument(c.byte5));
@@ -181,6 +187,7 @@ TEST(FmVoices, InstrumentProgramsBothOperatorsBetweenOutputsOffAndOn) {
         uint8_t byte5;
         Writes writes;
     };
+    // clang-format off
     const Case cases[] = {
         {   "two operators, bank 0",
          0,  4,
@@ -250,6 +257,7 @@ TEST(FmVoices, InstrumentProgramsBothOperatorsBetweenOutputsOffAndOn) {
  {bank0, 0x54, 0x5F},
  {bank0, 0xC7, 0x31}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d(c.rhythm);
         d.voices.fm_set_volume(c.voice, 64);
@@ -268,10 +276,12 @@ TEST(FmVoices, InstrumentStoresTheLevelsThatVolumeUses) {
         FmVoice expected;
     };
     // output bits, additive, volume, modulator level, carrier level, pitch, note, key
+    // clang-format off
     const Case cases[] = {
         {"two operators", 0, 2, 0x01, {0x30, 1, 0, 0x11, 0x77, 0, 60, 0}},
         {      "tom-tom", 1, 8, 0x01, {0x30, 0, 0, 0x00, 0x11, 0, 36, 0}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d(c.rhythm);
         d.voices.fm_set_instrument(c.voice, instrument(c.byte5, 0x11, 0x77));
@@ -318,6 +328,7 @@ TEST(FmVoices, PanSetsTheOutputBitsOverTheInstrumentsFeedbackWithoutRecordingThe
         uint8_t output_bits;
     };
     // Every voice gets an instrument with feedback and connection 0x0B first.
+    // clang-format off
     const Case cases[] = {
         {0,  2,   0, {{bank0, 0xC2, 0x2B}}, 0x20},
         {0,  2,   1, {{bank0, 0xC2, 0x3B}}, 0x30},
@@ -330,6 +341,7 @@ TEST(FmVoices, PanSetsTheOutputBitsOverTheInstrumentsFeedbackWithoutRecordingThe
         {0,  2,  -1,                    {}, 0x30},
         {0,  2, 200,                    {}, 0x30},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d(c.rhythm);
         d.voices.fm_set_instrument(c.voice, instrument(0x0B));
@@ -356,6 +368,7 @@ TEST(FmVoices, RhythmModeTunesTomTomAndSnareThenEnablesTheDrums) {
         uint8_t on;
         Writes writes;
     };
+    // clang-format off
     const Case cases[] = {
         {   1,
          {{bank0, 0xA8, 0x59},
@@ -371,6 +384,7 @@ TEST(FmVoices, RhythmModeTunesTomTomAndSnareThenEnablesTheDrums) {
          {bank0, 0xBD, 0x20}}       },
         {   0, {{bank0, 0xBD, 0x00}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d;
         d.voices.fm_set_pitch(8, 9);  // put back to 0 by the switch
@@ -393,6 +407,7 @@ TEST(FmVoices, DrumsStrikeAndReleaseThroughTheirBitsInBD) {
         const char* name;
         std::vector<Step> steps;
     };
+    // clang-format off
     const Case cases[] = {
         {"bass drum tuned, hi-hat struck, bass drum released",
          {{[](FmVoices& v) { v.fm_note_on(6, 60); },
@@ -447,6 +462,7 @@ TEST(FmVoices, DrumsStrikeAndReleaseThroughTheirBitsInBD) {
          {[](FmVoices& v) { v.fm_set_volume(9, 127); }, {{bank0, 0x55, 0x00}}},
          {[](FmVoices& v) { v.fm_set_volume(10, 127); }, {{bank0, 0x51, 0x00}}}}                 },
     };
+    // clang-format on
     for (const auto& c : cases) {
         Driver d(1);
         for (size_t i = 0; i < c.steps.size(); ++i) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fm/opl_writes_test.h"
+#include "platform/host/scratch_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/recording_device.h"
-#include "platform/host/scratch_file.h"
 #include "playback/playback_control.h"
 #include "song/sop_builder.h"
 

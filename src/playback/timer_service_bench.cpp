@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/pc/machine.h"
 #include "platform/opl3/opl3.h"
+#include "platform/pc/machine.h"
 #include "playback/timer_service.h"
 
 namespace fmdeck {

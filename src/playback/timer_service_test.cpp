@@ -129,6 +129,7 @@ TEST_F(TimerServiceTest, DivisorIsClampedTo65536) {
         int32_t stored;
         uint8_t low, high;
     };
+    // clang-format off
     const Case cases[] = {
         {     0, 65536, 0x00, 0x00},
         { 70000, 65536, 0x00, 0x00},
@@ -139,6 +140,7 @@ TEST_F(TimerServiceTest, DivisorIsClampedTo65536) {
         {  1165,  1165, 0x8D, 0x04},
         {     1,     1, 0x01, 0x00},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ports.clear();
         service.timer_set_divisor(c.divisor);
@@ -157,15 +159,16 @@ TEST_F(TimerServiceTest, SlotFiresRateTimesPer1024Interrupts) {
         std::vector<int> first_calls;  // at most four
         size_t calls;
     };
-    const Case cases[] =
-        {
-            { 512, 1024,             {2, 4, 6, 8},  512},
-            {1024, 1024,             {1, 2, 3, 4}, 1024},
-            {   0, 4096,                       {},    0},
-            {   1, 4096, {1024, 2048, 3072, 4096},    4},
-            {1500, 1024,             {1, 2, 3, 4}, 1024}, // at most one call per interrupt
-            {   3, 1024,         {342, 683, 1024},    3},
+    // clang-format off
+    const Case cases[] = {
+        { 512, 1024,             {2, 4, 6, 8},  512},
+        {1024, 1024,             {1, 2, 3, 4}, 1024},
+        {   0, 4096,                       {},    0},
+        {   1, 4096, {1024, 2048, 3072, 4096},    4},
+        {1500, 1024,             {1, 2, 3, 4}, 1024}, // at most one call per interrupt
+        {   3, 1024,         {342, 683, 1024},    3},
     };
+    // clang-format on
     for (const auto& c : cases) {
         TimerService fresh(bus, cpu);
         fresh.timer_install();

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/formats/wav_writer.h"
 #include "platform/host/host_output.h"
 #include "platform/pc/sound_chip.h"
-#include "platform/formats/wav_writer.h"
 #include "shell/deck.h"
 #include "shell/fade_out.h"
 #include "shell/player_host.h"

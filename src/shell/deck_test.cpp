@@ -85,7 +85,7 @@ TEST(Deck, AScreenRefreshedWhileASongPlaysLeavesTheSoundAlone) {
             deck.playerScreen.refreshPlayerScreen(playerFrameX, playerFrameY);
         });
         if (withScreen) {
-            EXPECT_EQ(cell(deck, 15, 9).first, 'T');  // "Title: Two Bells"
+            EXPECT_EQ(cell(deck, 15, 9).first, 'T');   // "Title: Two Bells"
             EXPECT_EQ(cell(deck, 27, 12).first, '1');  // track 0's last instrument
         }
         return sink.frames;

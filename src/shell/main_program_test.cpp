@@ -5,8 +5,8 @@
 #include <deque>
 #include <sstream>
 
-#include "song/sop_builder.h"
 #include "platform/host/scratch_file.h"
+#include "song/sop_builder.h"
 
 namespace fmdeck {
 namespace {
@@ -115,7 +115,10 @@ TEST(MainProgram, TheSettingsStayWithinTheirBounds) {
 }
 
 TEST(MainProgram, ExitGivesTheScreenBackThenStopsTheSongThenPrints) {
-    const ScratchFile song(SopBuilder().title("Exit order").ticksPerBeat(24).beatsPerMeasure(4)
+    const ScratchFile song(SopBuilder()
+                               .title("Exit order")
+                               .ticksPerBeat(24)
+                               .beatsPerMeasure(4)
                                .addTrack({SopEvent::note(0, 60, 24), SopEvent::note(24, 62, 24)})
                                .bytes());
     Program p;

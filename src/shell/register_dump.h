@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_output.h"
-#include "platform/pc/machine.h"
-#include "platform/opl3/opl3.h"
 #include "platform/formats/oplstream.h"
 #include "platform/formats/vgm_writer.h"
+#include "platform/host/host_output.h"
+#include "platform/opl3/opl3.h"
+#include "platform/pc/machine.h"
 
 namespace fmdeck {
 

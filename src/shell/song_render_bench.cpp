@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/offline_audio.h"
-#include "platform/opl3/opl3.h"
 #include "platform/formats/oplstream.h"
+#include "platform/host/offline_audio.h"
 #include "platform/host/scratch_file.h"
+#include "platform/opl3/opl3.h"
 #include "platform/pc/sound_chip.h"
 #include "shell/command_line.h"
 #include "shell/deck.h"

@@ -22,12 +22,14 @@ TEST(EventList, AppendLinksEachNodeAfterTheTail) {
         std::vector<NoteEvent> appended;
         const char* events;
     };
+    // clang-format off
     const Case cases[] = {
         {    "empty",                                            {},                  ""},
         { "one node",                             {note(7, 60, 12)},           "7:60/12"},
         {"two nodes",            {note(0, 60, 12), note(12, 62, 6)},   "0:60/12 12:62/6"},
         {"same time", {note(4, 1, 1), note(4, 2, 2), note(4, 3, 3)}, "4:1/1 4:2/2 4:3/3"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EventList<NoteEvent> list;
         std::vector<NoteEvent*> returned;

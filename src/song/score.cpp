@@ -212,7 +212,8 @@ private:
         }
         std::optional<int> note = name == "x" ? std::optional<int>(drumNote_) : parseNoteName(name);
         if (!note) {
-            throw Failure(token.line, "\"" + token.text + "\" is neither a note, a rest nor a setting");
+            throw Failure(token.line,
+                          "\"" + token.text + "\" is neither a note, a rest nor a setting");
         }
         if (block_.control) {
             throw Failure(token.line, "the control block holds no notes");
@@ -231,10 +232,11 @@ private:
                                     (block_.control ? "the control block" : "a track"));
         }
         if (key == "t") {
-            add(line, SopEvent::tempo(0, static_cast<uint8_t>(parseNumber(value, line, 1, 255, "the tempo"))));
+            add(line, SopEvent::tempo(
+                          0, static_cast<uint8_t>(parseNumber(value, line, 1, 255, "the tempo"))));
         } else if (key == "mv") {
-            add(line, SopEvent::masterVolume(
-                          0, static_cast<uint8_t>(parseNumber(value, line, 0, 255, "the master volume"))));
+            add(line, SopEvent::masterVolume(0, static_cast<uint8_t>(parseNumber(
+                                                    value, line, 0, 255, "the master volume"))));
         } else if (key == "i") {
             const long number = parseNumber(value, line, 0, maxInstruments - 1, "the instrument");
             if (!defined_[number]) {
@@ -242,9 +244,11 @@ private:
             }
             add(line, SopEvent::instrument(0, static_cast<uint8_t>(number)));
         } else if (key == "v") {
-            add(line, SopEvent::volume(0, static_cast<uint8_t>(parseNumber(value, line, 0, 255, "the volume"))));
+            add(line, SopEvent::volume(
+                          0, static_cast<uint8_t>(parseNumber(value, line, 0, 255, "the volume"))));
         } else if (key == "bend") {
-            const long bend = parseNumber(value, line, -pitchValueOffset, 255 - pitchValueOffset, "the bend");
+            const long bend =
+                parseNumber(value, line, -pitchValueOffset, 255 - pitchValueOffset, "the bend");
             add(line, SopEvent::pitch(0, static_cast<uint8_t>(bend + pitchValueOffset)));
         } else if (key == "pan") {
             const uint8_t pan = value == "L" ? panLeft : value == "C" ? panCentre : panRight;
@@ -272,7 +276,8 @@ private:
                              ? 1
                              : parseNumber(text.substr(slash + 1), line, 1, maxTick, "the length");
         if (beats * ticksPerBeat_ % per != 0) {
-            throw Failure(line, "a length of " + std::string(text) + " beats is not a whole number of ticks");
+            throw Failure(
+                line, "a length of " + std::string(text) + " beats is not a whole number of ticks");
         }
         return beats * ticksPerBeat_ / per;
     }
@@ -338,7 +343,8 @@ void compileInto(std::string_view text, SopBuilder& song) {
             end = text.size();
         }
         ++lineNumber;
-        const std::vector<std::string> tokens = splitLine(text.substr(start, end - start), lineNumber);
+        const std::vector<std::string> tokens =
+            splitLine(text.substr(start, end - start), lineNumber);
         start = end + 1;
         if (tokens.empty()) {
             continue;
@@ -358,17 +364,20 @@ void compileInto(std::string_view text, SopBuilder& song) {
             header.title = tokens[1];
         } else if (key == "percussive") {
             expectCount(2);
-            header.percussive = static_cast<int>(parseNumber(tokens[1], lineNumber, 0, 1, "percussive"));
+            header.percussive =
+                static_cast<int>(parseNumber(tokens[1], lineNumber, 0, 1, "percussive"));
         } else if (key == "ticks_per_beat") {
             expectCount(2);
-            header.ticksPerBeat = static_cast<int>(parseNumber(tokens[1], lineNumber, 1, 255, "ticks_per_beat"));
+            header.ticksPerBeat =
+                static_cast<int>(parseNumber(tokens[1], lineNumber, 1, 255, "ticks_per_beat"));
         } else if (key == "beats_per_measure") {
             expectCount(2);
             header.beatsPerMeasure =
                 static_cast<int>(parseNumber(tokens[1], lineNumber, 1, 255, "beats_per_measure"));
         } else if (key == "instrument") {
             expectCount(3 + sopInstrumentFmBytes);
-            const long number = parseNumber(tokens[1], lineNumber, 0, maxInstruments - 1, "the instrument number");
+            const long number =
+                parseNumber(tokens[1], lineNumber, 0, maxInstruments - 1, "the instrument number");
             if (defined[number]) {
                 throw Failure(lineNumber, "instrument " + tokens[1] + " is defined twice");
             }
@@ -377,7 +386,8 @@ void compileInto(std::string_view text, SopBuilder& song) {
             }
             std::array<uint8_t, sopInstrumentFmBytes> fm{};
             for (int i = 0; i < sopInstrumentFmBytes; ++i) {
-                fm[i] = static_cast<uint8_t>(parseNumber(tokens[3 + i], lineNumber, 0, 255, "an FM byte", 16));
+                fm[i] = static_cast<uint8_t>(
+                    parseNumber(tokens[3 + i], lineNumber, 0, 255, "an FM byte", 16));
             }
             instruments[number] = SopInstrument::withFm(tokens[2], fm);
             defined[number] = true;
@@ -392,7 +402,8 @@ void compileInto(std::string_view text, SopBuilder& song) {
             if (tokens.size() != 2 && tokens.size() != 3) {
                 throw Failure(lineNumber, "\"track\" takes a number and an optional name");
             }
-            const int number = static_cast<int>(parseNumber(tokens[1], lineNumber, 0, maxTracks - 1, "the track"));
+            const int number =
+                static_cast<int>(parseNumber(tokens[1], lineNumber, 0, maxTracks - 1, "the track"));
             if (tracks.count(number) != 0) {
                 throw Failure(lineNumber, "track " + tokens[1] + " is written twice");
             }

@@ -60,7 +60,8 @@ TEST(Score, SettingsBecomeTheirEventsAtTheCurrentTime) {
 
 TEST(Score, RepeatsAndDrumNotes) {
     Loaded loaded("track 6\n  drum=c3 g=50 [ x:1/2 [ x ]x3 ]x2 |\n");
-    EXPECT_EQ(eventsOf(loaded.song.noteLists[6]), "0:36/1 2:36/1 4:36/1 6:36/1 8:36/1 10:36/1 12:36/1 14:36/1");
+    EXPECT_EQ(eventsOf(loaded.song.noteLists[6]),
+              "0:36/1 2:36/1 4:36/1 6:36/1 8:36/1 10:36/1 12:36/1 14:36/1");
 }
 
 TEST(Score, MistakesAreReportedWithTheirLine) {
@@ -73,16 +74,19 @@ TEST(Score, MistakesAreReportedWithTheirLine) {
         {"track 0\n h5\n", "7: \"h5\" is neither a note, a rest nor a setting"},
         {"track 0\n c5:1/3\n", "7: a length of 1/3 beats is not a whole number of ticks"},
         {"track 0\n i=2\n", "7: instrument 2 is not defined"},
-        {"track 0\n v=1 v=2\n", "7: two events of one kind at beat 0; the player would skip the second"},
+        {"track 0\n v=1 v=2\n",
+         "7: two events of one kind at beat 0; the player would skip the second"},
         {"track 0\n t=90\n", "7: \"t=\" does not belong in a track"},
         {"control\n c5\n", "7: the control block holds no notes"},
         {"track 20\n", "6: the track 20 is outside 0..19"},
         {"track 0\n [ c5\n", "6: a [ in this block has no ]xN"},
         {"track 0\n c5 ]x2\n", "7: \"]x2\" closes no ["},
         {"track 0\n pan=X\n", "7: pan is L, C or R, not \"X\""},
-        {"track 0\n r:16383 r:2\n", "7: the block runs past tick 65535, which a song file cannot time"},
+        {"track 0\n r:16383 r:2\n",
+         "7: the block runs past tick 65535, which a song file cannot time"},
         {"c5\n", "6: \"c5\" before any track or control block"},
-        {"title \"a title that is longer than thirty\"\n", "6: the title has more than 30 characters"},
+        {"title \"a title that is longer than thirty\"\n",
+         "6: the title has more than 30 characters"},
     };
     for (const Case& c : cases) {
         const ScoreResult result = compileScore(std::string(header) + c.body);

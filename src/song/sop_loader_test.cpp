@@ -151,12 +151,14 @@ TEST(LoadSop, TitlesKeep30CharactersAndNames19) {
         std::string field;   // as written in the file
         std::string loaded;  // as the song holds it
     };
+    // clang-format off
     const Case titles[] = {
         {    t31,  t30}, // the 31st byte makes room for the NUL
         {    t30,  t30},
         {withNul, "ab"},
         {     "",   ""},
     };
+    // clang-format on
     for (const Case& c : titles) {
         Song song;
         ASSERT_EQ(load(SopBuilder().title(c.field), song).result, 1);
@@ -164,11 +166,13 @@ TEST(LoadSop, TitlesKeep30CharactersAndNames19) {
         EXPECT_EQ(song.title[30], '\0');
     }
 
+    // clang-format off
     const Case names[] = {
         {    n19,  n19},
         {withNul, "ab"},
         {     "",   ""},
     };
+    // clang-format on
     for (const Case& c : names) {
         Song song;
         song.instruments[0].name.fill('z');  // an older name is replaced whole
@@ -217,6 +221,7 @@ TEST(LoadSop, OnlyCountedEventTypesAdvanceATracksTime) {
     const std::vector<SopEvent> uncountedTypes = {SopEvent::raw(1, 0, 0), SopEvent::raw(2, 9, 0),
                                                   SopEvent::raw(3, 200, 0),
                                                   SopEvent::raw(4, 255, 9)};
+    // clang-format off
     const std::vector<SopEvent> uncountedBetweenCounted = {
         SopEvent::pitch(1, 0), SopEvent::raw(50, 1, 0), SopEvent::pan(2, 0)};
     const Case cases[] = {
@@ -227,6 +232,7 @@ TEST(LoadSop, OnlyCountedEventTypesAdvanceATracksTime) {
         {                     "note counted",    {SopEvent::note(7, 60, 100)}, "12:77"},
         {        "uncounted between counted",         uncountedBetweenCounted,  "8:77"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SopTrack track(c.before);
         track.events.push_back(SopEvent::volume(5, 77));

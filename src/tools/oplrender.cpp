@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/opl3/opl3.h"
 #include "platform/formats/oplstream.h"
+#include "platform/opl3/opl3.h"
 
 namespace {
 

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     double seconds = 8.0;
     bool bars = false;
     app.add_option("--idle", idle_path, "write the idle screen to this PNG file");
-    app.add_option("--playing", playing_path, "write the screen of the song playing to this PNG file");
+    app.add_option("--playing", playing_path,
+                   "write the screen of the song playing to this PNG file");
     app.add_option("--seconds", seconds, "how long the song plays before the picture")
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str();

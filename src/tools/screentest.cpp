@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc/pc_screen.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/window_renderer.h"
+#include "platform/pc/pc_screen.h"
 #include "ui/file_browser.h"
 #include "ui/name_glyphs.h"
 #include "ui/test_screen.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/pc/pc_screen.h"
-#include "platform/host/scratch_folder.h"
 #include "platform/dos/working_directory_test.h"
+#include "platform/host/scratch_folder.h"
+#include "platform/pc/pc_screen.h"
 #include "ui/file_browser.h"
 
 namespace fmdeck {

@@ -19,6 +19,7 @@ TEST(ReadKey, FoldsCharacterScanCodeAndShiftIntoOneCode) {
         KeyStroke stroke;
         KeyCode code;
     };
+    // clang-format off
     const Case cases[] = {
         {                   "Enter",           {13, 0x1C, 0}, KEY_ENTER},
         {                     "Esc",           {27, 0x01, 0},   KEY_ESC},
@@ -32,6 +33,7 @@ TEST(ReadKey, FoldsCharacterScanCodeAndShiftIntoOneCode) {
         {"Shift+a is its character", {'A', 0x1E, shift_left},       'A'},
         {            "neither code",               {0, 0, 0},  KEY_NONE},
     };
+    // clang-format on
     for (const Case& c : cases) {
         BiosKeyboard keyboard;
         keyboard.set_idle_sleep(std::chrono::microseconds(0));

@@ -234,8 +234,8 @@ void PlayerScreen::refreshTrackRow(int x0, int y0, int track) {
     video_.setColor(0, 9);
     video_.putCell(x0 + indicatorColumn, row, note != 0 ? soundingGlyph : silentGlyph);
 
-    const int level = meterCount(t.meterLevel, sequencer_.playback().globalVolume,
-                                 settings_.masterVol);
+    const int level =
+        meterCount(t.meterLevel, sequencer_.playback().globalVolume, settings_.masterVol);
     if (settings_.meterByPan == 1) {
         drawMeterPan(x0 + meterColumn, row, level / 2, pan);
     } else {

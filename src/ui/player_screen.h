@@ -33,6 +33,7 @@ inline constexpr int playerFrameX = 6;
 inline constexpr int playerFrameY = 8;
 
 // Note names by note number modulo 12; the octave is the number / 12.
+// clang-format off
 inline constexpr std::array<const char*, 12> noteNames = {
     "C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
@@ -88,5 +89,6 @@ private:
     const PlayerSettings& settings_;
     const Routine frameDrawingRoutine_ = Routine::of<&PlayerScreen::drawHomeFrame>(*this);
 };
+// clang-format on
 
 }  // namespace fmdeck

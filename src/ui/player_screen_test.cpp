@@ -77,7 +77,9 @@ struct ScreenRig {
 
     // Cells relative to the panel's corner: from the ShadowScreen, and from
     // the VGA's text memory (what the last flush showed).
-    std::string shadowText(int dx, int dy, int width) const { return shadowBytes(dx, dy, width, 0); }
+    std::string shadowText(int dx, int dy, int width) const {
+        return shadowBytes(dx, dy, width, 0);
+    }
     std::string shadowAttributes(int dx, int dy, int width) const {
         return shadowBytes(dx, dy, width, 1);
     }
@@ -208,6 +210,7 @@ TEST(PlayerRefresh, NoteNameOctaveColourAndIndicator) {
         uint8_t attribute;
         uint8_t indicator;
     };
+    // clang-format off
     const Case cases[] = {
         {    "note 61",           {{0, 61}}, "C#5", 0x04, 0xAD},
         {    "note 11",           {{0, 11}}, "B-0", 0x04, 0xAD},
@@ -216,6 +219,7 @@ TEST(PlayerRefresh, NoteNameOctaveColourAndIndicator) {
         {     "no note",                  {}, "---", 0x05, 0xFA},
         { "legato 107", {{0, 60}, {1, 107}}, "B-8", 0x09, 0xAD},
     };
+    // clang-format on
     ScreenRig rig;
     for (size_t track = 0; track < std::size(cases); ++track) {
         for (const auto& [time, note] : cases[track].notes) {
@@ -246,6 +250,7 @@ TEST(PlayerRefresh, VolumePitchAndPanFields) {
         const char* panText;
         uint8_t panAttribute;
     };
+    // clang-format off
     const Case cases[] = {
         {  0, -100,  0, "  0", "-100", 0x04,  " R\x9E", 0x04},
         { 64,   -5,  1, " 64", "-5  ", 0x04, "\x9DM\x9E", 0x0F},
@@ -253,6 +258,7 @@ TEST(PlayerRefresh, VolumePitchAndPanFields) {
         {255,   12,  1, "255", "+12 ", 0x09, "\x9DM\x9E", 0x0F},
         {  9,  155, 3, "  9", "+155", 0x09,    "xyz", 0x70},  // an unknown pan: no label
     };
+    // clang-format on
     ScreenRig rig;
     for (size_t track = 0; track < std::size(cases); ++track) {
         const Case& c = cases[track];
@@ -295,19 +301,24 @@ TEST(PlayerRefresh, MetersInBothStylesWithTheirColours) {
     // Level 20 at master volume 100; at 50, 127 x 127 x 50 / 12700 = 63 and
     // 63 x 20 / 127 = 9. The pan meter gets half: 10 and 4 cells a side.
     const Case cases[] = {
-        {100, 0,
+        {100,
+         0,
          {"ooooooooooooooooooOO", "ooooooooooooooooooOO", "ooooooooooooooooooOO",
           "ooooooooooooooooooOO"}},
-        {100, 1,
+        {100,
+         1,
          {"OOooooooooooooooooOO", "..........ooooooooOO", "OOoooooooo..........",
           "...................."}},
-        {50, 0,
+        {50,
+         0,
          {"ooooooooo...........", "ooooooooo...........", "ooooooooo...........",
           "ooooooooo..........."}},
-        {50, 1,
+        {50,
+         1,
          {"......oooooooo......", "..........oooo......", "......oooo..........",
           "...................."}},
-        {0, 0,
+        {0,
+         0,
          {"....................", "....................", "....................",
           "...................."}},
     };
@@ -318,8 +329,8 @@ TEST(PlayerRefresh, MetersInBothStylesWithTheirColours) {
         rig.refresh();
         for (int track = 0; track < 4; ++track) {
             EXPECT_EQ(meterPicture(rig, 44, 4 + track), c.meters[track])
-                << "master volume " << c.masterVol << ", meterByPan " << c.meterByPan
-                << ", track " << track;
+                << "master volume " << c.masterVol << ", meterByPan " << c.meterByPan << ", track "
+                << track;
         }
     }
 }
@@ -359,6 +370,7 @@ TEST(PlayerRefresh, StatusLinePositionAndValues) {
         uint32_t tick;
         const char* position;
     };
+    // clang-format off
     const Case cases[] = {
         {24, 4,  0, "0001:01:00"},
         {24, 4, 23, "0001:01:23"},
@@ -369,6 +381,7 @@ TEST(PlayerRefresh, StatusLinePositionAndValues) {
         {24, 0, 96, "0005:01:00"},
         { 0, 0, 23, "0024:01:00"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScreenRig rig;
         rig.song.ticksPerBeat = c.ticksPerBeat;
@@ -376,8 +389,7 @@ TEST(PlayerRefresh, StatusLinePositionAndValues) {
         rig.playTo(c.tick);
         rig.refresh();
         EXPECT_EQ(rig.text(2, 25, 63),
-                  std::string(c.position) +
-                      " Tempo:120 GVolume:127 AccelTempo:100% MasterVol:100%")
+                  std::string(c.position) + " Tempo:120 GVolume:127 AccelTempo:100% MasterVol:100%")
             << "tick " << c.tick << " of " << c.ticksPerBeat << " a beat, " << c.beatsPerMeasure
             << " a measure";
         EXPECT_EQ(rig.attributes(2, 25, 63), runs({{63, 0xB9}}));
@@ -391,7 +403,8 @@ TEST(PlayerRefresh, StatusLinePositionAndValues) {
     rig.settings.masterVol = 0;
     rig.playTo(1);
     rig.refresh();
-    EXPECT_EQ(rig.text(2, 25, 63), "0001:01:01 Tempo:96  GVolume:64  AccelTempo:045% MasterVol:000%");
+    EXPECT_EQ(rig.text(2, 25, 63),
+              "0001:01:01 Tempo:96  GVolume:64  AccelTempo:045% MasterVol:000%");
 }
 
 TEST(PlayerRefresh, ProgressBarFillsWithThePlayedPart) {
@@ -400,6 +413,7 @@ TEST(PlayerRefresh, ProgressBarFillsWithThePlayedPart) {
         uint32_t tick;
         int played;
     };
+    // clang-format off
     const Case cases[] = {
         {630,   0,  0},
         {630, 315, 31},
@@ -407,6 +421,7 @@ TEST(PlayerRefresh, ProgressBarFillsWithThePlayedPart) {
         {630, 630, 63},
         {  0,   0,  0},  // a song of length 0: the bar stays empty
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScreenRig rig;
         rig.song.length = c.length;

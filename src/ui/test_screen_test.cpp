@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc/pc_screen.h"
 #include "platform/host/snapshot.h"
+#include "platform/pc/pc_screen.h"
 
 namespace fmdeck {
 namespace {

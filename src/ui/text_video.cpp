@@ -31,12 +31,8 @@ struct PlaneRegister {
     uint8_t index;
 };
 inline constexpr PlaneRegister planeRegisters[6] = {
-    {sequencerIndexPort, 2},
-    {sequencerIndexPort, 4},
-    { graphicsIndexPort, 5},
-    { graphicsIndexPort, 6},
-    { graphicsIndexPort, 4},
-    { graphicsIndexPort, 7},
+    {sequencerIndexPort, 2}, {sequencerIndexPort, 4}, {graphicsIndexPort, 5},
+    {graphicsIndexPort, 6},  {graphicsIndexPort, 4},  {graphicsIndexPort, 7},
 };
 
 TextVideo::TextVideo(PortBus& ports, MemoryBus& memory, BiosVideo& bios)
@@ -84,7 +80,8 @@ void TextVideo::fillRow(int x, int y, int count, uint8_t character) {
     }
     const int64_t start = cellOffset(x, y);
     int first = static_cast<int>(std::clamp<int64_t>(start, 0, screenBytes));
-    const int end = static_cast<int>(std::clamp<int64_t>(start + 2 * int64_t{count}, 0, screenBytes));
+    const int end =
+        static_cast<int>(std::clamp<int64_t>(start + 2 * int64_t{count}, 0, screenBytes));
     if (first >= end) {
         return;
     }

@@ -50,6 +50,7 @@ struct PaletteEntry {
     const char* name;  // descriptive only
 };
 
+// clang-format off
 inline constexpr PaletteEntry paletteTable[16] = {
     { 0,  0,  0,  0,     "black"},
     { 1,  0,  0, 16,      "navy"},
@@ -68,6 +69,7 @@ inline constexpr PaletteEntry paletteTable[16] = {
     {62, 39, 39, 45,    "silver"},
     {63, 57, 57, 63,     "white"},
 };
+// clang-format on
 
 class TextVideo {
 public:

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/host/scratch_folder.h"
 #include "platform/dos/working_directory_test.h"
+#include "platform/host/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

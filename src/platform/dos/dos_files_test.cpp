@@ -99,6 +99,7 @@ TEST(DosFiles, SetPositionFromTheStartOrFromHere) {
         int next_byte;     // what a read then gives
     };
     auto at = [&](std::size_t index) { return int{bytes[index]}; };
+    // clang-format off
     const Step steps[] = {
         {              73,   SeekFrom::start,      73,     at(73)},
         {               0, SeekFrom::current,      74,     at(74)}, // after the read above
@@ -112,6 +113,7 @@ TEST(DosFiles, SetPositionFromTheStartOrFromHere) {
         {               5,   SeekFrom::start,       5,      at(5)},
         {int64_t{1} << 62, SeekFrom::current,      -1,      at(6)}, // too far to hold
     };
+    // clang-format on
     DosFiles dos;
     const int handle = dos.open_read(file.path()).value();
     int index = 0;

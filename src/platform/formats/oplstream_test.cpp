@@ -28,11 +28,13 @@ TEST(OplStream, ReadsWritesCommentsBlankLinesAndEitherCase) {
     OplStream stream;
     std::string error;
     ASSERT_TRUE(parse_oplstream(text, stream, error)) << error;
+    // clang-format off
     const std::vector<OplStreamWrite> expected = {
         {  0, 1, 0x05, 0x01},
         {  0, 0, 0xB0, 0x3F},
         {120, 0, 0xA0, 0xFF}
     };
+    // clang-format on
     EXPECT_EQ(stream.writes, expected);
     EXPECT_EQ(stream.frames, 49716u);
 }
@@ -42,6 +44,7 @@ TEST(OplStream, MalformedTextsNameTheLineAndTheFault) {
         const char* text;
         const char* error;
     };
+    // clang-format off
     const Case cases[] = {
         {                                          "","line 1: expected the header \"oplstream 1\" (the file is empty)"                                                      },
         {                      "oplstream 2\nend 1\n",                                     "line 1: expected the header"},
@@ -64,6 +67,7 @@ TEST(OplStream, MalformedTextsNameTheLineAndTheFault) {
         {           "oplstream 1\nend 4\n0 0 01 20\n",                         "line 3: nothing may follow the end line"},
         {              "oplstream 1\nend 4\n# late\n",                         "line 3: nothing may follow the end line"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         OplStream stream;
         std::string error;
@@ -74,10 +78,7 @@ TEST(OplStream, MalformedTextsNameTheLineAndTheFault) {
 }
 
 TEST(OplStream, WriterTextReadsBackAndStaysReadable) {
-    const OplStream stream = {
-        {{0, 1, 0x05, 0x01}, {7, 0, 0x0A, 0xB0}},
-        10
-    };
+    const OplStream stream = {{{0, 1, 0x05, 0x01}, {7, 0, 0x0A, 0xB0}}, 10};
     const std::string text = format_oplstream(stream, "two lines\nof comment");
     EXPECT_EQ(text, "oplstream 1\n# two lines\n# of comment\n0 1 05 01\n7 0 0A B0\nend 10\n");
     OplStream read_back;

@@ -20,8 +20,8 @@ inline constexpr uint32_t version_bcd = 0x151;
 // Commands.
 inline constexpr uint8_t command_ymf262_bank0 = 0x5E;  // then register, value
 inline constexpr uint8_t command_ymf262_bank1 = 0x5F;
-inline constexpr uint8_t command_wait = 0x61;          // then 16-bit count
-inline constexpr uint8_t command_wait_short = 0x70;    // 0x70 + n waits n + 1
+inline constexpr uint8_t command_wait = 0x61;        // then 16-bit count
+inline constexpr uint8_t command_wait_short = 0x70;  // 0x70 + n waits n + 1
 inline constexpr uint8_t command_end = 0x66;
 
 void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {

@@ -34,11 +34,11 @@ private:
     void wait_until(uint32_t sample);
 
     std::vector<uint8_t> commands_;
-    uint32_t sample_ = 0;        // where the commands so far end, in VGM samples
+    uint32_t sample_ = 0;  // where the commands so far end, in VGM samples
     uint32_t last_frame_ = 0;
     bool has_loop_ = false;
     uint32_t loop_sample_ = 0;
-    std::size_t loop_offset_ = 0;     // into commands_, where the loop starts
+    std::size_t loop_offset_ = 0;  // into commands_, where the loop starts
 };
 
 }  // namespace fmdeck

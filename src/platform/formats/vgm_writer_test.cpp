@@ -50,7 +50,8 @@ TEST(VgmWriter, WritesOnBothBanksWithWaitsBetween) {
 TEST(VgmWriter, LongGapsSplitIntoWaitsOf65535) {
     VgmWriter vgm;
     const auto file = vgm.finish(49716 * 3);  // 132300 samples
-    const std::vector<uint8_t> expected = {0x61, 0xFF, 0xFF, 0x61, 0xFF, 0xFF, 0x61, 0xCE, 0x04, 0x66};
+    const std::vector<uint8_t> expected = {0x61, 0xFF, 0xFF, 0x61, 0xFF,
+                                           0xFF, 0x61, 0xCE, 0x04, 0x66};
     EXPECT_EQ(data_of(file), expected);
 }
 

@@ -126,11 +126,13 @@ TEST(WavWriter, BadTargetsAndRatesGetAClearMessage) {
         int rate_hz;
         std::string message_part;
     };
+    // clang-format off
     const Case cases[] = {
         {dir.path() / "missing" / "song.wav",  49716, "No such file or directory"},
         {            dir.path() / "song.wav",   7999,    "from 8000 to 192000 Hz"},
         {            dir.path() / "song.wav", 192001,    "from 8000 to 192000 Hz"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         try {
             WavWriter wav(c.target, c.rate_hz);

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/pc/machine.h"
 #include "platform/host/null_audio.h"
 #include "platform/host/offline_audio.h"
 #include "platform/host/sdl_audio.h"
+#include "platform/pc/machine.h"
 
 namespace fmdeck {
 namespace {

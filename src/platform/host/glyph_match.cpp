@@ -56,6 +56,7 @@ std::vector<Candidate> block_elements() {
     blocks.push_back({U'▔', pack(rows_where([](int r, int) { return r == 0; }))});
     blocks.push_back({U'▕', pack(rows_where([](int, int c) { return c == 7; }))});
     // Quadrants: bit 0 upper left, 1 upper right, 2 lower left, 3 lower right.
+    // clang-format off
     const std::pair<char32_t, int> quadrants[] = {
         {U'▘',  1},
         {U'▝',  2},
@@ -68,6 +69,7 @@ std::vector<Candidate> block_elements() {
         {U'▙', 13},
         {U'▟', 14},
     };
+    // clang-format on
     for (const auto& [character, mask] : quadrants) {
         GlyphRows rows{};
         for (int r = 0; r < 8; ++r) {

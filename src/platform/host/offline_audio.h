@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/audio_backend.h"
 #include "platform/formats/frame_sink.h"
+#include "platform/host/audio_backend.h"
 
 namespace fmdeck {
 

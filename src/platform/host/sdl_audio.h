@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/audio_backend.h"
 #include "platform/formats/resampler.h"
+#include "platform/host/audio_backend.h"
 
 namespace fmdeck {
 

@@ -36,6 +36,7 @@ TEST(TerminalKeys, SequencesBecomeThePlayersKeyCodes) {
         std::string bytes;
         std::vector<unsigned> codes;
     };
+    // clang-format off
     const Case cases[] = {
         {                               "Up","\x1b[A",                 {0x148}                                             },
         {                             "Down",             "\x1b[B",                 {0x150}},
@@ -81,6 +82,7 @@ TEST(TerminalKeys, SequencesBecomeThePlayersKeyCodes) {
          "\x80"
          "a",                   {'a'}                                                      },
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.bytes), c.codes) << c.key;
     }
@@ -103,12 +105,14 @@ TEST(TerminalKeys, ASequenceSplitAcrossReadsWaitsForItsRest) {
 TEST(TerminalKeys, StrokesCarryScanCodesAndShift) {
     TerminalKeyDecoder decoder;
     const std::vector<KeyStroke> strokes = decoder.feed("a\r\x1bx\x1b[1;2B");
+    // clang-format off
     const std::vector<KeyStroke> expected = {
         {'a', 0x1E,          0},
         { 13, 0x1C,          0},
         {  0, 0x2D,  shift_alt},
         {  0, 0x50, shift_left},
     };
+    // clang-format on
     EXPECT_EQ(strokes, expected);
 }
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "platform/pc/pc_screen.h"
 #include "platform/host/terminal_painter.h"
+#include "platform/pc/pc_screen.h"
 #include "platform/pc/text_raster.h"
 #include "ui/test_screen.h"
 

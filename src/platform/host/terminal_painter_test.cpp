@@ -55,6 +55,7 @@ TEST(GlyphMatch, OtherShapesGetTheNearestCharacter) {
         char32_t character;
         bool inverted;
     };
+    // clang-format off
     const Case cases[] = {
         {   "thin top edge",                      {0xFF, 0, 0, 0, 0, 0, 0, 0}, U'▔', false},
         { "thin right edge",                         {1, 1, 1, 1, 1, 1, 1, 1}, U'▕', false},
@@ -65,6 +66,7 @@ TEST(GlyphMatch, OtherShapesGetTheNearestCharacter) {
         {           "blank",                                               {},   U' ', false},
         {            "full", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, U'█', false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const GlyphStandIn stand_in = closest_character(c.rows);
         EXPECT_EQ(stand_in.character, c.character) << c.what;

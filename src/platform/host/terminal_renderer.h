@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/bios_keyboard.h"
-#include "platform/pc/host_service.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_painter.h"
+#include "platform/pc/bios_keyboard.h"
+#include "platform/pc/host_service.h"
 #include "platform/pc/vga.h"
 
 namespace fmdeck {

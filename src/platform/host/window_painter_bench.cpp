@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "platform/host/window_painter.h"
 #include "platform/pc/pc_screen.h"
 #include "platform/pc/text_raster.h"
-#include "platform/host/window_painter.h"
 #include "ui/test_screen.h"
 
 namespace fmdeck {

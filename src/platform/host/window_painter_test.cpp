@@ -15,6 +15,7 @@ TEST(MonitorArea, IsTheLargestCentredFourByThree) {
         int width, height;
         PixelRect area;
     };
+    // clang-format off
     const Case cases[] = {
         { 960, 720,   {0, 0, 960, 720}},
         {1200, 600, {200, 0, 800, 600}}, // bars left and right
@@ -22,6 +23,7 @@ TEST(MonitorArea, IsTheLargestCentredFourByThree) {
         { 721, 400,  {94, 0, 533, 400}},
         {   0,   0,       {0, 0, 0, 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(monitor_area(c.width, c.height), c.area) << c.width << "x" << c.height;
     }
@@ -129,6 +131,7 @@ TEST(WindowPainter, PaintsWhatChangedAsAFullPaintWould) {
         int width, height;
         PixelLayout layout;
     };
+    // clang-format off
     const Target targets[] = {
         { 960, 720,                     {}},
         {1200, 600,                     {}}, // bars beside the picture
@@ -137,6 +140,7 @@ TEST(WindowPainter, PaintsWhatChangedAsAFullPaintWould) {
         { 300, 200,                     {}}, // shrunk: some cells vanish
         {1024, 576, {0, 8, 16, 0xFF000000}}, // red low, opaque alpha
     };
+    // clang-format on
     for (const Target& t : targets) {
         const int pitch = t.width + 3;
         Vga vga;

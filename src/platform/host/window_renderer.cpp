@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/pc/pc_keys.h"
 #include "platform/formats/png_file.h"
+#include "platform/pc/pc_keys.h"
 #include "platform/pc/text_raster.h"
 
 namespace fmdeck {
@@ -20,6 +20,7 @@ struct SpecialKey {
     uint8_t character;
     uint8_t scan_code;
 };
+// clang-format off
 inline constexpr SpecialKey special_keys[] = {
     {   SDL_SCANCODE_RETURN, '\r',     scan_enter},
     { SDL_SCANCODE_KP_ENTER, '\r',     scan_enter},
@@ -47,9 +48,11 @@ inline constexpr SpecialKey special_keys[] = {
     {       SDL_SCANCODE_F9,    0,    scan_f1 + 8},
     {      SDL_SCANCODE_F10,    0,    scan_f1 + 9},
 };
+// clang-format on
 
 // The keypad's cursor block, while Num Lock is off (with it on the keys type
 // digits as text).
+// clang-format off
 inline constexpr SpecialKey keypad_keys[] = {
     {     SDL_SCANCODE_KP_8, 0,        scan_up},
     {     SDL_SCANCODE_KP_2, 0,      scan_down},
@@ -62,6 +65,7 @@ inline constexpr SpecialKey keypad_keys[] = {
     {     SDL_SCANCODE_KP_0, 0,    scan_insert},
     {SDL_SCANCODE_KP_PERIOD, 0,    scan_delete},
 };
+// clang-format on
 
 uint8_t shift_flags_of(Uint16 modifiers) {
     uint8_t flags = 0;
@@ -356,8 +360,8 @@ bool WindowRenderer::present_surface() {
         return false;
     }
     const SDL_PixelFormat& format = *surface->format;
-    const bool direct = format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 &&
-                        format.Bloss == 0;
+    const bool direct =
+        format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0;
     if (surface != painted_surface_ || surface->w != painter_.width() ||
         surface->h != painter_.height()) {
         PixelLayout layout;
@@ -375,9 +379,9 @@ bool WindowRenderer::present_surface() {
     }
     auto* const surface_pixels = static_cast<uint8_t*>(surface->pixels);
     const std::vector<PixelRect>& changed =
-        direct ? painter_.paint(vga_, reinterpret_cast<uint32_t*>(surface_pixels),
-                                surface->pitch / 4)
-               : painter_.paint(vga_, pixels_.data(), surface->w);
+        direct
+            ? painter_.paint(vga_, reinterpret_cast<uint32_t*>(surface_pixels), surface->pitch / 4)
+            : painter_.paint(vga_, pixels_.data(), surface->w);
     std::vector<SDL_Rect> rects;
     rects.reserve(changed.size());
     for (const PixelRect& rect : changed) {

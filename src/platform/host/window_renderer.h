@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/window_painter.h"
 #include "platform/pc/bios_keyboard.h"
 #include "platform/pc/host_service.h"
 #include "platform/pc/vga.h"
-#include "platform/host/window_painter.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

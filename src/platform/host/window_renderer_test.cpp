@@ -160,6 +160,7 @@ TEST(WindowRenderer, TellsMesasSoftwareRasterizersFromAGpu) {
         const char* gl_renderer;
         bool software;
     };
+    // clang-format off
     const Case cases[] = {
         {"llvmpipe (LLVM 15.0.6, 256 bits)",            true},
         {"softpipe",                                    true},
@@ -170,6 +171,7 @@ TEST(WindowRenderer, TellsMesasSoftwareRasterizersFromAGpu) {
         {"NVIDIA GeForce GTX 1650/PCIe/SSE2",          false},
         {"",                                           false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(gl_renders_in_software(c.gl_renderer), c.software) << c.gl_renderer;
     }
@@ -195,6 +197,7 @@ TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {
     push_key(SDL_SCANCODE_F11, KMOD_NONE);   // full screen: no key
     push_key(SDL_SCANCODE_F11, KMOD_NONE);
     w.window->serve();
+    // clang-format off
     const std::vector<KeyStroke> expected = {
         {   0, 0x48,           0},
         {   0, 0x50,  shift_left},
@@ -208,6 +211,7 @@ TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {
         {0x82,    0,           0},
         {   0, 0x48,           0},
     };
+    // clang-format on
     EXPECT_EQ(w.strokes(), expected);
     EXPECT_FALSE(w.window->fullscreen());
 }
@@ -219,9 +223,7 @@ TEST(WindowRenderer, ClosingTheWindowTypesAltX) {
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     w.window->serve();
-    EXPECT_EQ(w.strokes(), (std::vector<KeyStroke>{
-                               {0, 0x2D, shift_alt}
-    }));
+    EXPECT_EQ(w.strokes(), (std::vector<KeyStroke>{{0, 0x2D, shift_alt}}));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/opl3/opl3.h"
 #include "platform/formats/oplstream.h"
+#include "platform/opl3/opl3.h"
 
 namespace fmdeck {
 namespace {

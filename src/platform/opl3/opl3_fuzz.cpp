@@ -57,10 +57,10 @@ std::vector<uint8_t> seed_rest() {
     for (uint8_t channel = 0; channel < 9; ++channel) {
         for (uint8_t op : {offsets[channel], static_cast<uint8_t>(offsets[channel] + 3)}) {
             for (const auto& [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0xE1},
-                                            {0x40, 0x00},
-                                            {0x60, 0xFF},
-                                            {0x80, 0x0F},
-                                            {0xE0, channel}}) {
+                                             {0x40, 0x00},
+                                             {0x60, 0xFF},
+                                             {0x80, 0x0F},
+                                             {0xE0, channel}}) {
                 seed.insert(seed.end(), {0x00, static_cast<uint8_t>(reg + op), value});
             }
         }

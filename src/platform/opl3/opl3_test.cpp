@@ -137,6 +137,7 @@ TEST(Opl3, WritesReachEachOutputWithTheChipsLatency) {
         int a_frames;  // first change of A after the write's frame
         int b_frames;
     };
+    // clang-format off
     const Case cases[] = {
         { 0,   carrier_level, 0, 1},
         { 6,   carrier_level, 1, 1},
@@ -167,6 +168,7 @@ TEST(Opl3, WritesReachEachOutputWithTheChipsLatency) {
         { 9,         key_off, 3, 3},
         {15,         key_off, 3, 3},
     };
+    // clang-format on
     constexpr int write_frame = 3000;
     constexpr int total_frames = 3100;
     for (const Case& c : cases) {
@@ -267,6 +269,7 @@ TEST(Opl3, OutputBitsPickTheSidesInOpl3ModeOnly) {
         bool heard_a;
         bool heard_b;
     };
+    // clang-format off
     const Case cases[] = {
         { true, 0x10,  true, false},
         { true, 0x20, false,  true},
@@ -276,6 +279,7 @@ TEST(Opl3, OutputBitsPickTheSidesInOpl3ModeOnly) {
         {false, 0x00,  true,  true},
         {false, 0x10,  true,  true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (int channel : {4, 13}) {
             Opl3 chip;
@@ -346,8 +350,8 @@ TEST(Opl3Still, FramesAreThoseOfTheFullComputation) {
         chip.write_register(1, 0x05, 0x01);
         for (int channel : {0, 4, 11}) {
             set_up_channel(chip, {channel, channel != 4, false, 0x30});
-            chip.write_register(channel / 9,
-                                static_cast<uint8_t>(0xC0 + channel % 9), 0x3F);  // feedback 7
+            chip.write_register(channel / 9, static_cast<uint8_t>(0xC0 + channel % 9),
+                                0x3F);  // feedback 7
             chip.write_register(channel / 9,
                                 static_cast<uint8_t>(0xE0 + operator_offset[channel % 9]),
                                 static_cast<uint8_t>(channel % 8));
@@ -434,6 +438,7 @@ TEST(Opl3Envelope, DecayStepsFollowTheRate) {
         int window_frames;
         int steps;
     };
+    // clang-format off
     const Case cases[] = {
         { 1, 0, 4096,  1}, // rate 4
         { 4, 0, 2048,  4}, // rate 16: every 512 frames
@@ -450,6 +455,7 @@ TEST(Opl3Envelope, DecayStepsFollowTheRate) {
         {15, 0,   16, 64}, // rate 60: 4 a frame
         {15, 3,   16, 64}, // rate 63
     };
+    // clang-format on
     for (const Case& c : cases) {
         Opl3 chip;
         chip.write_register(0, 0x20, 0x30);  // EGT, KSR, multiple 0
@@ -538,21 +544,22 @@ TEST(Opl3Phase, StepFollowsFnumBlockAndMultiple) {
         int mult;
         uint32_t step;
     };
-    const Case cases[] =
-        {
-            {0x200, 4,  1,   4096},
-            {0x200, 4,  0,   2048},
-            {0x200, 4,  2,   8192},
-            {0x200, 4, 10,  40960},
-            {0x200, 4, 11,  40960},
-            {0x200, 4, 12,  49152},
-            {0x200, 4, 13,  49152},
-            {0x200, 4, 14,  61440},
-            {0x200, 4, 15,  61440},
-            {0x3FF, 7, 15, 982080},
-            {    1, 0,  1,      0}, // block 0 drops the lowest bit
-            {    3, 0,  1,      1},
+    // clang-format off
+    const Case cases[] = {
+        {0x200, 4,  1,   4096},
+        {0x200, 4,  0,   2048},
+        {0x200, 4,  2,   8192},
+        {0x200, 4, 10,  40960},
+        {0x200, 4, 11,  40960},
+        {0x200, 4, 12,  49152},
+        {0x200, 4, 13,  49152},
+        {0x200, 4, 14,  61440},
+        {0x200, 4, 15,  61440},
+        {0x3FF, 7, 15, 982080},
+        {    1, 0,  1,      0}, // block 0 drops the lowest bit
+        {    3, 0,  1,      1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Opl3 chip;
         chip.write_register(0, 0x20, static_cast<uint8_t>(c.mult));
@@ -660,6 +667,7 @@ TEST(Opl3Timers, TimersRunOnBusTimeAndFramesAndHonourTheirMasks) {
         int frames;      // 20.1 microseconds each
         uint8_t status;
     };
+    // clang-format off
     const Case cases[] = {
         {                  "timer 1 not yet run out", 0xFF, 0x00, 0x01,   0,    0, 0x00},
         {              "timer 1 at 255 within 80 us", 0xFF, 0x00, 0x01,  90,    0, 0xC0},
@@ -673,6 +681,7 @@ TEST(Opl3Timers, TimersRunOnBusTimeAndFramesAndHonourTheirMasks) {
         {   "timer 1 at 0: 256 ticks of four frames", 0x00, 0x00, 0x01,   0, 1030, 0xC0},
         {"timer 2 at 0: 256 ticks of sixteen frames", 0x00, 0x00, 0x02,   0, 4110, 0xA0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Opl3 chip;
         port_write(chip, 0, 0x02, c.timer1);
@@ -701,10 +710,7 @@ TEST(Opl3Ports, DataGoesToTheLatchedRegisterOfItsBankAndOtherReadsGiveFF) {
     chip.write(base + 2, 0x42);
     chip.write(base + 1, 0x07);  // one latch: the data goes to bank 1's reg 42
     const std::vector<std::vector<int>> expected = {
-        {0, 0xB3, 0x31},
-        {1, 0x05, 0x01},
-        {1, 0x42, 0x07}
-    };
+        {0, 0xB3, 0x31}, {1, 0x05, 0x01}, {1, 0x42, 0x07}};
     EXPECT_EQ(recorder.writes, expected);
     EXPECT_EQ(chip.read(base + 1), 0xFF);
     EXPECT_EQ(chip.read(base + 2), 0xFF);

@@ -67,11 +67,13 @@ TEST(Machine, InterruptWritesLandBeforeTheNextFrameWhateverTheBlocks) {
     // (600 clocks) and during frame 29. Each handler runs after that frame,
     // before the next.
     const std::vector<int64_t> expected_frames = {5, 9, 13, 17, 21, 25, 30};
+    // clang-format off
     const std::vector<std::vector<int>> chunkings = {
         {30},
         { 3,   7, 1, 19},
         { 1, 1, 1,  1, 1, 25}
     };
+    // clang-format on
     std::vector<int16_t> first_output;
     for (const auto& chunks : chunkings) {
         MarkerChip chip;

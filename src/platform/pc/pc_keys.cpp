@@ -21,6 +21,7 @@ struct KeyRow {
     std::string_view plain;
     std::string_view shifted;
 };
+// clang-format off
 inline constexpr KeyRow key_rows[] = {
     {0x02, "1234567890-=",  "!@#$%^&*()_+"},
     {0x10, "qwertyuiop[]",  "QWERTYUIOP{}"},
@@ -28,6 +29,7 @@ inline constexpr KeyRow key_rows[] = {
     {0x2B, "\\zxcvbnm,./",   "|ZXCVBNM<>?"},
     {0x39,            " ",             " "},
 };
+// clang-format on
 
 constexpr std::array<AsciiKey, 128> make_ascii_keys() {
     std::array<AsciiKey, 128> keys{};

@@ -10,6 +10,7 @@ TEST(Pic, Irq0WaitsInServiceUntilAnEndOfInterrupt) {
         uint8_t byte;
         bool ends_irq0;
     };
+    // clang-format off
     const Case cases[] = {
         {0x20,  true}, // non-specific end of interrupt
         {0x60,  true}, // specific, level 0
@@ -17,6 +18,7 @@ TEST(Pic, Irq0WaitsInServiceUntilAnEndOfInterrupt) {
         {0x0B, false}, // OCW3: read the in-service register
         {0x11, false}, // ICW1
     };
+    // clang-format on
     for (const auto& c : cases) {
         Pic pic;
         EXPECT_FALSE(pic.acknowledge_irq0());

@@ -16,12 +16,14 @@ TEST(Pit, ChannelZeroFiresOncePerReloadCount) {
         int count;
         int64_t period_pit_clocks;
     };
+    // clang-format off
     const Case cases[] = {
         {    0, 65536}, // 0 is the longest period
         {    2,     2},
         { 1165,  1165},
         {65535, 65535},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Pit pit;
         program(pit, c.count);
