@@ -1,6 +1,8 @@
 #include "shell/song_render.h"
 
 #include <algorithm>
+#include <memory>
+#include <sstream>
 
 #include "platform/host/offline_audio.h"
 
@@ -63,6 +65,11 @@ struct SongEnds {
     const SongEndHook& songEnd;
     int count = 0;
     std::optional<int64_t> first;
+};
+
+class NoSink : public FrameSink {
+public:
+    void write(const int16_t*, int) override {}
 };
 
 // The sequencer's song-end observer for as long as this lives.
@@ -130,6 +137,16 @@ RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSin
     outcome.stillAtTick = deck.sequencer.playback().tickCount;
     outcome.firstSongEndFrame = ends.first;
     return outcome;
+}
+
+RenderOutcome measureRender(const std::function<void(Deck&)>& startSong,
+                            const RenderLength& length) {
+    std::ostringstream console;
+    const auto deck = std::make_unique<Deck>(console);
+    deck->chip.set_timing_only(true);
+    startSong(*deck);
+    NoSink sink;
+    return renderPlayingSong(*deck, length, sink);
 }
 
 }  // namespace fmdeck

@@ -47,4 +47,14 @@ RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSin
                                 const RenderProgress& progress = {},
                                 const SongEndHook& songEnd = {});
 
+// How a render will end, found before it runs: where a song's N-th pass ends
+// is decided by its own timing alone (the sequencer, the timer service and
+// the machine's clock, none of which hear the chip's sound). A deck of its
+// own, whose chip only keeps time, plays the song through as `startSong`
+// starts it (load it, set the user's settings) at many times the speed of a
+// render, and gives the same frames, song ends and standing still as a
+// render of the same song from its start. What its loader prints is dropped.
+RenderOutcome measureRender(const std::function<void(Deck&)>& startSong,
+                            const RenderLength& length);
+
 }  // namespace fmdeck

@@ -122,6 +122,44 @@ TEST(SongRender, ASongOfLengthZeroEndsAPassOnEveryCall) {
     EXPECT_EQ(outcome.frames, frameOfCall(3, 96));
 }
 
+TEST(SongRender, AMeasureAheadGivesTheRendersOwnEnds) {
+    struct Case {
+        const char* name;
+        SopBuilder song;
+        RenderLength length;
+        int tempoPercent;
+    };
+    Case cases[] = {
+        {"one pass", PlayingDeck::song(96), {1, std::nullopt}, 100},
+        {"tempo changes over three passes at 135 percent",
+         std::move(PlayingDeck::song(300).controlTrack(
+             {SopEvent::tempo(0, 90), SopEvent::tempo(100, 200), SopEvent::tempo(150, 61)})),
+         {3, std::nullopt},
+         135},
+        {"a fixed length", PlayingDeck::song(96), {1, 2 * 49716 + 5}, 100},
+        {"standing still", PlayingDeck::song(96, 0), {2, std::nullopt}, 100},
+    };
+    for (const Case& c : cases) {
+        const ScratchFile file(c.song.bytes());
+        const auto start = [&](Deck& deck) {
+            while (deck.settings.accelTempo < c.tempoPercent) {
+                deck.control.raiseAccelTempo();
+            }
+            deck.control.loadAndStartSong(file.path());
+        };
+        const RenderOutcome measured = measureRender(start, c.length);
+        std::ostringstream console;
+        Deck deck(console);
+        start(deck);
+        FrameCount sink;
+        const RenderOutcome rendered = renderPlayingSong(deck, c.length, sink);
+        EXPECT_EQ(measured.frames, rendered.frames) << c.name;
+        EXPECT_EQ(measured.songEnds, rendered.songEnds) << c.name;
+        EXPECT_EQ(measured.firstSongEndFrame, rendered.firstSongEndFrame) << c.name;
+        EXPECT_EQ(measured.stoodStill, rendered.stoodStill) << c.name;
+    }
+}
+
 struct Collect : FrameSink {
     void write(const int16_t* frames, int count) override {
         samples.insert(samples.end(), frames, frames + 2 * count);

@@ -298,6 +298,11 @@ void Opl3::write(uint16_t port, uint8_t value) {
 }
 
 void Opl3::generate(int frames, int16_t* out) {
+    if (timing_only_) {
+        std::fill_n(out, 2 * static_cast<ptrdiff_t>(std::max(frames, 0)), int16_t{0});
+        advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         int16_t* frame = out + 2 * static_cast<ptrdiff_t>(i);
         if (still_slots_ == 0) {

@@ -88,6 +88,11 @@ public:
     }
     int still_operators() const { return std::popcount(still_slots_); }
 
+    // A chip that only keeps time: its registers and timers work as ever,
+    // but its frames are silence and cost nothing. For measuring how long a
+    // song plays, which the chip's sound never decides.
+    void set_timing_only(bool timing_only) { timing_only_ = timing_only; }
+
 private:
     static constexpr int operator_count = 36;
     static constexpr int channel_count = 18;
@@ -254,6 +259,7 @@ private:
     static constexpr int still_check_frames = 32;
     uint64_t still_slots_ = 0;
     bool still_allowed_ = true;
+    bool timing_only_ = false;
     // Frames in a row with every operator still (counted up to 2), and what
     // such frames give once their mixes have settled. Every way to all
     // still passes through a computed frame, which counts from 0 again.
