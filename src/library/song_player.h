@@ -39,10 +39,11 @@ namespace fmdeck {
 inline constexpr int playerMinRateHz = 8000;
 inline constexpr int playerMaxRateHz = 192000;
 
-// Measuring a pass (a song that plays through with a chip that only keeps
-// time) stops after this much song time: a malformed song can name a length
-// of years.
-inline constexpr int64_t measureLimitFrames = int64_t{24} * 3600 * chip_frames_per_second;
+// Measuring a pass (the song played through with a chip that only keeps
+// time, about 5000 times as fast as it plays) gives up after this much song
+// time, about as much as a 16-bit WAV file holds at 44.1 kHz: a malformed
+// song can name a length of years.
+inline constexpr int64_t measureLimitFrames = int64_t{6} * 3600 * chip_frames_per_second;
 
 enum class LoadResult : uint8_t {
     loaded,
