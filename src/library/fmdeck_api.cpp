@@ -1,7 +1,6 @@
-// The C library's entry points: each handle is a SongPlayer with what the
-// C side reads of it kept alive beside it (the title and instrument names in
-// UTF-8, the information struct). No exception leaves a function: each
-// becomes an error code, NULL or 0 frames.
+// The C library's entry points over the handles of library/fmdeck_handle.h.
+// No exception leaves a function: each becomes an error code, NULL or 0
+// frames.
 #include <fmdeck/fmdeck.h>
 
 #include <algorithm>
@@ -12,20 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "library/song_player.h"
+#include "library/fmdeck_handle.h"
 #include "platform/pc/rom_font.h"
 #include "song/sop_loader.h"
-
-struct fmdeck_song {
-    explicit fmdeck_song(int rateHz) : player(rateHz) {}
-
-    fmdeck::SongPlayer player;
-    std::string title;
-    std::vector<std::string> instrumentNames;
-    std::vector<fmdeck_instrument> instruments;
-    fmdeck_info info{};
-    std::vector<int16_t> scratch;
-};
 
 namespace fmdeck {
 namespace {
@@ -95,7 +83,7 @@ fmdeck_song* open_song(int rate, int* error, Load load) {
             report(error, code);
             return nullptr;
         }
-        song->title = utf8_of_cp437(song->player.info().title);
+        song->title = utf8_of_cp437(song->player.title());
         return song.release();
     } catch (const std::bad_alloc&) {
         report(error, FMDECK_ERROR_MEMORY);

@@ -351,7 +351,7 @@ std::optional<int64_t> SongPlayer::measure(int passes, std::optional<int64_t> le
     SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes, std::nullopt);
     std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
     std::optional<int64_t> frames;
-    while (timing.delivered_ < measureLimitFrames) {
+    while (timing.delivered_ < measureLimit_) {
         if (timing.renderChipFrames(scratch.data(), scratch.size() / 2) == 0) {
             frames = timing.delivered_;
             break;

@@ -118,6 +118,14 @@ public:
     // The length of the whole render as set (passes or fixed length);
     // nullopt when it has no end (0 passes) or is too long to measure.
     std::optional<double> durationSeconds();
+    // How much song time measuring plays through before it gives up
+    // (measureLimitFrames unless set); forgets what was measured.
+    void setMeasureLimitFrames(int64_t frames) {
+        measureLimit_ = frames;
+        measured_.clear();
+    }
+    // The song's title as the file holds it (code page 437).
+    std::string title() const { return std::string(fieldText(deck_->song.title)); }
     // The song's information, with passSeconds (0 when too long to measure).
     const SongInfo& info();
 
@@ -183,6 +191,7 @@ private:
         std::optional<int64_t> frames;
     };
     std::vector<Measured> measured_;
+    int64_t measureLimit_ = measureLimitFrames;
     std::optional<SongInfo> info_;
 };
 
