@@ -19,14 +19,14 @@
 #include <gst/gst.h>
 #include <string.h>
 
-#define PACKAGE "fmdeck"
-#define GST_PACKAGE_NAME "fmdeck"
+#define PACKAGE            "fmdeck"
+#define GST_PACKAGE_NAME   "fmdeck"
 #define GST_PACKAGE_ORIGIN "fmdeck"
 
-#define SOP_CAPS "audio/x-sop"
-#define DEFAULT_RATE 48000
+#define SOP_CAPS       "audio/x-sop"
+#define DEFAULT_RATE   48000
 #define DEFAULT_PASSES 1
-#define BLOCK_FRAMES 1024
+#define BLOCK_FRAMES   1024
 #define FRAME_CHANNELS 2
 /* The loader reads no further than about 100 MB into a file. */
 #define MAX_SONG_BYTES (128u << 20)
@@ -39,12 +39,12 @@ G_DECLARE_FINAL_TYPE(GstFmdeckDec, gst_fmdeck_dec, GST, FMDECK_DEC, GstElement)
 
 struct _GstFmdeckDec {
     GstElement parent;
-    GstPad *sinkpad;
-    GstPad *srcpad;
+    GstPad* sinkpad;
+    GstPad* srcpad;
 
     GMutex song_lock; /* held around every call into the library */
-    GByteArray *data; /* the file as it arrives */
-    fmdeck_song *song;
+    GByteArray* data; /* the file as it arrives */
+    fmdeck_song* song;
     gint passes;
     gint rate;
     gboolean is_float;
@@ -73,11 +73,11 @@ static GstClockTime time_of_seconds(double seconds) {
 }
 
 /* With the song lock held. */
-static void update_duration(GstFmdeckDec *dec) {
+static void update_duration(GstFmdeckDec* dec) {
     dec->duration = time_of_seconds(fmdeck_duration_seconds(dec->song));
 }
 
-static void close_song(GstFmdeckDec *dec) {
+static void close_song(GstFmdeckDec* dec) {
     g_mutex_lock(&dec->song_lock);
     fmdeck_close(dec->song);
     dec->song = NULL;
@@ -94,9 +94,9 @@ static void close_song(GstFmdeckDec *dec) {
 }
 
 /* The caps downstream takes, fixed towards 48000 Hz and 16 bits. */
-static GstCaps *negotiate(GstFmdeckDec *dec) {
-    GstCaps *template_caps = gst_pad_get_pad_template_caps(dec->srcpad);
-    GstCaps *caps = gst_pad_peer_query_caps(dec->srcpad, template_caps);
+static GstCaps* negotiate(GstFmdeckDec* dec) {
+    GstCaps* template_caps = gst_pad_get_pad_template_caps(dec->srcpad);
+    GstCaps* caps = gst_pad_peer_query_caps(dec->srcpad, template_caps);
     gst_caps_unref(template_caps);
     if (gst_caps_is_empty(caps)) {
         gst_caps_unref(caps);
@@ -104,7 +104,7 @@ static GstCaps *negotiate(GstFmdeckDec *dec) {
     }
     caps = gst_caps_truncate(caps);
     caps = gst_caps_make_writable(caps);
-    GstStructure *s = gst_caps_get_structure(caps, 0);
+    GstStructure* s = gst_caps_get_structure(caps, 0);
     gst_structure_fixate_field_nearest_int(s, "rate", DEFAULT_RATE);
     gst_structure_fixate_field_string(s, "format", "S16LE");
     gst_structure_fixate_field_nearest_int(s, "channels", FRAME_CHANNELS);
@@ -113,16 +113,16 @@ static GstCaps *negotiate(GstFmdeckDec *dec) {
 
 /* Takes downstream's caps: the rate and the sample format. A new rate opens
  * the song again at it, at the position it had. With the song lock held. */
-static gboolean apply_caps(GstFmdeckDec *dec, GstCaps *caps, int *error) {
-    GstStructure *s = gst_caps_get_structure(caps, 0);
+static gboolean apply_caps(GstFmdeckDec* dec, GstCaps* caps, int* error) {
+    GstStructure* s = gst_caps_get_structure(caps, 0);
     gint rate = 0;
     gst_structure_get_int(s, "rate", &rate);
-    const gchar *format = gst_structure_get_string(s, "format");
+    const gchar* format = gst_structure_get_string(s, "format");
     dec->is_float = format != NULL && strcmp(format, "F32LE") == 0;
     if (dec->song != NULL && rate == dec->rate) {
         return TRUE;
     }
-    fmdeck_song *song = fmdeck_open_memory(dec->data->data, dec->data->len, rate, error);
+    fmdeck_song* song = fmdeck_open_memory(dec->data->data, dec->data->len, rate, error);
     if (song == NULL) {
         return FALSE;
     }
@@ -140,8 +140,8 @@ static gboolean apply_caps(GstFmdeckDec *dec, GstCaps *caps, int *error) {
 /* Negotiates with downstream and sends the caps: at the start, and again
  * whenever downstream asks (decodebin links its pad only once the first
  * caps are out, and what lies beyond it may want another rate). */
-static gboolean negotiate_and_send(GstFmdeckDec *dec) {
-    GstCaps *caps = negotiate(dec);
+static gboolean negotiate_and_send(GstFmdeckDec* dec) {
+    GstCaps* caps = negotiate(dec);
     if (caps == NULL) {
         GST_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream takes no audio we give"));
         return FALSE;
@@ -161,15 +161,15 @@ static gboolean negotiate_and_send(GstFmdeckDec *dec) {
     return TRUE;
 }
 
-static gboolean start_song(GstFmdeckDec *dec) {
+static gboolean start_song(GstFmdeckDec* dec) {
     if (dec->data == NULL) {
         dec->data = g_byte_array_new();
     }
     if (!negotiate_and_send(dec)) {
         return FALSE;
     }
-    const char *title = fmdeck_title(dec->song);
-    GstTagList *tags = gst_tag_list_new(GST_TAG_AUDIO_CODEC, "SOP (OPL3 FM)", NULL);
+    const char* title = fmdeck_title(dec->song);
+    GstTagList* tags = gst_tag_list_new(GST_TAG_AUDIO_CODEC, "SOP (OPL3 FM)", NULL);
     if (title[0] != '\0') {
         gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, title, NULL);
     }
@@ -182,8 +182,8 @@ static gboolean start_song(GstFmdeckDec *dec) {
     return TRUE;
 }
 
-static void push_eos(GstFmdeckDec *dec) {
-    GstEvent *eos = gst_event_new_eos();
+static void push_eos(GstFmdeckDec* dec) {
+    GstEvent* eos = gst_event_new_eos();
     if (dec->seqnum != 0) {
         gst_event_set_seqnum(eos, dec->seqnum);
     }
@@ -191,8 +191,8 @@ static void push_eos(GstFmdeckDec *dec) {
     gst_pad_pause_task(dec->srcpad);
 }
 
-static void loop(GstPad *pad) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(gst_pad_get_parent(pad));
+static void loop(GstPad* pad) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(gst_pad_get_parent(pad));
     if (dec == NULL) {
         return;
     }
@@ -203,7 +203,7 @@ static void loop(GstPad *pad) {
         return;
     }
     if (dec->need_segment) {
-        GstEvent *segment = gst_event_new_segment(&dec->segment);
+        GstEvent* segment = gst_event_new_segment(&dec->segment);
         if (dec->seqnum != 0) {
             gst_event_set_seqnum(segment, dec->seqnum);
         }
@@ -223,14 +223,13 @@ static void loop(GstPad *pad) {
         frames = MIN(frames, left);
     }
     const gsize frame_bytes = FRAME_CHANNELS * (dec->is_float ? sizeof(float) : sizeof(int16_t));
-    GstBuffer *buffer = gst_buffer_new_allocate(NULL, frames * frame_bytes, NULL);
+    GstBuffer* buffer = gst_buffer_new_allocate(NULL, frames * frame_bytes, NULL);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     g_mutex_lock(&dec->song_lock);
     const GstClockTime pts = time_of_seconds(fmdeck_position_seconds(dec->song));
-    const size_t got = dec->is_float
-                           ? fmdeck_render_float(dec->song, (float *)map.data, frames)
-                           : fmdeck_render_s16(dec->song, (int16_t *)map.data, frames);
+    const size_t got = dec->is_float ? fmdeck_render_float(dec->song, (float*)map.data, frames)
+                                     : fmdeck_render_s16(dec->song, (int16_t*)map.data, frames);
     const GstClockTime next = time_of_seconds(fmdeck_position_seconds(dec->song));
     g_mutex_unlock(&dec->song_lock);
     gst_buffer_unmap(buffer, &map);
@@ -249,7 +248,7 @@ static void loop(GstPad *pad) {
 
     const GstFlowReturn flow = gst_pad_push(pad, buffer);
     if (flow == GST_FLOW_NOT_NEGOTIATED && gst_pad_needs_reconfigure(pad)) {
-        GST_DEBUG_OBJECT(dec, "downstream wants other caps");  /* the next turn sends them */
+        GST_DEBUG_OBJECT(dec, "downstream wants other caps"); /* the next turn sends them */
     } else if (flow != GST_FLOW_OK) {
         GST_DEBUG_OBJECT(dec, "pausing: %s", gst_flow_get_name(flow));
         gst_pad_pause_task(pad);
@@ -265,9 +264,9 @@ static void loop(GstPad *pad) {
     gst_object_unref(dec);
 }
 
-static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     (void)pad;
-    GstFmdeckDec *dec = GST_FMDECK_DEC(parent);
+    GstFmdeckDec* dec = GST_FMDECK_DEC(parent);
     if (dec->data == NULL) {
         dec->data = g_byte_array_new();
     }
@@ -286,8 +285,8 @@ static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffe
     return GST_FLOW_OK;
 }
 
-static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(parent);
+static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(parent);
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_EOS:
             gst_event_unref(event);
@@ -309,7 +308,7 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
     }
 }
 
-static gboolean seek(GstFmdeckDec *dec, GstEvent *event) {
+static gboolean seek(GstFmdeckDec* dec, GstEvent* event) {
     gdouble rate;
     GstFormat format;
     GstSeekFlags flags;
@@ -322,7 +321,7 @@ static gboolean seek(GstFmdeckDec *dec, GstEvent *event) {
     const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
     const guint32 seqnum = gst_event_get_seqnum(event);
     if (flush) {
-        GstEvent *flush_start = gst_event_new_flush_start();
+        GstEvent* flush_start = gst_event_new_flush_start();
         gst_event_set_seqnum(flush_start, seqnum);
         gst_pad_push_event(dec->srcpad, flush_start);
     }
@@ -331,8 +330,7 @@ static gboolean seek(GstFmdeckDec *dec, GstEvent *event) {
 
     gboolean update = FALSE;
     GstSegment segment = dec->segment;
-    gst_segment_do_seek(&segment, rate, format, flags, start_type, start, stop_type, stop,
-                        &update);
+    gst_segment_do_seek(&segment, rate, format, flags, start_type, start, stop_type, stop, &update);
     g_mutex_lock(&dec->song_lock);
     fmdeck_seek_seconds(dec->song, (double)segment.position / GST_SECOND);
     dec->position = time_of_seconds(fmdeck_position_seconds(dec->song));
@@ -347,7 +345,7 @@ static gboolean seek(GstFmdeckDec *dec, GstEvent *event) {
     dec->seqnum = seqnum;
 
     if (flush) {
-        GstEvent *flush_stop = gst_event_new_flush_stop(TRUE);
+        GstEvent* flush_stop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(flush_stop, seqnum);
         gst_pad_push_event(dec->srcpad, flush_stop);
     }
@@ -356,8 +354,8 @@ static gboolean seek(GstFmdeckDec *dec, GstEvent *event) {
     return TRUE;
 }
 
-static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(parent);
+static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(parent);
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
         const gboolean done = seek(dec, event);
         gst_event_unref(event);
@@ -366,8 +364,8 @@ static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
     return gst_pad_event_default(pad, parent, event);
 }
 
-static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(parent);
+static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(parent);
     GstFormat format;
     switch (GST_QUERY_TYPE(query)) {
         case GST_QUERY_DURATION:
@@ -388,11 +386,11 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
         case GST_QUERY_CAPS: {
             /* Any rate and either format, whatever was sent last: the song
              * opens again at another rate when downstream asks for one. */
-            GstCaps *filter = NULL;
+            GstCaps* filter = NULL;
             gst_query_parse_caps(query, &filter);
-            GstCaps *caps = gst_pad_get_pad_template_caps(pad);
+            GstCaps* caps = gst_pad_get_pad_template_caps(pad);
             if (filter != NULL) {
-                GstCaps *both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+                GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
                 gst_caps_unref(caps);
                 caps = both;
             }
@@ -405,17 +403,17 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
             if (format != GST_FORMAT_TIME) {
                 return FALSE;
             }
-            gst_query_set_seeking(query, GST_FORMAT_TIME, dec->song != NULL, 0,
-                                  GST_CLOCK_TIME_IS_VALID(dec->duration) ? (gint64)dec->duration
-                                                                         : -1);
+            gst_query_set_seeking(
+                query, GST_FORMAT_TIME, dec->song != NULL, 0,
+                GST_CLOCK_TIME_IS_VALID(dec->duration) ? (gint64)dec->duration : -1);
             return TRUE;
         default:
             return gst_pad_query_default(pad, parent, query);
     }
 }
 
-static GstStateChangeReturn change_state(GstElement *element, GstStateChange transition) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(element);
+static GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(element);
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
         close_song(dec);
     }
@@ -428,8 +426,8 @@ static GstStateChangeReturn change_state(GstElement *element, GstStateChange tra
     return ret;
 }
 
-static void set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(object);
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(object);
     if (id != PROP_PASSES) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
@@ -443,8 +441,8 @@ static void set_property(GObject *object, guint id, const GValue *value, GParamS
     g_mutex_unlock(&dec->song_lock);
 }
 
-static void get_property(GObject *object, guint id, GValue *value, GParamSpec *spec) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(object);
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(object);
     if (id != PROP_PASSES) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
@@ -452,35 +450,33 @@ static void get_property(GObject *object, guint id, GValue *value, GParamSpec *s
     g_value_set_int(value, dec->passes);
 }
 
-static void finalize(GObject *object) {
-    GstFmdeckDec *dec = GST_FMDECK_DEC(object);
+static void finalize(GObject* object) {
+    GstFmdeckDec* dec = GST_FMDECK_DEC(object);
     close_song(dec);
     g_mutex_clear(&dec->song_lock);
     G_OBJECT_CLASS(gst_fmdeck_dec_parent_class)->finalize(object);
 }
 
-static void gst_fmdeck_dec_class_init(GstFmdeckDecClass *klass) {
-    GObjectClass *object_class = G_OBJECT_CLASS(klass);
-    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+static void gst_fmdeck_dec_class_init(GstFmdeckDecClass* klass) {
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
     object_class->set_property = set_property;
     object_class->get_property = get_property;
     object_class->finalize = finalize;
     g_object_class_install_property(
         object_class, PROP_PASSES,
         g_param_spec_int("passes", "Passes",
-                         "Passes of the song before the stream ends (0: without end)", 0,
-                         G_MAXINT, DEFAULT_PASSES,
-                         G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+                         "Passes of the song before the stream ends (0: without end)", 0, G_MAXINT,
+                         DEFAULT_PASSES, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
     element_class->change_state = change_state;
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(element_class, "SOP song decoder",
-                                          "Codec/Decoder/Audio",
+    gst_element_class_set_static_metadata(element_class, "SOP song decoder", "Codec/Decoder/Audio",
                                           "Plays SOP songs (OPL3 FM music) with libfmdeck",
                                           "fmdeck");
 }
 
-static void gst_fmdeck_dec_init(GstFmdeckDec *dec) {
+static void gst_fmdeck_dec_init(GstFmdeckDec* dec) {
     g_mutex_init(&dec->song_lock);
     dec->passes = DEFAULT_PASSES;
     dec->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
@@ -494,22 +490,22 @@ static void gst_fmdeck_dec_init(GstFmdeckDec *dec) {
     close_song(dec);
 }
 
-static void sop_type_find(GstTypeFind *find, gpointer unused) {
+static void sop_type_find(GstTypeFind* find, gpointer unused) {
     (void)unused;
-    const guint8 *data = gst_type_find_peek(find, 0, 7);
+    const guint8* data = gst_type_find_peek(find, 0, 7);
     if (data != NULL && memcmp(data, "vanteul", 7) == 0) {
         gst_type_find_suggest_empty_simple(find, GST_TYPE_FIND_MAXIMUM, SOP_CAPS);
     }
 }
 
-static gboolean plugin_init(GstPlugin *plugin) {
+static gboolean plugin_init(GstPlugin* plugin) {
     GST_DEBUG_CATEGORY_INIT(fmdeckdec_debug, "fmdeckdec", 0, "SOP song decoder");
-    GstCaps *caps = gst_caps_new_empty_simple(SOP_CAPS);
-    const gboolean found = gst_type_find_register(plugin, SOP_CAPS, GST_RANK_PRIMARY,
-                                                  sop_type_find, "sop", caps, NULL, NULL);
+    GstCaps* caps = gst_caps_new_empty_simple(SOP_CAPS);
+    const gboolean found = gst_type_find_register(plugin, SOP_CAPS, GST_RANK_PRIMARY, sop_type_find,
+                                                  "sop", caps, NULL, NULL);
     gst_caps_unref(caps);
-    return found && gst_element_register(plugin, "fmdeckdec", GST_RANK_PRIMARY,
-                                         GST_TYPE_FMDECK_DEC);
+    return found &&
+           gst_element_register(plugin, "fmdeckdec", GST_RANK_PRIMARY, GST_TYPE_FMDECK_DEC);
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, fmdeck,

@@ -11,27 +11,27 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     if (argc != 5) {
         fprintf(stderr, "usage: gst_seek_probe FILE RATE SECONDS FRAMES\n");
         return 2;
     }
-    gchar *description = g_strdup_printf(
+    gchar* description = g_strdup_printf(
         "filesrc name=src ! decodebin ! audioconvert ! "
         "audio/x-raw,format=S16LE,channels=2,rate=%s ! appsink name=sink sync=false",
         argv[2]);
-    GError *error = NULL;
-    GstElement *pipeline = gst_parse_launch(description, &error);
+    GError* error = NULL;
+    GstElement* pipeline = gst_parse_launch(description, &error);
     g_free(description);
     if (pipeline == NULL) {
         fprintf(stderr, "gst_seek_probe: %s\n", error->message);
         return 1;
     }
-    GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     g_object_set(src, "location", argv[1], NULL);
     gst_object_unref(src);
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
 
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (gst_element_get_state(pipeline, NULL, NULL, 10 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
@@ -50,11 +50,11 @@ int main(int argc, char **argv) {
     long wanted = atol(argv[4]);
     gboolean first = TRUE;
     while (wanted > 0) {
-        GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+        GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
         if (sample == NULL) {
             break;
         }
-        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (first) {
             fprintf(stderr, "%" G_GUINT64_FORMAT "\n", GST_BUFFER_PTS(buffer));
             first = FALSE;

@@ -10,12 +10,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 5) {
         fprintf(stderr, "usage: library_c_test SONG RATE SECONDS OUT\n");
         return 2;
     }
-    FILE *in = fopen(argv[1], "rb");
+    FILE* in = fopen(argv[1], "rb");
     if (in == NULL) {
         perror(argv[1]);
         return 1;
@@ -26,12 +26,12 @@ int main(int argc, char **argv) {
 
     const int rate = atoi(argv[2]);
     int error = -100;
-    fmdeck_song *song = fmdeck_open_memory(bytes, size, rate, &error);
+    fmdeck_song* song = fmdeck_open_memory(bytes, size, rate, &error);
     if (song == NULL) {
         fprintf(stderr, "library_c_test: %s\n", fmdeck_error_string(error));
         return 1;
     }
-    FILE *out = fopen(argv[4], "wb");
+    FILE* out = fopen(argv[4], "wb");
     if (out == NULL) {
         perror(argv[4]);
         return 1;

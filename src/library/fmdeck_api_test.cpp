@@ -18,8 +18,8 @@ std::vector<uint8_t> shortSong() {
     return SopBuilder()
         .ticksPerBeat(48)
         .addInstrument(SopInstrument::withFm("Tone", tone))
-        .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 127),
-                   SopEvent::note(0, 60, 40), SopEvent::note(48, 64, 40)})
+        .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 127), SopEvent::note(0, 60, 40),
+                   SopEvent::note(48, 64, 40)})
         .bytes();
 }
 
@@ -112,11 +112,11 @@ TEST(FmdeckApi, FloatFramesAreTheSixteenBitOnesScaled) {
 
 TEST(FmdeckApi, InfoTellsWhatTheSongHoldsAndWhatThePlayerTreatsSpecially) {
     std::vector<SopTrack> tracks(6, SopTrack({}));
-    tracks[0] = SopTrack({SopEvent::instrument(0, 3), SopEvent::pan(4, 7),
-                          SopEvent::pan(1, 2), SopEvent::note(0, 60, 4)});
-    tracks[5] = SopTrack({SopEvent::instrument(0, 130), SopEvent::note(2, 110, 1),
-                          SopEvent::note(2, 255, 1), SopEvent::instrument(0, 3),
-                          SopEvent::pan(0, 0xFF)});
+    tracks[0] = SopTrack({SopEvent::instrument(0, 3), SopEvent::pan(4, 7), SopEvent::pan(1, 2),
+                          SopEvent::note(0, 60, 4)});
+    tracks[5] =
+        SopTrack({SopEvent::instrument(0, 130), SopEvent::note(2, 110, 1),
+                  SopEvent::note(2, 255, 1), SopEvent::instrument(0, 3), SopEvent::pan(0, 0xFF)});
     SopBuilder builder;
     builder.title("Info").percussive(1).ticksPerBeat(12).beatsPerMeasure(7);
     for (int i = 0; i < 4; ++i) {

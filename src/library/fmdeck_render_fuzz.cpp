@@ -32,8 +32,8 @@ constexpr size_t maxCalls = 8;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR"); folder != nullptr) {
         // Render, seek back, mute, render, more passes, render, seek on.
-        fmdeck::writeLibrarySeeds(folder, {7, 0, 40, 1, 1, 10, 0, 2, 0x55, 0, 0, 60,
-                                           0xFF, 3, 2, 0, 0x30, 1, 1, 90, 0});
+        fmdeck::writeLibrarySeeds(
+            folder, {7, 0, 40, 1, 1, 10, 0, 2, 0x55, 0, 0, 60, 0xFF, 3, 2, 0, 0x30, 1, 1, 90, 0});
     }
     return 0;
 }
@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* songBytes = call + calls * callBytes;
     const size_t songSize = size - 1 - calls * callBytes;
     const int rates[] = {FMDECK_CHIP_RATE, 44100, 8000, 192000};
-    fmdeck_song* song =
-        fmdeck_open_memory(songBytes, songSize, rates[data[0] >> 6], nullptr);
+    fmdeck_song* song = fmdeck_open_memory(songBytes, songSize, rates[data[0] >> 6], nullptr);
     if (song == nullptr) {
         return 0;
     }
@@ -64,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int b = call[2];
         switch (call[0] % 7) {
             case 0: {
-                const size_t want = static_cast<size_t>(a * 256 + b) % static_cast<size_t>(rate / 25);
+                const size_t want =
+                    static_cast<size_t>(a * 256 + b) % static_cast<size_t>(rate / 25);
                 const double before = fmdeck_position_seconds(song);
                 const size_t got = fmdeck_render_s16(song, frames.data(), want);
                 require(got <= want);

@@ -29,8 +29,10 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> librarySeedSong
     }
     for (uint8_t rhythm : {0, 1}) {
         SopBuilder song;
-        song.title("Seed \x01\xB0").percussive(rhythm).ticksPerBeat(96).addInstrument(
-            SopInstrument::withFm("Tone", fm));
+        song.title("Seed \x01\xB0")
+            .percussive(rhythm)
+            .ticksPerBeat(96)
+            .addInstrument(SopInstrument::withFm("Tone", fm));
         for (int track = 0; track < 20; track += 3) {
             song.addTrack(SopTrack(events));
         }

@@ -22,7 +22,8 @@ constexpr const char* servedSongName = "SONG.SOP";
 // whole). Bytes beyond it are never read, so a file is read up to here.
 constexpr int64_t loaderReachBytes =
     sopHeaderBytes + int64_t{255} * sopInstrumentBytes +
-    int64_t{256} * std::max<int64_t>(sopChunkHeaderBytes + int64_t{65535} * (sopEventBytes + sopNoteDurationBytes),
+    int64_t{256} * std::max<int64_t>(sopChunkHeaderBytes +
+                                         int64_t{65535} * (sopEventBytes + sopNoteDurationBytes),
                                      sopChunkHeaderBytes + sopPassedOverChunkLength);
 constexpr size_t maxSongFileBytes = size_t{128} << 20;
 static_assert(loaderReachBytes <= static_cast<int64_t>(maxSongFileBytes));
@@ -39,8 +40,7 @@ constexpr size_t chipBlockFrames = 1024;
 SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
     if (rateHz != chip_frames_per_second &&
         (rateHz < playerMinRateHz || rateHz > playerMaxRateHz)) {
-        throw std::invalid_argument("a rate from 8000 to 192000 Hz, not " +
-                                    std::to_string(rateHz));
+        throw std::invalid_argument("a rate from 8000 to 192000 Hz, not " + std::to_string(rateHz));
     }
     if (rateHz != chip_frames_per_second) {
         rate_.emplace(rateHz);
@@ -49,8 +49,8 @@ SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
     startDeck();
 }
 
-SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol,
-                       int accelTempo, int passes, std::optional<int64_t> lengthFrames)
+SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
+                       int passes, std::optional<int64_t> lengthFrames)
     : rateHz_(chip_frames_per_second),
       timingOnly_(true),
       bytes_(bytes),
@@ -246,9 +246,9 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
         deck_->machine.clock.run(static_cast<int>(step), frames + 2 * done);
         // An end heard inside the step: the frames after it are dropped.
         const std::optional<int64_t> endNow = limit();
-        const int64_t got =
-            endNow && *endNow < delivered_ + step ? std::max<int64_t>(*endNow - delivered_, 0)
-                                                  : step;
+        const int64_t got = endNow && *endNow < delivered_ + step
+                                ? std::max<int64_t>(*endNow - delivered_, 0)
+                                : step;
         delivered_ += got;
         done += static_cast<size_t>(got);
     }

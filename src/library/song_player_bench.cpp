@@ -67,8 +67,8 @@ private:
 
 void setRates(benchmark::State& state, int64_t frames, int rate) {
     state.SetItemsProcessed(frames);
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
 }
 
 void BM_ProgramRender(benchmark::State& state) {

@@ -36,13 +36,13 @@ std::vector<uint8_t> song(bool rhythm, uint32_t tracks = 0x3) {
             continue;
         }
         const bool isDrum = rhythm && track >= 6 && track <= 10;
-        std::vector<SopEvent> events = {
-            SopEvent::instrument(0, isDrum ? 1 : 0), SopEvent::volume(0, 70),
-            SopEvent::pan(0, static_cast<uint8_t>(track % 3))};
+        std::vector<SopEvent> events = {SopEvent::instrument(0, isDrum ? 1 : 0),
+                                        SopEvent::volume(0, 70),
+                                        SopEvent::pan(0, static_cast<uint8_t>(track % 3))};
         for (int i = 0; i < 12; ++i) {
-            events.push_back(
-                SopEvent::note(i == 0 ? 0 : 12, static_cast<uint8_t>(48 + (track * 5 + i * 7) % 30),
-                               static_cast<uint16_t>(6 + track % 5)));
+            events.push_back(SopEvent::note(i == 0 ? 0 : 12,
+                                            static_cast<uint8_t>(48 + (track * 5 + i * 7) % 30),
+                                            static_cast<uint16_t>(6 + track % 5)));
             if (i == 6) {
                 events.push_back(SopEvent::pitch(3, 120));
             }
@@ -219,7 +219,8 @@ TEST(SongPlayer, LengthsComeFromTheSequencersTimingAtTheTempoSetting) {
         ASSERT_EQ(player.loadBytes(bytes), LoadResult::loaded);
         ASSERT_TRUE(player.setTempo(tempo));
         for (int passes : {1, 3}) {
-            const std::vector<int16_t> expected = programRender(bytes, {passes, std::nullopt}, tempo);
+            const std::vector<int16_t> expected =
+                programRender(bytes, {passes, std::nullopt}, tempo);
             const double seconds = static_cast<double>(expected.size() / 2) / 49716;
             if (passes == 1) {
                 EXPECT_EQ(player.passSeconds(), seconds);
@@ -278,10 +279,10 @@ TEST(SongPlayer, LoadsFailWithTheirReasonAndPrintNothing) {
         std::string path;
         LoadResult result;
     };
-    for (const Case& c : {Case{folder / "missing.sop", LoadResult::cannotOpen},
-                          Case{folder.path(), LoadResult::cannotOpen},
-                          Case{corrupt.path(), LoadResult::notSop},
-                          Case{shortHeader.path(), LoadResult::notSop}}) {
+    for (const Case& c :
+         {Case{folder / "missing.sop", LoadResult::cannotOpen},
+          Case{folder.path(), LoadResult::cannotOpen}, Case{corrupt.path(), LoadResult::notSop},
+          Case{shortHeader.path(), LoadResult::notSop}}) {
         SongPlayer player(chip_frames_per_second);
         EXPECT_EQ(player.load(c.path), c.result) << c.path;
         EXPECT_FALSE(player.loaded());

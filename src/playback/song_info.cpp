@@ -43,8 +43,7 @@ SongInfo describeSong(const Song& song) {
                 count(info.highNotes, track);
             }
         }
-        for (const InstrumentEvent* e = song.instrumentLists[t].head(); e != nullptr;
-             e = e->next) {
+        for (const InstrumentEvent* e = song.instrumentLists[t].head(); e != nullptr; e = e->next) {
             used[e->value] = true;
             if (e->value >= instrumentCount) {
                 count(info.instrumentsPastTable, track);
@@ -62,7 +61,8 @@ SongInfo describeSong(const Song& song) {
         }
         UsedInstrument instrument{number, number < instrumentCount, {}};
         if (instrument.inTable) {
-            instrument.name = std::string(fieldText(song.instruments[static_cast<size_t>(number)].name));
+            instrument.name =
+                std::string(fieldText(song.instruments[static_cast<size_t>(number)].name));
         }
         info.instruments.push_back(std::move(instrument));
     }

@@ -33,9 +33,9 @@ struct UsedInstrument {
 };
 
 struct SongInfo {
-    std::string title;  // code page 437 bytes, at most 30
-    bool rhythm = false;  // the chip's rhythm mode: tracks 6-10 are the drums
-    uint32_t tracksWithEvents = 0;  // bit n: track n holds an event of any kind
+    std::string title;                        // code page 437 bytes, at most 30
+    bool rhythm = false;                      // the chip's rhythm mode: tracks 6-10 are the drums
+    uint32_t tracksWithEvents = 0;            // bit n: track n holds an event of any kind
     std::vector<UsedInstrument> instruments;  // by number, each once
     int ticksPerBeat = 0;
     int beatsPerMeasure = 0;

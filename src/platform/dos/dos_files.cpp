@@ -23,8 +23,7 @@ DosFiles::OpenFile::~OpenFile() {
     detach();
 }
 
-void DosFiles::OpenFile::attach(int descriptor,
-                                std::shared_ptr<const std::vector<uint8_t>> bytes) {
+void DosFiles::OpenFile::attach(int descriptor, std::shared_ptr<const std::vector<uint8_t>> bytes) {
     fd = descriptor;
     memory = std::move(bytes);
     window_start = 0;
