@@ -272,6 +272,7 @@ TEST(SongPlayer, TheSettingsMoveInTheirKeysSteps) {
 
 TEST(SongPlayer, LoadsFailWithTheirReasonAndPrintNothing) {
     ScratchFolder folder;
+    ASSERT_TRUE(folder.add_fifo("pipe.sop"));
     ScratchFile corrupt(SopBuilder().signature("vanteuX").bytes());
     ScratchFile shortHeader(SopBuilder().truncateAt(60).bytes());
     testing::internal::CaptureStdout();

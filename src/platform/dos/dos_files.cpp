@@ -86,7 +86,10 @@ std::optional<int> DosFiles::open_read(const std::string& path) {
     if (served_ != nullptr && path == served_name_) {
         memory = served_;
     } else {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting: opening a FIFO for reading would wait for a
+        // writer, and a device may block; only a regular file is kept, and
+        // the flag changes nothing for one.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             return std::nullopt;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/scratch_file.h"
+#include "platform/host/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -199,6 +200,14 @@ TEST(DosFiles, AServedNameReadsItsBytesAndNeverTheHost) {
     EXPECT_EQ(dos.open_count(), 2);
     dos.close(handle);
     dos.close(second);
+    EXPECT_EQ(dos.open_count(), 0);
+}
+
+TEST(DosFiles, AFifoIsRefusedWithoutWaitingForAWriter) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.add_fifo("pipe.sop"));
+    DosFiles dos;
+    EXPECT_EQ(dos.open_read(folder / "pipe.sop"), std::nullopt);
     EXPECT_EQ(dos.open_count(), 0);
 }
 
