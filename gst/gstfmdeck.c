@@ -426,10 +426,10 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
     return ret;
 }
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     GstFmdeckDec* dec = GST_FMDECK_DEC(object);
     if (id != PROP_PASSES) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
         return;
     }
     g_mutex_lock(&dec->song_lock);
@@ -441,10 +441,10 @@ static void set_property(GObject* object, guint id, const GValue* value, GParamS
     g_mutex_unlock(&dec->song_lock);
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* param) {
     GstFmdeckDec* dec = GST_FMDECK_DEC(object);
     if (id != PROP_PASSES) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
         return;
     }
     g_value_set_int(value, dec->passes);
