@@ -132,6 +132,24 @@ static_assert(note_block_field[pitch_table_notes - 12] == highest_block_field);
 
 }  // namespace
 
+FmOutputMute fm_output_mute(uint32_t voices) {
+    FmOutputMute mute;
+    for (int voice = 0; voice < fm_voice_count; ++voice) {
+        if (((voices >> voice) & 1) == 0) {
+            continue;
+        }
+        if (voice < 9) {
+            mute.channels |= uint32_t{1} << voice;
+        } else if (voice >= first_bank1_voice) {
+            mute.channels |= uint32_t{1} << (9 + voice - first_bank1_voice);
+        }
+        if (voice >= bass_drum_voice && voice <= bass_drum_voice + 4) {
+            mute.drums |= drum_bit(voice);
+        }
+    }
+    return mute;
+}
+
 FmVoices::FmVoices(OplAccess& opl) : opl_(opl) {
     opl_.set_reset_hook(this);
 }

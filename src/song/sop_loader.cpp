@@ -10,8 +10,6 @@
 namespace fmdeck {
 namespace {
 
-inline constexpr std::string_view corruptFileMessage = "Corrupt SOP File....\n";
-
 // The open song file; closed on every way out of the loader.
 class SopFile {
 public:
@@ -161,7 +159,7 @@ std::optional<uint32_t> readChunk(SopFile& file, Song& song, ChunkTarget target)
 }
 
 void reject(DosConsole& console) {
-    console.write_text(corruptFileMessage);
+    console.write_text(std::string(corruptFileText) + "\n");
 }
 
 }  // namespace
