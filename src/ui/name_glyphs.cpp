@@ -6,13 +6,13 @@
 
 namespace fmdeck {
 
+namespace {
+
 // The codes past ASCII that the player's font draws as code page 437 does:
 // the accented letters (0x80-0x9A), then cent and pound (0x9B, 0x9C). The
 // codes after them are the font's own pictures.
-inline constexpr int firstLetterCode = 0x80;
-inline constexpr int lastLetterCode = 0x9C;
-
-namespace {
+constexpr int firstLetterCode = 0x80;
+constexpr int lastLetterCode = 0x9C;
 
 // One UTF-8 character from the front of `bytes`: its code point and length,
 // or length 0 when the bytes there are no well-formed character (a stray

@@ -13,18 +13,18 @@
 
 namespace fmdeck {
 
+namespace {
+
 // RIFF/WAVE header, all little-endian:
 //   0  "RIFF"   4  file size - 8    8  "WAVE"
 //  12  "fmt "  16  16 (fmt size)   20  1 (PCM)   22  2 (channels)
 //  24  frames per second           28  bytes per second
 //  32  4 (bytes per frame)         34  16 (bits per sample)
 //  36  "data"  40  data size       44  the samples, left then right
-inline constexpr size_t wav_header_bytes = 44;
-inline constexpr int wav_bytes_per_frame = 4;
+constexpr size_t wav_header_bytes = 44;
+constexpr int wav_bytes_per_frame = 4;
 // The RIFF size field counts everything after its first 8 bytes in 32 bits.
-inline constexpr uint64_t wav_max_data_bytes = 0xFFFFFFFFu - (wav_header_bytes - 8);
-
-namespace {
+constexpr uint64_t wav_max_data_bytes = 0xFFFFFFFFu - (wav_header_bytes - 8);
 
 void put16(uint8_t* at, uint16_t value) {
     at[0] = value & 0xFF;
