@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the program as a song file: what loads is started
-// as the program starts it, rendered for two seconds of the chip's frames
+// as the program starts it, rendered for half a second of the chip's frames
 // and stopped. Whatever the song holds (any event of any value, any header,
 // any cut), the sequencer, the driver and the chip must neither crash nor
 // read or write outside a table (with the sanitizers), the render must give
-// its two seconds, and stopping must free every event.
+// its half second, and stopping must free every event.
 //
 // When FMDECK_FUZZ_SEEDS_DIR is set, the seed corpus is written there first:
 // songs from the builder that reach each part of playback.
@@ -77,6 +77,9 @@ void require(bool condition) {
     }
 }
 
+constexpr int64_t computedFrames = chip_frames_per_second / 100;
+constexpr int64_t renderedFrames = chip_frames_per_second / 2;
+
 struct DiscardFrames : FrameSink {
     void write(const int16_t*, int count) override { frames += count; }
     int64_t frames = 0;
@@ -102,10 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (deck.sequencer.playback().songPlaying == 0) {
         return 0;
     }
+    // The chip computes the first hundredth of a second, where the song's
+    // first notes sound; then it only keeps time (its registers still taking
+    // every write) while the song plays on to half a second, so that an input
+    // costs a few milliseconds and the fuzzer tries hundreds a second.
     DiscardFrames sink;
-    const int64_t twoSeconds = 2 * chip_frames_per_second;
-    require(renderPlayingSong(deck, {1, twoSeconds}, sink).frames == twoSeconds);
-    require(sink.frames == twoSeconds);
+    require(renderPlayingSong(deck, {1, computedFrames}, sink).frames == computedFrames);
+    deck.chip.set_timing_only(true);
+    require(renderPlayingSong(deck, {1, renderedFrames - computedFrames}, sink).frames ==
+            renderedFrames - computedFrames);
+    require(sink.frames == renderedFrames);
     deck.control.stopSong();
     require(deck.sequencer.playback().songPlaying == 0);
     require(output.str().empty());
