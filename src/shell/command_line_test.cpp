@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/formats/little_endian.h"
 #include "shell/temp_dir_test.h"
 #include "song/sop_builder.h"
 
@@ -54,10 +55,6 @@ Outcome fmdeck(std::vector<std::string> args) {
     return {code, out.str(), err.str()};
 }
 
-uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
-
 TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     SongDir dir;
     const Outcome run = fmdeck({"--render", dir / "out.wav", "--seconds", "2", dir.song()});
@@ -67,8 +64,8 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     const std::vector<uint8_t> wav = readFile(dir / "out.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(wav, 24), 44100u) << "a common rate by default";
-    EXPECT_NEAR(le32(wav, 40) / 4.0, 88200, 2) << "two seconds";
+    EXPECT_EQ(le32_at(wav.data() + 24), 44100u) << "a common rate by default";
+    EXPECT_NEAR(le32_at(wav.data() + 40) / 4.0, 88200, 2) << "two seconds";
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
         << "no temporary left";
@@ -77,8 +74,8 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
         fmdeck({"--render", dir / "out.wav", "--seconds", "2", "--rate", "49716", dir.song()});
     EXPECT_EQ(chipRate.code, 0) << chipRate.err;
     const std::vector<uint8_t> exact = readFile(dir / "out.wav");
-    EXPECT_EQ(le32(exact, 24), 49716u);
-    EXPECT_EQ(le32(exact, 40), 4u * 2 * 49716) << "the chip's frames as they are";
+    EXPECT_EQ(le32_at(exact.data() + 24), 49716u);
+    EXPECT_EQ(le32_at(exact.data() + 40), 4u * 2 * 49716) << "the chip's frames as they are";
 }
 
 TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
@@ -275,7 +272,7 @@ TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     // ticks a second), then 16 bars of 4 beats of 24 ticks at 96 beats a
     // minute, 38 ticks a second (38.4, truncated), on a timer slot that fires
     // 1.000186 times a second for each 1 of its rate.
-    const double seconds = le32(renders[0], 40) / 4.0 / 44100;
+    const double seconds = le32_at(renders[0].data() + 40) / 4.0 / 44100;
     EXPECT_NEAR(seconds, (10 / 48.0 + 16 * 4 * 24 / 38.0) / 1.000186, 0.05);
     const auto loud = std::count_if(renders[0].begin() + 44, renders[0].end(),
                                     [](uint8_t byte) { return byte > 0x40 && byte < 0xC0; });

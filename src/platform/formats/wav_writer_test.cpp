@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/formats/little_endian.h"
+
 namespace fmdeck {
 namespace {
 
@@ -36,10 +38,6 @@ std::vector<uint8_t> read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
-
 TEST(WavWriter, WritesStereo16BitAtTheChipRateAndRenamesWhenFinished) {
     TempDir dir;
     const fs::path target = dir.path() / "song.wav";
@@ -56,15 +54,15 @@ TEST(WavWriter, WritesStereo16BitAtTheChipRateAndRenamesWhenFinished) {
     const auto bytes = read_file(target);
     ASSERT_EQ(bytes.size(), 44u + 12u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(bytes, 4), 36u + 12u);
+    EXPECT_EQ(le32_at(bytes.data() + 4), 36u + 12u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(bytes, 16), 16u);
-    EXPECT_EQ(le32(bytes, 20), 0x00020001u);  // PCM, 2 channels
-    EXPECT_EQ(le32(bytes, 24), 49716u);
-    EXPECT_EQ(le32(bytes, 28), 49716u * 4);
-    EXPECT_EQ(le32(bytes, 32), 0x00100004u);  // 4 bytes a frame, 16 bits
+    EXPECT_EQ(le32_at(bytes.data() + 16), 16u);
+    EXPECT_EQ(le32_at(bytes.data() + 20), 0x00020001u);  // PCM, 2 channels
+    EXPECT_EQ(le32_at(bytes.data() + 24), 49716u);
+    EXPECT_EQ(le32_at(bytes.data() + 28), 49716u * 4);
+    EXPECT_EQ(le32_at(bytes.data() + 32), 0x00100004u);  // 4 bytes a frame, 16 bits
     EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
-    EXPECT_EQ(le32(bytes, 40), 12u);
+    EXPECT_EQ(le32_at(bytes.data() + 40), 12u);
     const std::vector<uint8_t> samples(bytes.begin() + 44, bytes.end());
     const std::vector<uint8_t> expected = {0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12,
                                            0xCC, 0xED, 0xFF, 0x7F, 0x00, 0x80};
@@ -82,9 +80,9 @@ TEST(WavWriter, ResamplesToTheChosenRate) {
     }
     const auto bytes = read_file(target);
     ASSERT_GE(bytes.size(), 44u);
-    EXPECT_EQ(le32(bytes, 24), 22050u);
-    EXPECT_EQ(le32(bytes, 28), 22050u * 4);
-    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
+    EXPECT_EQ(le32_at(bytes.data() + 24), 22050u);
+    EXPECT_EQ(le32_at(bytes.data() + 28), 22050u * 4);
+    EXPECT_EQ(le32_at(bytes.data() + 40), bytes.size() - 44);
     EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / 4, 22050, 2);
     const size_t middle = 44 + 4 * 11025;
     EXPECT_NEAR(static_cast<int16_t>(bytes[middle] | bytes[middle + 1] << 8), 1000, 2);
@@ -99,7 +97,7 @@ TEST(WavWriter, NoFramesMakeAnEmptyWavFile) {
         wav.finish();
         const auto bytes = read_file(target);
         ASSERT_EQ(bytes.size(), 44u) << rate << " Hz";
-        EXPECT_EQ(le32(bytes, 40), 0u) << rate << " Hz";
+        EXPECT_EQ(le32_at(bytes.data() + 40), 0u) << rate << " Hz";
     }
 }
 
