@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
            "the window's first size in pixels, as WIDTHxHEIGHT")
         ->default_str("960x720");
     app.add_option("--frames", frames, "quit after this many presented frames (0: never)");
-    std::string mask = "*.sop";
+    std::string mask(browserMask);
     app.add_option("--mask", mask, "the files that the browser lists")->capture_default_str();
     bool animate = false;
     app.add_flag("--animate", animate, "move level meters on every pass, changing every frame");
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         }
         if (key == KEY_ALT_P) {
             const std::optional<std::string> chosen =
-                browser.browseFile(17, 7, 0, "Load W1M/SOP/IMS(Not Yet..)", mask);
+                browser.browseFile(browserX, browserY, browserFolderSlot, browserTitle, mask);
             // The path may hold any bytes: it is shown through the font's glyphs.
             video.setColor(1, 15);
             video.fillRow(0, 48, 80, ' ');
