@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/formats/little_endian.h"
-#include "shell/temp_dir_test.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A folder for one test holding a song of about a second ("song.sop"), a
 // corrupt one ("corrupt.sop") and a folder ("folder").
-class SongDir : public TempDir {
+class SongDir : public ScratchFolder {
 public:
     SongDir() {
         std::filesystem::create_directories(*this / "folder");
@@ -61,7 +61,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    const std::vector<uint8_t> wav = readFile(dir / "out.wav");
+    const std::vector<uint8_t> wav = read_file(dir / "out.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(le32_at(wav.data() + 24), 44100u) << "a common rate by default";
@@ -73,7 +73,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     const Outcome chipRate =
         fmdeck({"--render", dir / "out.wav", "--seconds", "2", "--rate", "49716", dir.song()});
     EXPECT_EQ(chipRate.code, 0) << chipRate.err;
-    const std::vector<uint8_t> exact = readFile(dir / "out.wav");
+    const std::vector<uint8_t> exact = read_file(dir / "out.wav");
     EXPECT_EQ(le32_at(exact.data() + 24), 49716u);
     EXPECT_EQ(le32_at(exact.data() + 40), 4u * 2 * 49716) << "the chip's frames as they are";
 }
@@ -81,7 +81,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
 TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
     SongDir dir;
     const std::string out = dir / "out.wav";
-    const std::vector<uint8_t> song = readFile(dir.song());
+    const std::vector<uint8_t> song = read_file(dir.song());
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -124,7 +124,7 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         EXPECT_EQ(run.out, "") << "fmdeck" << call;
     }
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(readFile(dir.song()), song) << "the song is untouched";
+    EXPECT_EQ(read_file(dir.song()), song) << "the song is untouched";
 }
 
 TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) {
@@ -161,9 +161,9 @@ TEST(CommandLine, RendersTheRegisterDumpsBesideTheWav) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "folder", "out.opl",
                                                        "out.vgm", "out.wav", "song.sop"}));
-    const std::vector<uint8_t> opl = readFile(dir / "out.opl");
+    const std::vector<uint8_t> opl = read_file(dir / "out.opl");
     EXPECT_EQ(std::string(opl.begin(), opl.begin() + 11), "oplstream 1");
-    const std::vector<uint8_t> vgm = readFile(dir / "out.vgm");
+    const std::vector<uint8_t> vgm = read_file(dir / "out.vgm");
     EXPECT_EQ(std::string(vgm.begin(), vgm.begin() + 4), "Vgm ");
     EXPECT_NE(vgm[0x1C] | vgm[0x1D] | vgm[0x1E] | vgm[0x1F], 0) << "two passes: a loop";
 }
@@ -194,9 +194,9 @@ TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
         ASSERT_EQ(run.code, 0) << run.err;
     }
     for (const char* kind : {".wav", ".opl", ".vgm"}) {
-        const std::vector<uint8_t> first = readFile(dir / (std::string("take1") + kind));
+        const std::vector<uint8_t> first = read_file(dir / (std::string("take1") + kind));
         EXPECT_GT(first.size(), 100u) << kind;
-        EXPECT_EQ(first, readFile(dir / (std::string("take2") + kind))) << kind;
+        EXPECT_EQ(first, read_file(dir / (std::string("take2") + kind))) << kind;
     }
 }
 
@@ -235,8 +235,8 @@ TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
         const std::string command =
             program.string() + " " + args + " >" + (dir / "stdout") + " 2>" + (dir / "stderr");
         const int status = std::system(command.c_str());
-        const std::vector<uint8_t> out = readFile(dir / "stdout");
-        const std::vector<uint8_t> err = readFile(dir / "stderr");
+        const std::vector<uint8_t> out = read_file(dir / "stdout");
+        const std::vector<uint8_t> err = read_file(dir / "stderr");
         return Outcome{WEXITSTATUS(status), {out.begin(), out.end()}, {err.begin(), err.end()}};
     };
     const Outcome good = run("--render " + (dir / "out.wav") + " " + dir.song());
@@ -260,12 +260,12 @@ TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     if (!fs::exists(song)) {
         GTEST_SKIP() << song << " is not built";
     }
-    TempDir dir;
+    ScratchFolder dir;
     std::vector<std::vector<uint8_t>> renders;
     for (const char* name : {"first.wav", "second.wav"}) {
         const Outcome run = fmdeck({"--render", dir / name, song});
         ASSERT_EQ(run.code, 0) << run.err;
-        renders.push_back(readFile(dir / name));
+        renders.push_back(read_file(dir / name));
     }
     EXPECT_TRUE(renders[0] == renders[1]);
     // Its one pass: the start delay of 10 ticks at 120 beats a minute (48

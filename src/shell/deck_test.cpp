@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/formats/frame_sink.h"
-#include "platform/host/scratch_file.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -8,11 +8,10 @@
 
 #include "platform/formats/little_endian.h"
 #include "platform/formats/oplstream.h"
-#include "platform/host/scratch_file.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
-#include "shell/temp_dir_test.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -75,10 +74,10 @@ protected:
         }
         std::string error;
         EXPECT_TRUE(load_oplstream(dir / "song.opl", stream, error)) << error;
-        vgm = readFile(dir / "song.vgm");
+        vgm = read_file(dir / "song.vgm");
     }
 
-    TempDir dir;
+    ScratchFolder dir;
     std::ostringstream console;
     Deck deck{console};
     Collect rendered;
@@ -126,7 +125,7 @@ TEST_F(RegisterDumpTest, TheVgmFileHoldsTheSameWritesAndLoopsAtTheFirstRewind) {
 }
 
 TEST(RegisterDump, AnUnfinishedDumpLeavesNoFileAndStopsWatching) {
-    TempDir dir;
+    ScratchFolder dir;
     std::ostringstream console;
     Deck deck(console);
     {

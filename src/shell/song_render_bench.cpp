@@ -29,13 +29,13 @@
 
 #include "platform/formats/oplstream.h"
 #include "platform/host/offline_audio.h"
-#include "platform/host/scratch_file.h"
 #include "platform/opl3/opl3.h"
 #include "platform/pc/sound_chip.h"
 #include "shell/command_line.h"
 #include "shell/deck.h"
 #include "song/score.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

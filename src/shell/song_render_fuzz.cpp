@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "platform/formats/frame_sink.h"
-#include "platform/host/scratch_file.h"
 #include "platform/pc/sound_chip.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

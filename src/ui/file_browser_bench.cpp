@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/dos/working_directory_test.h"
-#include "platform/host/scratch_folder.h"
 #include "platform/pc/pc_screen.h"
+#include "testing/scratch_folder.h"
+#include "testing/working_directory.h"
 #include "ui/file_browser.h"
 
 namespace fmdeck {

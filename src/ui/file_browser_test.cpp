@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/working_directory_test.h"
-#include "platform/host/scratch_folder.h"
 #include "platform/pc/pc_screen.h"
+#include "testing/scratch_folder.h"
+#include "testing/working_directory.h"
 
 namespace fmdeck {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -1,11 +1,14 @@
-// A folder tree in the host's temporary folder ($TMPDIR, else /tmp), removed
-// with everything in it when the object goes. Tests and benchmarks of the
-// directory services and the file browser build their listings in one.
+// Scratch space in the host's temporary folder ($TMPDIR, else /tmp) for
+// tests, benchmarks, fuzz targets and tools: a folder tree removed with
+// everything in it when the object goes, and a single file of given bytes
+// (in a folder of its own) for code that opens songs by path.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace fmdeck {
 
@@ -27,14 +30,33 @@ public:
     // modification time below 0 leaves the host's time of creation.
     bool add_file(const std::string& relative, int64_t size_bytes = 0,
                   std::time_t modified = -1) const;
+    bool add_file(const std::string& relative, std::span<const uint8_t> bytes) const;
     bool add_folder(const std::string& relative) const;
     bool add_link(const std::string& relative, const std::string& target) const;
     bool add_fifo(const std::string& relative) const;
 
     std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+    // The names in the folder itself, sorted.
+    std::vector<std::string> entries() const;
 
 private:
     std::string path_;
 };
+
+class ScratchFile {
+public:
+    // Writes the bytes to a new file. When that fails the path is empty, and
+    // opening it fails as a missing file does.
+    explicit ScratchFile(std::span<const uint8_t> bytes);
+
+    const std::string& path() const { return path_; }
+
+private:
+    ScratchFolder folder_;
+    std::string path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::vector<uint8_t> read_file(const std::string& path);
 
 }  // namespace fmdeck

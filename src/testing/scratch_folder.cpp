@@ -1,14 +1,35 @@
-#include "platform/host/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
+#include <fstream>
+#include <iterator>
 
 namespace fmdeck {
+
+namespace {
+
+bool write_all(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
 
 ScratchFolder::ScratchFolder() {
     std::error_code error;
@@ -16,7 +37,7 @@ ScratchFolder::ScratchFolder() {
     if (error) {
         return;
     }
-    const std::string pattern = (temporary / "fmdeck-folder-XXXXXX").string();
+    const std::string pattern = (temporary / "fmdeck-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) {
@@ -52,6 +73,19 @@ bool ScratchFolder::add_file(const std::string& relative, int64_t size_bytes,
     return done;
 }
 
+bool ScratchFolder::add_file(const std::string& relative, std::span<const uint8_t> bytes) const {
+    if (path_.empty()) {
+        return false;
+    }
+    const std::string file = *this / relative;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write_all(fd, bytes);
+    return ::close(fd) == 0 && written;
+}
+
 bool ScratchFolder::add_folder(const std::string& relative) const {
     return !path_.empty() && ::mkdir((*this / relative).c_str(), 0755) == 0;
 }
@@ -62,6 +96,27 @@ bool ScratchFolder::add_link(const std::string& relative, const std::string& tar
 
 bool ScratchFolder::add_fifo(const std::string& relative) const {
     return !path_.empty() && ::mkfifo((*this / relative).c_str(), 0644) == 0;
+}
+
+std::vector<std::string> ScratchFolder::entries() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ScratchFile::ScratchFile(std::span<const uint8_t> bytes) {
+    if (folder_.add_file("scratch", bytes)) {
+        path_ = folder_ / "scratch";
+    }
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace fmdeck
