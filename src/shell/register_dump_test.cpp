@@ -11,17 +11,11 @@
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
-
-struct Collect : FrameSink {
-    void write(const int16_t* frames, int count) override {
-        samples.insert(samples.end(), frames, frames + 2 * count);
-    }
-    std::vector<int16_t> samples;
-};
 
 // The register writes of a VGM file's commands from `from` on, until its end
 // command; waits are passed over.
@@ -80,7 +74,7 @@ protected:
     ScratchFolder dir;
     std::ostringstream console;
     Deck deck{console};
-    Collect rendered;
+    FrameRecorder rendered;
     RenderOutcome outcome;
     OplStream stream;
     std::vector<uint8_t> vgm;

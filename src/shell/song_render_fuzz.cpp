@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/formats/frame_sink.h"
 #include "platform/pc/sound_chip.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
@@ -80,11 +80,6 @@ void require(bool condition) {
 constexpr int64_t computedFrames = chip_frames_per_second / 100;
 constexpr int64_t renderedFrames = chip_frames_per_second / 2;
 
-struct DiscardFrames : FrameSink {
-    void write(const int16_t*, int count) override { frames += count; }
-    int64_t frames = 0;
-};
-
 }  // namespace
 }  // namespace fmdeck
 
@@ -109,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // first notes sound; then it only keeps time (its registers still taking
     // every write) while the song plays on to half a second, so that an input
     // costs a few milliseconds and the fuzzer tries hundreds a second.
-    DiscardFrames sink;
+    FrameRecorder sink(FrameRecorder::Keep::count_only);
     require(renderPlayingSong(deck, {1, computedFrames}, sink).frames == computedFrames);
     deck.chip.set_timing_only(true);
     require(renderPlayingSong(deck, {1, renderedFrames - computedFrames}, sink).frames ==

@@ -10,6 +10,7 @@
 #include "platform/host/offline_audio.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/pc/machine.h"
+#include "testing/frame_recorder.h"
 
 namespace fmdeck {
 namespace {
@@ -79,14 +80,7 @@ TEST(AudioBackend, DummyDriverMeansNoSound) {
 }
 
 TEST(OfflineAudio, RunsTheMachineIntoTheSinkFrameForFrame) {
-    struct Collector : FrameSink {
-        std::vector<int16_t> samples;
-        int calls = 0;
-        void write(const int16_t* frames, int count) override {
-            samples.insert(samples.end(), frames, frames + 2 * count);
-            ++calls;
-        }
-    } sink;
+    FrameRecorder sink;
     SilentChip chip;
     Machine machine(chip);
     OfflineAudio audio(machine, sink);
@@ -94,7 +88,7 @@ TEST(OfflineAudio, RunsTheMachineIntoTheSinkFrameForFrame) {
     audio.run(1);
     EXPECT_EQ(machine.clock.frames(), 100001);
     EXPECT_EQ(sink.samples.size(), 2u * 100001);
-    EXPECT_GT(sink.calls, 1);  // in blocks, so the foreground gets in between
+    EXPECT_GT(sink.writes, 1);  // in blocks, so the foreground gets in between
     EXPECT_TRUE(audio.has_sound());
 }
 
