@@ -10,6 +10,7 @@
 
 #include "platform/pc/machine.h"
 #include "playback/timer_service.h"
+#include "testing/machine_rig.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // Each operation is two bytes: what, and a value.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fmdeck;
-    SilentChip chip;
-    Machine machine(chip);
-    TimerService service(machine.bus, machine.cpu);
+    DriverRig<SilentChip> rig;
+    Machine& machine = rig.machine;
+    TimerService& service = rig.timer;
     struct Counter {
         int calls = 0;
         void call() { ++calls; }

@@ -11,6 +11,7 @@
 #include "platform/host/sdl_audio.h"
 #include "platform/pc/machine.h"
 #include "testing/frame_recorder.h"
+#include "testing/machine_rig.h"
 
 namespace fmdeck {
 namespace {
@@ -39,8 +40,8 @@ void expect_stopped(const Machine& machine) {
 
 TEST(SdlAudio, PlaysASecondOnTheDummyDriverAndStopsCleanly) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // ctest sets it; a run by hand may not
-    SilentChip chip;
-    Machine machine(chip);
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     {
         SdlAudio audio(machine);
         EXPECT_TRUE(audio.has_sound());
@@ -54,8 +55,8 @@ TEST(SdlAudio, PlaysASecondOnTheDummyDriverAndStopsCleanly) {
 }
 
 TEST(NullAudio, KeepsTheMachineRunningWithoutSound) {
-    SilentChip chip;
-    Machine machine(chip);
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     const auto started = std::chrono::steady_clock::now();
     {
         NullAudio audio(machine, "no sound: testing");
@@ -72,8 +73,8 @@ TEST(NullAudio, KeepsTheMachineRunningWithoutSound) {
 
 TEST(AudioBackend, DummyDriverMeansNoSound) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SilentChip chip;
-    Machine machine(chip);
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     const auto audio = open_realtime_audio(machine);
     EXPECT_FALSE(audio->has_sound());
     EXPECT_NE(audio->description().find("no sound"), std::string::npos) << audio->description();
@@ -81,8 +82,8 @@ TEST(AudioBackend, DummyDriverMeansNoSound) {
 
 TEST(OfflineAudio, RunsTheMachineIntoTheSinkFrameForFrame) {
     FrameRecorder sink;
-    SilentChip chip;
-    Machine machine(chip);
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     OfflineAudio audio(machine, sink);
     audio.run(100000);
     audio.run(1);
