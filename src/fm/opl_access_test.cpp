@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "fm/opl_writes_test.h"
 #include "fm/voices.h"
 #include "platform/pc/recording_device.h"
+#include "testing/opl_writes.h"
 
 namespace fmdeck {
 namespace {

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "fm/opl_writes_test.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/recording_device.h"
 #include "playback/playback_control.h"
 #include "song/sop_builder.h"
 #include "testing/machine_rig.h"
+#include "testing/opl_writes.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {

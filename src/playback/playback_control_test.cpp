@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/playback_rig_test.h"
 #include "song/sop_builder.h"
+#include "testing/playback_rig.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {

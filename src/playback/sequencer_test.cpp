@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/playback_rig_test.h"
+#include "testing/playback_rig.h"
 
 namespace fmdeck {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/pc/pc_screen.h"
 #include "testing/scratch_folder.h"
+#include "testing/screen_rig.h"
 #include "testing/working_directory.h"
 
 namespace fmdeck {
@@ -78,14 +79,8 @@ private:
     std::size_t next_ = 0;
 };
 
-struct Browser {
+struct Browser : ScreenRig {
     KeepWorkingDirectory keep;
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-    KeyReader keys{pc.keyboard};
     DosDirectory directory;
     FileBrowser browser{video, ui, keys, directory};
 
