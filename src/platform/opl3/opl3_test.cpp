@@ -154,15 +154,19 @@ std::vector<std::string> kept_case_names() {
     return names;
 }
 
-TEST(Opl3KeptReference, EveryKeptCaseHasItsDigestAndMatchesTheReference) {
+TEST(Opl3KeptReference, EveryKeptCaseHasItsDigest) {
     const std::vector<std::string> names = kept_case_names();
     EXPECT_EQ(names.size(), 90u);
     for (const std::string& name : names) {
         EXPECT_TRUE(fs::is_regular_file(kept_cases_dir() / (name + ".opl"))) << name;
     }
+}
+
+TEST(Opl3KeptReference, KeptCasesAndDigestsAreThoseOfTheReference) {
     if (!fs::is_directory(reference_dir())) {
         GTEST_SKIP() << reference_dir() << " is absent: the copies are not compared";
     }
+    const std::vector<std::string> names = kept_case_names();
     EXPECT_EQ(names, reference_case_names());
     for (const std::string& name : names) {
         EXPECT_EQ(read_file((kept_cases_dir() / (name + ".opl")).string()),
