@@ -29,20 +29,28 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-}  // namespace
-
-ScratchFolder::ScratchFolder() {
+// A name pattern for mkdtemp and mkstemp in the host's temporary folder;
+// empty when there is none.
+std::vector<char> temporary_pattern() {
     std::error_code error;
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     if (error) {
-        return;
+        return {};
     }
     const std::string pattern = (temporary / "fmdeck-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
+    return name;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+    std::vector<char> name = temporary_pattern();
+    if (name.empty() || ::mkdtemp(name.data()) == nullptr) {
         return;
     }
+    std::error_code error;
     const std::filesystem::path made = std::filesystem::canonical(name.data(), error);
     path_ = error ? std::string(name.data()) : made.string();
 }
@@ -108,9 +116,25 @@ std::vector<std::string> ScratchFolder::entries() const {
     return names;
 }
 
+// One file made by mkstemp, not a folder around it: the fuzz targets make
+// one for every input.
 ScratchFile::ScratchFile(std::span<const uint8_t> bytes) {
-    if (folder_.add_file("scratch", bytes)) {
-        path_ = folder_ / "scratch";
+    std::vector<char> name = temporary_pattern();
+    const int fd = name.empty() ? -1 : ::mkstemp(name.data());
+    if (fd < 0) {
+        return;
+    }
+    const bool written = write_all(fd, bytes);
+    if (::close(fd) != 0 || !written) {
+        ::unlink(name.data());
+        return;
+    }
+    path_ = name.data();
+}
+
+ScratchFile::~ScratchFile() {
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
     }
 }
 

@@ -1,7 +1,7 @@
 // Scratch space in the host's temporary folder ($TMPDIR, else /tmp) for
 // tests, benchmarks, fuzz targets and tools: a folder tree removed with
-// everything in it when the object goes, and a single file of given bytes
-// (in a folder of its own) for code that opens songs by path.
+// everything in it when the object goes, and a single file of given bytes,
+// removed when it goes, for code that opens songs by path.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +48,13 @@ public:
     // Writes the bytes to a new file. When that fails the path is empty, and
     // opening it fails as a missing file does.
     explicit ScratchFile(std::span<const uint8_t> bytes);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
 
     const std::string& path() const { return path_; }
 
 private:
-    ScratchFolder folder_;
     std::string path_;
 };
 
