@@ -16,6 +16,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/pc_screen.h"
 #include "playback/timer_service.h"
+#include "testing/player_rig.h"
 
 namespace fmdeck {
 namespace {
@@ -32,24 +33,9 @@ std::string runs(std::initializer_list<std::pair<int, uint8_t>> parts) {
     return attributes;
 }
 
-// The player screen over a sequencer whose song the tests build by appending
-// to its lists, as the loader does. The voices have no chip port (no
-// opl_init), so playing the song only changes the playback values.
-struct PlayerScreenRig {
-    MachineLock lock;
-    PortBus bus{lock};
-    PcScreen pc{bus};
-    Cpu cpu{lock};
-    OplAccess opl{bus};
-    FmVoices voices{opl};
-    TimerService timer{bus, cpu};
-    Song song;
-    PlayerSettings settings;
-    Sequencer sequencer{song, voices, timer, settings};
-    TextVideo video{bus, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-    PlayerScreen screen{video, ui, song, sequencer, settings};
-
+// The player screen over a sequencer whose song the tests build, and what it
+// shows.
+struct PlayerScreenRig : PlayerRig {
     PlayerScreenRig() {
         EXPECT_EQ(video.shadowAlloc(), 1);
         song.ticksPerBeat = 24;
