@@ -21,6 +21,7 @@
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
 #include "testing/frame_recorder.h"
+#include "testing/fuzz_seeds.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
@@ -63,20 +64,6 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds() {
     return all;
 }
 
-void writeSeeds(const std::string& folder) {
-    for (const auto& [name, bytes] : seeds()) {
-        std::ofstream out(folder + "/seed-" + name + ".sop", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-}
-
-void require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
 constexpr int64_t computedFrames = chip_frames_per_second / 100;
 constexpr int64_t renderedFrames = chip_frames_per_second / 2;
 
@@ -84,8 +71,8 @@ constexpr int64_t renderedFrames = chip_frames_per_second / 2;
 }  // namespace fmdeck
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR"); folder != nullptr) {
-        fmdeck::writeSeeds(folder);
+    for (const auto& [name, bytes] : fmdeck::seeds()) {
+        fmdeck::write_fuzz_seed("seed-" + name + ".sop", bytes);
     }
     return 0;
 }
@@ -93,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fmdeck;
     ScratchFile file(std::span<const uint8_t>(data, size));
-    require(!file.path().empty());
+    fuzz_require(!file.path().empty());
     std::ostringstream output;
     Deck deck(output);
     deck.control.loadAndStartSong(file.path());
@@ -105,13 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // every write) while the song plays on to half a second, so that an input
     // costs a few milliseconds and the fuzzer tries hundreds a second.
     FrameRecorder sink(FrameRecorder::Keep::count_only);
-    require(renderPlayingSong(deck, {1, computedFrames}, sink).frames == computedFrames);
+    fuzz_require(renderPlayingSong(deck, {1, computedFrames}, sink).frames == computedFrames);
     deck.chip.set_timing_only(true);
-    require(renderPlayingSong(deck, {1, renderedFrames - computedFrames}, sink).frames ==
-            renderedFrames - computedFrames);
-    require(sink.frames == renderedFrames);
+    fuzz_require(renderPlayingSong(deck, {1, renderedFrames - computedFrames}, sink).frames ==
+                 renderedFrames - computedFrames);
+    fuzz_require(sink.frames == renderedFrames);
     deck.control.stopSong();
-    require(deck.sequencer.playback().songPlaying == 0);
-    require(output.str().empty());
+    fuzz_require(deck.sequencer.playback().songPlaying == 0);
+    fuzz_require(output.str().empty());
     return 0;
 }
