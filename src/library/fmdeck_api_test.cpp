@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
-#include "platform/host/scratch_folder.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

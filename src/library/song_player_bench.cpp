@@ -19,10 +19,10 @@
 #include <fmdeck/fmdeck.h>
 
 #include "platform/formats/resampler.h"
-#include "platform/host/scratch_file.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/score.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "platform/formats/wav_writer.h"
-#include "platform/host/scratch_file.h"
-#include "platform/host/scratch_folder.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -6,8 +6,12 @@
 
 namespace fmdeck {
 
-inline constexpr int rhythmVoiceCount = 20;
-inline constexpr int melodicVoiceCount = 18;
+namespace {
+
+constexpr int rhythmVoiceCount = 20;
+constexpr int melodicVoiceCount = 18;
+
+}  // namespace
 
 int voiceCount(const Song& song) {
     return song.percussive != 0 ? rhythmVoiceCount : melodicVoiceCount;

@@ -5,8 +5,8 @@
 #include <deque>
 #include <sstream>
 
-#include "platform/host/scratch_file.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -4,9 +4,13 @@
 
 namespace fmdeck {
 
-inline constexpr int barCells = 30;
+namespace {
+
+constexpr int barCells = 30;
 // Back to the start of the line and clear it.
-inline constexpr const char* wipeLine = "\r\033[K";
+constexpr const char* wipeLine = "\r\033[K";
+
+}  // namespace
 
 ProgressBar::ProgressBar(std::ostream& out, std::string label)
     : out_(out), label_(std::move(label)) {}

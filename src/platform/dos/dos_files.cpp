@@ -11,10 +11,14 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Bytes read from the host at a time.
-inline constexpr std::size_t read_buffer_bytes = 64 * 1024;
+constexpr std::size_t read_buffer_bytes = 64 * 1024;
 // Positions beyond this are refused, so that no sum of positions overflows.
-inline constexpr int64_t last_position = int64_t{1} << 62;
+constexpr int64_t last_position = int64_t{1} << 62;
+
+}  // namespace
 
 DosFiles::OpenFile::OpenFile()
     : window(std::make_unique_for_overwrite<uint8_t[]>(read_buffer_bytes)) {}

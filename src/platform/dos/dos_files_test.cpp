@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
-#include "platform/host/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -9,9 +9,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/formats/little_endian.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
+
+namespace {
 
 // RIFF/WAVE header, all little-endian:
 //   0  "RIFF"   4  file size - 8    8  "WAVE"
@@ -19,22 +22,10 @@ namespace fmdeck {
 //  24  frames per second           28  bytes per second
 //  32  4 (bytes per frame)         34  16 (bits per sample)
 //  36  "data"  40  data size       44  the samples, left then right
-inline constexpr size_t wav_header_bytes = 44;
-inline constexpr int wav_bytes_per_frame = 4;
+constexpr size_t wav_header_bytes = 44;
+constexpr int wav_bytes_per_frame = 4;
 // The RIFF size field counts everything after its first 8 bytes in 32 bits.
-inline constexpr uint64_t wav_max_data_bytes = 0xFFFFFFFFu - (wav_header_bytes - 8);
-
-namespace {
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = value & 0xFF;
-    at[1] = value >> 8;
-}
-
-void put32(uint8_t* at, uint32_t value) {
-    put16(at, value & 0xFFFF);
-    put16(at + 2, value >> 16);
-}
+constexpr uint64_t wav_max_data_bytes = 0xFFFFFFFFu - (wav_header_bytes - 8);
 
 std::string quoted(const std::filesystem::path& path) {
     return "\"" + path.string() + "\"";
@@ -139,7 +130,7 @@ void WavWriter::write_samples(const int16_t* samples, size_t count) {
     }
     bytes_.resize(2 * count);
     for (size_t i = 0; i < count; ++i) {
-        put16(&bytes_[2 * i], static_cast<uint16_t>(samples[i]));
+        put_le16(&bytes_[2 * i], static_cast<uint16_t>(samples[i]));
     }
     if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
         fail("cannot write");
@@ -150,17 +141,17 @@ void WavWriter::write_samples(const int16_t* samples, size_t count) {
 void WavWriter::write_header(uint32_t data_bytes) {
     std::array<uint8_t, wav_header_bytes> header{};
     std::memcpy(&header[0], "RIFF", 4);
-    put32(&header[4], data_bytes + (wav_header_bytes - 8));
+    put_le32(&header[4], data_bytes + (wav_header_bytes - 8));
     std::memcpy(&header[8], "WAVEfmt ", 8);
-    put32(&header[16], 16);
-    put16(&header[20], 1);
-    put16(&header[22], 2);
-    put32(&header[24], static_cast<uint32_t>(rate_hz_));
-    put32(&header[28], static_cast<uint32_t>(rate_hz_ * wav_bytes_per_frame));
-    put16(&header[32], wav_bytes_per_frame);
-    put16(&header[34], 16);
+    put_le32(&header[16], 16);
+    put_le16(&header[20], 1);
+    put_le16(&header[22], 2);
+    put_le32(&header[24], static_cast<uint32_t>(rate_hz_));
+    put_le32(&header[28], static_cast<uint32_t>(rate_hz_ * wav_bytes_per_frame));
+    put_le16(&header[32], wav_bytes_per_frame);
+    put_le16(&header[34], 16);
     std::memcpy(&header[36], "data", 4);
-    put32(&header[40], data_bytes);
+    put_le32(&header[40], data_bytes);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
         fail("cannot write");
     }

@@ -6,43 +6,17 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/formats/little_endian.h"
+#include "testing/scratch_folder.h"
+
 namespace fmdeck {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh, empty folder for one test, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("fmdeck-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::vector<fs::path> entries() const {
-        return {fs::directory_iterator(path_), fs::directory_iterator()};
-    }
-
-private:
-    fs::path path_;
-};
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
-
 TEST(WavWriter, WritesStereo16BitAtTheChipRateAndRenamesWhenFinished) {
-    TempDir dir;
-    const fs::path target = dir.path() / "song.wav";
+    ScratchFolder dir;
+    const fs::path target = fs::path(dir.path()) / "song.wav";
     const std::vector<int16_t> frames = {1, -1, 0x1234, -0x1234, 32767, -32768};
     {
         WavWriter wav(target, 49716);
@@ -51,20 +25,20 @@ TEST(WavWriter, WritesStereo16BitAtTheChipRateAndRenamesWhenFinished) {
         EXPECT_FALSE(fs::exists(target)) << "only the temporary exists until finished";
         wav.finish();
     }
-    EXPECT_EQ(dir.entries(), std::vector<fs::path>{target});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{target.filename().string()});
 
     const auto bytes = read_file(target);
     ASSERT_EQ(bytes.size(), 44u + 12u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(bytes, 4), 36u + 12u);
+    EXPECT_EQ(le32_at(bytes.data() + 4), 36u + 12u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(bytes, 16), 16u);
-    EXPECT_EQ(le32(bytes, 20), 0x00020001u);  // PCM, 2 channels
-    EXPECT_EQ(le32(bytes, 24), 49716u);
-    EXPECT_EQ(le32(bytes, 28), 49716u * 4);
-    EXPECT_EQ(le32(bytes, 32), 0x00100004u);  // 4 bytes a frame, 16 bits
+    EXPECT_EQ(le32_at(bytes.data() + 16), 16u);
+    EXPECT_EQ(le32_at(bytes.data() + 20), 0x00020001u);  // PCM, 2 channels
+    EXPECT_EQ(le32_at(bytes.data() + 24), 49716u);
+    EXPECT_EQ(le32_at(bytes.data() + 28), 49716u * 4);
+    EXPECT_EQ(le32_at(bytes.data() + 32), 0x00100004u);  // 4 bytes a frame, 16 bits
     EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
-    EXPECT_EQ(le32(bytes, 40), 12u);
+    EXPECT_EQ(le32_at(bytes.data() + 40), 12u);
     const std::vector<uint8_t> samples(bytes.begin() + 44, bytes.end());
     const std::vector<uint8_t> expected = {0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12,
                                            0xCC, 0xED, 0xFF, 0x7F, 0x00, 0x80};
@@ -72,8 +46,8 @@ TEST(WavWriter, WritesStereo16BitAtTheChipRateAndRenamesWhenFinished) {
 }
 
 TEST(WavWriter, ResamplesToTheChosenRate) {
-    TempDir dir;
-    const fs::path target = dir.path() / "song.wav";
+    ScratchFolder dir;
+    const fs::path target = fs::path(dir.path()) / "song.wav";
     {
         WavWriter wav(target, 22050);
         const std::vector<int16_t> frames(2 * 49716, 1000);
@@ -82,45 +56,45 @@ TEST(WavWriter, ResamplesToTheChosenRate) {
     }
     const auto bytes = read_file(target);
     ASSERT_GE(bytes.size(), 44u);
-    EXPECT_EQ(le32(bytes, 24), 22050u);
-    EXPECT_EQ(le32(bytes, 28), 22050u * 4);
-    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
+    EXPECT_EQ(le32_at(bytes.data() + 24), 22050u);
+    EXPECT_EQ(le32_at(bytes.data() + 28), 22050u * 4);
+    EXPECT_EQ(le32_at(bytes.data() + 40), bytes.size() - 44);
     EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / 4, 22050, 2);
     const size_t middle = 44 + 4 * 11025;
     EXPECT_NEAR(static_cast<int16_t>(bytes[middle] | bytes[middle + 1] << 8), 1000, 2);
 }
 
 TEST(WavWriter, NoFramesMakeAnEmptyWavFile) {
-    TempDir dir;
+    ScratchFolder dir;
     for (int rate : {49716, 44100}) {
-        const fs::path target = dir.path() / ("empty-" + std::to_string(rate) + ".wav");
+        const fs::path target = fs::path(dir.path()) / ("empty-" + std::to_string(rate) + ".wav");
         WavWriter wav(target, rate);
         wav.write(nullptr, 0);
         wav.finish();
         const auto bytes = read_file(target);
         ASSERT_EQ(bytes.size(), 44u) << rate << " Hz";
-        EXPECT_EQ(le32(bytes, 40), 0u) << rate << " Hz";
+        EXPECT_EQ(le32_at(bytes.data() + 40), 0u) << rate << " Hz";
     }
 }
 
 TEST(WavWriter, UnfinishedWriterLeavesNothingAndKeepsAnOldTarget) {
-    TempDir dir;
-    const fs::path target = dir.path() / "song.wav";
+    ScratchFolder dir;
+    const fs::path target = fs::path(dir.path()) / "song.wav";
     std::ofstream(target) << "an older render";
     {
         WavWriter wav(target, 44100);
         const std::vector<int16_t> frames(2 * 1000, 7);
         wav.write(frames.data(), 1000);
         EXPECT_TRUE(fs::exists(wav.temporary_path()));
-        EXPECT_EQ(wav.temporary_path().parent_path(), dir.path());
+        EXPECT_EQ(wav.temporary_path().parent_path(), fs::path(dir.path()));
     }
-    EXPECT_EQ(dir.entries(), std::vector<fs::path>{target});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{target.filename().string()});
     const auto bytes = read_file(target);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "an older render");
 }
 
 TEST(WavWriter, BadTargetsAndRatesGetAClearMessage) {
-    TempDir dir;
+    ScratchFolder dir;
     struct Case {
         fs::path target;
         int rate_hz;
@@ -128,9 +102,9 @@ TEST(WavWriter, BadTargetsAndRatesGetAClearMessage) {
     };
     // clang-format off
     const Case cases[] = {
-        {dir.path() / "missing" / "song.wav",  49716, "No such file or directory"},
-        {            dir.path() / "song.wav",   7999,    "from 8000 to 192000 Hz"},
-        {            dir.path() / "song.wav", 192001,    "from 8000 to 192000 Hz"},
+        {fs::path(dir.path()) / "missing" / "song.wav",  49716, "No such file or directory"},
+        {            fs::path(dir.path()) / "song.wav",   7999,    "from 8000 to 192000 Hz"},
+        {            fs::path(dir.path()) / "song.wav", 192001,    "from 8000 to 192000 Hz"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -152,8 +126,8 @@ TEST(WavWriter, FullDiskIsAnErrorAndLeavesNoTarget) {
     }
     // Writing to /dev/full fails as a full disk does; its folder cannot take
     // a temporary, so this shows the error path of a write instead.
-    TempDir dir;
-    const fs::path target = dir.path() / "song.wav";
+    ScratchFolder dir;
+    const fs::path target = fs::path(dir.path()) / "song.wav";
     fs::create_symlink("/dev/full",
                        fs::path(target.string() + "." + std::to_string(getpid()) + ".part"));
     WavWriter wav(target, 49716);

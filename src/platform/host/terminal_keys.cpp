@@ -1,5 +1,6 @@
 #include "platform/host/terminal_keys.h"
 
+#include "platform/formats/utf8.h"
 #include "platform/pc/pc_keys.h"
 
 namespace fmdeck {
@@ -87,28 +88,6 @@ uint8_t shift_flags_of_modifier(int modifier) {
     return flags;
 }
 
-// The length of the UTF-8 sequence that starts with `lead`, or 0 if none does.
-size_t utf8_length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
-char32_t decode_utf8(std::string_view bytes) {
-    char32_t c = static_cast<unsigned char>(bytes[0]) & (0x7F >> bytes.size());
-    for (size_t i = 1; i < bytes.size(); ++i) {
-        c = c << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    }
-    return c;
-}
-
 // A key that is a single byte (or a UTF-8 character), not behind an ESC.
 // Returns the bytes taken, 0 if incomplete.
 size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_end) {
@@ -139,23 +118,18 @@ size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_en
         out.push_back(character_stroke(byte));
         return 1;
     }
-    const size_t length = utf8_length(byte);
-    if (length == 0) {
-        return 1;  // a stray byte: dropped
-    }
-    if (in.size() < length) {
+    const Utf8Decoded decoded = decode_utf8(in);
+    if (decoded.front == Utf8Front::cut_short) {
         return at_end ? in.size() : 0;
     }
-    for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) {
-            return i;  // broken sequence: dropped up to here
-        }
+    if (decoded.front == Utf8Front::ill_formed) {
+        return decoded.length;  // a stray or broken sequence: dropped up to here
     }
-    const int code = cp437_code_of(decode_utf8(in.substr(0, length)));
+    const int code = cp437_code_of(decoded.character);
     if (code > 0) {
         out.push_back({static_cast<uint8_t>(code), 0, 0});
     }
-    return length;
+    return decoded.length;
 }
 
 // ESC [ parameters final, with parameters of digits and ';'.

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/pc/machine_clock.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
@@ -28,8 +29,9 @@ public:
     virtual void on_register_write(int bank, uint8_t reg, uint8_t value) = 0;
 };
 
-// The chip's master clock: 14.31818 MHz, 288 cycles per output frame.
-inline constexpr int opl3_clocks_per_frame = 288;
+// The chip's master clock is the machine's: 14.31818 MHz, 288 cycles per
+// output frame.
+inline constexpr int opl3_clocks_per_frame = chip_clocks_per_frame;
 // An ISA bus cycle to the chip takes about a microsecond (14 of its clocks).
 inline constexpr int opl3_clocks_per_port_access = 14;
 

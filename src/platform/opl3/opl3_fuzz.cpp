@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/opl3/opl3.h"
+#include "testing/fuzz_seeds.h"
 
 namespace {
 
@@ -106,15 +107,9 @@ std::vector<uint8_t> seed_detection() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("FMDECK_FUZZ_SEEDS_DIR");
-    if (dir == nullptr) {
-        return 0;
-    }
     int index = 0;
     for (const std::vector<uint8_t>& seed : {seed_melody(), seed_detection(), seed_rest()}) {
-        std::ofstream(std::string(dir) + "/opl3-seed-" + std::to_string(index++), std::ios::binary)
-            .write(reinterpret_cast<const char*>(seed.data()),
-                   static_cast<std::streamsize>(seed.size()));
+        fmdeck::write_fuzz_seed("opl3-seed-" + std::to_string(index++), seed);
     }
     return 0;
 }
