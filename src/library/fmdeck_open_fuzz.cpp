@@ -5,7 +5,6 @@
 // itself, a first fraction of a second that renders. Measuring the pass is
 // held to 2 seconds of song time to keep each input cheap.
 //
-// When FMDECK_FUZZ_SEEDS_DIR is set, the seed corpus is written there first.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +14,6 @@
 #include "library/library_fuzz_seeds.h"
 
 namespace {
-
-void require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
 
 // Well-formed UTF-8 of code points from 0x20 up, none of them DEL.
 bool printableUtf8(const char* text) {
@@ -50,9 +43,7 @@ bool printableUtf8(const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR"); folder != nullptr) {
-        fmdeck::writeLibrarySeeds(folder, {});
-    }
+    fmdeck::writeLibrarySeeds({});
     return 0;
 }
 
@@ -61,32 +52,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rate = rates[size % 2];
     int error = 12345;
     fmdeck_song* song = fmdeck_open_memory(size == 0 ? nullptr : data, size, rate, &error);
-    require((song == nullptr) == (error != FMDECK_OK));
-    require(fmdeck_error_string(error) != nullptr);
+    fmdeck::fuzz_require((song == nullptr) == (error != FMDECK_OK));
+    fmdeck::fuzz_require(fmdeck_error_string(error) != nullptr);
     if (song == nullptr) {
-        require(error == FMDECK_ERROR_NOT_SOP);
-        require(size < 7 || std::memcmp(data, "vanteul", 7) != 0 || size < 75);
+        fmdeck::fuzz_require(error == FMDECK_ERROR_NOT_SOP);
+        fmdeck::fuzz_require(size < 7 || std::memcmp(data, "vanteul", 7) != 0 || size < 75);
         return 0;
     }
     song->player.setMeasureLimitFrames(2 * FMDECK_CHIP_RATE);
-    require(printableUtf8(fmdeck_title(song)));
+    fmdeck::fuzz_require(printableUtf8(fmdeck_title(song)));
     const fmdeck_info* info = fmdeck_song_info(song);
-    require(info != nullptr);
-    require(std::strcmp(info->title, fmdeck_title(song)) == 0);
-    require(info->tracks_with_events < (1u << 20));
-    require(info->instrument_count >= 0 && info->instrument_count <= 256);
+    fmdeck::fuzz_require(info != nullptr);
+    fmdeck::fuzz_require(std::strcmp(info->title, fmdeck_title(song)) == 0);
+    fmdeck::fuzz_require(info->tracks_with_events < (1u << 20));
+    fmdeck::fuzz_require(info->instrument_count >= 0 && info->instrument_count <= 256);
     for (int i = 0; i < info->instrument_count; ++i) {
         const fmdeck_instrument& instrument = info->instruments[i];
-        require(instrument.in_table == (instrument.number < 128 ? 1 : 0));
-        require(i == 0 || info->instruments[i - 1].number < instrument.number);
-        require(printableUtf8(instrument.name));
+        fmdeck::fuzz_require(instrument.in_table == (instrument.number < 128 ? 1 : 0));
+        fmdeck::fuzz_require(i == 0 || info->instruments[i - 1].number < instrument.number);
+        fmdeck::fuzz_require(printableUtf8(instrument.name));
     }
-    require(info->pass_seconds == fmdeck_pass_seconds(song));
-    require(info->pass_seconds < 0 || info->pass_seconds <= 2.0);
+    fmdeck::fuzz_require(info->pass_seconds == fmdeck_pass_seconds(song));
+    fmdeck::fuzz_require(info->pass_seconds < 0 || info->pass_seconds <= 2.0);
 
     std::vector<int16_t> frames(2 * 1024);
     const size_t got = fmdeck_render_s16(song, frames.data(), 1024);
-    require(got == 1024);  // 0 passes: the render has no end
+    fmdeck::fuzz_require(got == 1024);  // 0 passes: the render has no end
     fmdeck_close(song);
     return 0;
 }

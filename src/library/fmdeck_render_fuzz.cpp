@@ -18,23 +18,15 @@
 
 namespace {
 
-void require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
 constexpr size_t callBytes = 3;
 constexpr size_t maxCalls = 8;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR"); folder != nullptr) {
-        // Render, seek back, mute, render, more passes, render, seek on.
-        fmdeck::writeLibrarySeeds(
-            folder, {7, 0, 40, 1, 1, 10, 0, 2, 0x55, 0, 0, 60, 0xFF, 3, 2, 0, 0x30, 1, 1, 90, 0});
-    }
+    // Render, seek back, mute, render, more passes, render, seek on.
+    fmdeck::writeLibrarySeeds(
+        {7, 0, 40, 1, 1, 10, 0, 2, 0x55, 0, 0, 60, 0xFF, 3, 2, 0, 0x30, 1, 1, 90, 0});
     return 0;
 }
 
@@ -67,16 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     static_cast<size_t>(a * 256 + b) % static_cast<size_t>(rate / 25);
                 const double before = fmdeck_position_seconds(song);
                 const size_t got = fmdeck_render_s16(song, frames.data(), want);
-                require(got <= want);
-                require(!ended || got == 0);
+                fmdeck::fuzz_require(got <= want);
+                fmdeck::fuzz_require(!ended || got == 0);
                 ended = ended || got < want;
-                require(std::abs(fmdeck_position_seconds(song) - before -
-                                 static_cast<double>(got) / rate) < 1e-6);
+                fmdeck::fuzz_require(std::abs(fmdeck_position_seconds(song) - before -
+                                              static_cast<double>(got) / rate) < 1e-6);
                 break;
             }
             case 1: {
-                require(fmdeck_seek_seconds(song, (a - 16) / 1000.0 + b / 1000.0) == FMDECK_OK);
-                require(fmdeck_position_seconds(song) >= 0);
+                fmdeck::fuzz_require(fmdeck_seek_seconds(song, (a - 16) / 1000.0 + b / 1000.0) ==
+                                     FMDECK_OK);
+                fmdeck::fuzz_require(fmdeck_position_seconds(song) >= 0);
                 ended = false;
                 break;
             }
@@ -94,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fmdeck_set_tempo(song, 35 + b % 170);
                 break;
             default:
-                require(fmdeck_song_info(song) != nullptr);
+                fmdeck::fuzz_require(fmdeck_song_info(song) != nullptr);
                 fmdeck_duration_seconds(song);
                 break;
         }

@@ -5,12 +5,12 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "song/sop_builder.h"
+#include "testing/fuzz_seeds.h"
 
 namespace fmdeck {
 
@@ -51,13 +51,12 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> librarySeedSong
     return all;
 }
 
-inline void writeLibrarySeeds(const std::string& folder, const std::vector<uint8_t>& prefix) {
+// Each seed song behind the given bytes, through the fuzz targets' seed writer.
+inline void writeLibrarySeeds(const std::vector<uint8_t>& prefix) {
     for (const auto& [name, bytes] : librarySeedSongs()) {
-        std::ofstream out(folder + "/seed-" + name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(prefix.data()),
-                  static_cast<std::streamsize>(prefix.size()));
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        std::vector<uint8_t> seed = prefix;
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        write_fuzz_seed("seed-" + name, seed);
     }
 }
 

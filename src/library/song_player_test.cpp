@@ -11,6 +11,7 @@
 
 #include "platform/formats/wav_writer.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
@@ -54,13 +55,6 @@ std::vector<uint8_t> song(bool rhythm, uint32_t tracks = 0x3) {
 
 // What the program's render gives: a deck of its own, the song started and
 // rendered by renderPlayingSong at the chip's rate.
-struct Collect : FrameSink {
-    void write(const int16_t* frames, int count) override {
-        all.insert(all.end(), frames, frames + 2 * count);
-    }
-    std::vector<int16_t> all;
-};
-
 std::vector<int16_t> programRender(const std::vector<uint8_t>& bytes, const RenderLength& length,
                                    int tempo = 100) {
     ScratchFile file(bytes);
@@ -70,9 +64,9 @@ std::vector<int16_t> programRender(const std::vector<uint8_t>& bytes, const Rend
         deck.control.raiseAccelTempo();
     }
     deck.control.loadAndStartSong(file.path());
-    Collect sink;
+    FrameRecorder sink;
     renderPlayingSong(deck, length, sink);
-    return sink.all;
+    return sink.samples;
 }
 
 std::vector<int16_t> pullAll(SongPlayer& player, size_t step) {
