@@ -1,5 +1,5 @@
 // Writes frames to a WAV file: 16-bit stereo PCM at the chip's 49716 Hz, or
-// resampled to another rate on the way. The frames go to a temporary file
+// resampled to another rate on the way, in linear phase and with no lag. The frames go to a temporary file
 // beside the target, which finish() completes and renames onto the target; a
 // writer destroyed before that removes the temporary, so the target is either
 // the whole file or untouched.
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/formats/frame_sink.h"
-#include "platform/formats/resampler.h"
+#include "platform/formats/render_resampler.h"
 
 namespace fmdeck {
 
@@ -50,7 +50,7 @@ private:
     std::FILE* file_ = nullptr;
     uint64_t data_bytes_ = 0;
     bool finished_ = false;
-    std::optional<Resampler> resampler_;  // none at the chip's own rate
+    std::optional<RenderResampler> resampler_;  // none at the chip's own rate
     std::vector<int16_t> resampled_;
     std::vector<uint8_t> bytes_;
 };
