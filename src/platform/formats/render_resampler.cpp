@@ -1,6 +1,7 @@
 #include "platform/formats/render_resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,7 @@ namespace fmdeck {
 // of the filter is taken out by where the window starts, not by a lag.
 inline constexpr int half_taps = RenderResampler::taps / 2;
 inline constexpr int taps_before = half_taps - 1;
-static_assert(RenderResampler::taps % 32 == 0, "the vector paths take 16 taps at a time");
+static_assert(RenderResampler::taps % 64 == 0, "the vector paths take up to 64 taps at a time");
 
 // Coefficients are 16-bit with 1.0 as 1 << 14. A row's absolute values then
 // add up to less than 65536 (checked as the table is made), so a sum of
@@ -63,6 +64,24 @@ namespace {
 
 inline constexpr double pi = 3.141592653589793238462643383279502884;
 
+// The divisions of both series, made by the compiler (IEEE division rounds
+// the same everywhere), so that the series multiply.
+inline constexpr int sine_factors = 12;
+inline constexpr std::array<double, sine_factors + 1> sine_divisors = [] {
+    std::array<double, sine_factors + 1> d{};
+    for (int k = 1; k <= sine_factors; ++k) {
+        d[static_cast<size_t>(k)] = 1.0 / static_cast<double>((2 * k) * (2 * k + 1));
+    }
+    return d;
+}();
+inline constexpr std::array<double, 25> inverse_squares = [] {
+    std::array<double, 25> d{};
+    for (size_t k = 1; k < d.size(); ++k) {
+        d[k] = 1.0 / static_cast<double>(k * k);
+    }
+    return d;
+}();
+
 // sin(pi x) for x = numerator / denominator, with the reduction to the first
 // quarter turn done exactly in integers and the rest a fixed Taylor series,
 // so the value is the same on every IEEE platform.
@@ -83,20 +102,21 @@ double sin_pi(int64_t numerator, int64_t denominator) {
     // y (1 - y^2/(2*3) (1 - y^2/(4*5) (1 - ...))): for y up to pi/2, twelve
     // factors leave an error far below the last bit.
     double s = 1.0;
-    for (int k = 24; k >= 2; k -= 2) {
-        s = 1.0 - y2 / static_cast<double>(k * (k + 1)) * s;
+    for (int k = sine_factors; k >= 1; --k) {
+        s = 1.0 - y2 * sine_divisors[static_cast<size_t>(k)] * s;
     }
     return sign * y * s;
 }
 
 // The modified Bessel function of the first kind, order 0, by its power
-// series; 40 terms are plenty for the arguments a Kaiser window takes here.
+// series, until the terms no longer change the sum: for the arguments of a
+// Kaiser window of beta 5.5 that is within 24 terms.
 double bessel_i0(double x) {
     const double quarter_x2 = x * x / 4.0;
     double term = 1.0;
     double sum = 1.0;
-    for (int k = 1; k <= 40; ++k) {
-        term *= quarter_x2 / static_cast<double>(k * k);
+    for (size_t k = 1; k < inverse_squares.size() && term > sum * 1e-17; ++k) {
+        term *= quarter_x2 * inverse_squares[k];
         sum += term;
     }
     return sum;
@@ -151,28 +171,60 @@ __attribute__((target("avx2"))) int32_t lane_sum_avx2(__m256i v) {
     return _mm_cvtsi128_si32(h);
 }
 
+__attribute__((target("avx2"))) __m256i at(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 __attribute__((target("avx2"))) void dot_avx2(const int16_t* c, const int16_t* l, const int16_t* r,
                                               int32_t& left, int32_t& right) {
-    __m256i a0 = _mm256_setzero_si256();
-    __m256i a1 = _mm256_setzero_si256();
-    __m256i b0 = _mm256_setzero_si256();
-    __m256i b1 = _mm256_setzero_si256();
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = _mm256_setzero_si256();
     for (int j = 0; j < RenderResampler::taps; j += 32) {
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + j));
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + j + 16));
-        a0 = _mm256_add_epi32(
-            a0, _mm256_madd_epi16(c0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + j))));
-        a1 = _mm256_add_epi32(
-            a1, _mm256_madd_epi16(
-                    c1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + j + 16))));
-        b0 = _mm256_add_epi32(
-            b0, _mm256_madd_epi16(c0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + j))));
-        b1 = _mm256_add_epi32(
-            b1, _mm256_madd_epi16(
-                    c1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + j + 16))));
+        const __m256i c0 = at(c + j);
+        const __m256i c1 = at(c + j + 16);
+        a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(c0, at(l + j)),
+                                                 _mm256_madd_epi16(c1, at(l + j + 16))));
+        b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(c0, at(r + j)),
+                                                 _mm256_madd_epi16(c1, at(r + j + 16))));
     }
-    left = lane_sum_avx2(_mm256_add_epi32(a0, a1));
-    right = lane_sum_avx2(_mm256_add_epi32(b0, b1));
+    left = lane_sum_avx2(a);
+    right = lane_sum_avx2(b);
+}
+#endif
+
+#if defined(FMDECK_HAVE_AVX2)
+#define FMDECK_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+FMDECK_AVX512_VNNI int32_t lane_sum_avx512(__m512i v) {
+    int32_t lanes[16];
+    _mm512_storeu_si512(lanes, v);
+    int32_t sum = 0;
+    for (const int32_t lane : lanes) {
+        sum += lane;
+    }
+    return sum;
+}
+
+FMDECK_AVX512_VNNI void dot_avx512_vnni(const int16_t* c, const int16_t* l, const int16_t* r,
+                                        int32_t& left, int32_t& right) {
+    __m512i a0 = _mm512_setzero_si512();
+    __m512i a1 = _mm512_setzero_si512();
+    __m512i b0 = _mm512_setzero_si512();
+    __m512i b1 = _mm512_setzero_si512();
+    for (int j = 0; j < RenderResampler::taps; j += 64) {
+        const __m512i c0 = _mm512_loadu_si512(c + j);
+        const __m512i c1 = _mm512_loadu_si512(c + j + 32);
+        a0 = _mm512_dpwssd_epi32(a0, c0, _mm512_loadu_si512(l + j));
+        a1 = _mm512_dpwssd_epi32(a1, c1, _mm512_loadu_si512(l + j + 32));
+        b0 = _mm512_dpwssd_epi32(b0, c0, _mm512_loadu_si512(r + j));
+        b1 = _mm512_dpwssd_epi32(b1, c1, _mm512_loadu_si512(r + j + 32));
+    }
+    left = lane_sum_avx512(_mm512_add_epi32(a0, a1));
+    right = lane_sum_avx512(_mm512_add_epi32(b0, b1));
+}
+
+bool has_avx512_vnni() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vnni");
 }
 #endif
 
@@ -209,6 +261,11 @@ DotProduct dot_product(DotProductPath path) {
                 return dot_avx2;
             }
             break;
+        case DotProductPath::avx512_vnni:
+            if (has_avx512_vnni()) {
+                return dot_avx512_vnni;
+            }
+            break;
 #endif
 #if defined(__wasm_simd128__)
         case DotProductPath::wasm_simd128:
@@ -237,6 +294,9 @@ std::vector<DotProductPath> available_dot_product_paths() {
 #if defined(FMDECK_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2")) {
         paths.push_back(DotProductPath::avx2);
+    }
+    if (has_avx512_vnni()) {
+        paths.push_back(DotProductPath::avx512_vnni);
     }
 #endif
 #if defined(__wasm_simd128__)
@@ -270,6 +330,8 @@ RenderResampler::RenderResampler(int input_rate_hz, int output_rate_hz, DotProdu
 
     left_.assign(held_capacity, 0);
     right_.assign(held_capacity, 0);
+    left_backward_.assign(held_capacity, 0);
+    right_backward_.assign(held_capacity, 0);
     // The silence before the first frame fills the first output's window.
     held_ = taps_before;
     first_frame_ = -taps_before;
@@ -308,7 +370,9 @@ void RenderResampler::make_table() {
         static_cast<double>(cutoff_numerator) / static_cast<double>(cutoff_denominator);
     const double window_scale = 1.0 / bessel_i0(kaiser_beta);
 
-    table_.assign(static_cast<size_t>(rows) * taps, 0);
+    // The row at 1 - f is the row at f backwards: only rows 0 to rows / 2 are
+    // kept, and produce() reads the others against the input backwards.
+    table_.assign(static_cast<size_t>(rows / 2 + 1) * taps, 0);
     std::vector<double> h(taps);
     for (int64_t q = 0; q <= rows / 2; ++q) {
         double row_sum = 0.0;
@@ -350,11 +414,6 @@ void RenderResampler::make_table() {
         }
         if (magnitude > row_magnitude_limit) {
             throw std::logic_error("the resampling filter's coefficients are too large");
-        }
-        // The row at 1 - f is the row at f backwards.
-        if (q > 0 && 2 * q != rows) {
-            int16_t* mirror = &table_[static_cast<size_t>(rows - q) * taps];
-            std::reverse_copy(row, row + taps, mirror);
         }
     }
 }
@@ -403,31 +462,55 @@ void RenderResampler::flush(std::vector<int16_t>& out) {
 
 void RenderResampler::append(const int16_t* in, size_t frames) {
     for (size_t i = 0; i < frames; ++i) {
-        left_[held_ + i] = in[2 * i];
-        right_[held_ + i] = in[2 * i + 1];
+        const size_t at = held_ + i;
+        left_[at] = in[2 * i];
+        right_[at] = in[2 * i + 1];
+        left_backward_[held_capacity - 1 - at] = in[2 * i];
+        right_backward_[held_capacity - 1 - at] = in[2 * i + 1];
     }
     held_ += frames;
 }
 
 void RenderResampler::append_silence(size_t frames) {
-    std::fill_n(left_.begin() + static_cast<std::ptrdiff_t>(held_), frames, 0);
-    std::fill_n(right_.begin() + static_cast<std::ptrdiff_t>(held_), frames, 0);
+    const auto at = static_cast<std::ptrdiff_t>(held_);
+    const auto count = static_cast<std::ptrdiff_t>(frames);
+    const auto backward_at = static_cast<std::ptrdiff_t>(held_capacity) - at - count;
+    std::fill_n(left_.begin() + at, count, 0);
+    std::fill_n(right_.begin() + at, count, 0);
+    std::fill_n(left_backward_.begin() + backward_at, count, 0);
+    std::fill_n(right_backward_.begin() + backward_at, count, 0);
     held_ += frames;
 }
 
-// Drops the frames that no later output needs.
+// Drops the frames that no later output needs. Frame i of what is held is
+// at i forwards and at held_capacity - 1 - i backwards.
 void RenderResampler::compact() {
     const auto start = static_cast<size_t>(next_frame_ - taps_before - first_frame_);
-    std::memmove(left_.data(), left_.data() + start, (held_ - start) * sizeof(int16_t));
-    std::memmove(right_.data(), right_.data() + start, (held_ - start) * sizeof(int16_t));
-    held_ -= start;
+    const size_t kept = held_ - start;
+    std::memmove(left_.data(), left_.data() + start, kept * sizeof(int16_t));
+    std::memmove(right_.data(), right_.data() + start, kept * sizeof(int16_t));
+    const size_t from = held_capacity - held_;
+    const size_t to = held_capacity - kept;
+    std::memmove(left_backward_.data() + to, left_backward_.data() + from, kept * sizeof(int16_t));
+    std::memmove(right_backward_.data() + to, right_backward_.data() + from,
+                 kept * sizeof(int16_t));
+    held_ = kept;
     first_frame_ += static_cast<int64_t>(start);
 }
 
 void RenderResampler::produce(std::vector<int16_t>& out, int64_t limit) {
     const int64_t step_frames = step_ / phases_;
     const int64_t step_phases = step_ % phases_;
-    while (output_frames_ < limit) {
+    const int64_t last_forward_row = table_rows_ / 2;
+    // Room for every output that the frames held can complete.
+    const int64_t ahead =
+        std::max<int64_t>(0, first_frame_ + static_cast<int64_t>(held_) - next_frame_);
+    const int64_t most = std::min(limit - output_frames_, ahead * phases_ / step_ + 2);
+    const size_t old_size = out.size();
+    out.resize(old_size + 2 * static_cast<size_t>(std::max<int64_t>(0, most)));
+    int16_t* to = out.data() + old_size;
+    int64_t made = 0;
+    while (made < most) {
         int64_t frame = next_frame_;
         int64_t row = next_phase_;
         if (table_rows_ != phases_) {
@@ -439,15 +522,21 @@ void RenderResampler::produce(std::vector<int16_t>& out, int64_t limit) {
         }
         const int64_t start = frame - taps_before - first_frame_;
         if (start + taps > static_cast<int64_t>(held_)) {
-            return;
+            break;
         }
         int32_t left = 0;
         int32_t right = 0;
-        dot_(&table_[static_cast<size_t>(row) * taps], &left_[static_cast<size_t>(start)],
-             &right_[static_cast<size_t>(start)], left, right);
-        out.push_back(output_sample(left));
-        out.push_back(output_sample(right));
-        ++output_frames_;
+        if (row <= last_forward_row) {
+            dot_(&table_[static_cast<size_t>(row) * taps], &left_[static_cast<size_t>(start)],
+                 &right_[static_cast<size_t>(start)], left, right);
+        } else {
+            const size_t backward = held_capacity - static_cast<size_t>(start) - taps;
+            dot_(&table_[static_cast<size_t>(table_rows_ - row) * taps], &left_backward_[backward],
+                 &right_backward_[backward], left, right);
+        }
+        to[2 * made] = output_sample(left);
+        to[2 * made + 1] = output_sample(right);
+        ++made;
         next_frame_ += step_frames;
         next_phase_ += step_phases;
         if (next_phase_ >= phases_) {
@@ -455,6 +544,8 @@ void RenderResampler::produce(std::vector<int16_t>& out, int64_t limit) {
             ++next_frame_;
         }
     }
+    output_frames_ += made;
+    out.resize(old_size + 2 * static_cast<size_t>(made));
 }
 
 }  // namespace fmdeck

@@ -20,7 +20,7 @@
 //
 // One thread at a time: the render loop. process() allocates nothing once
 // `out` has room for what comes out; construction makes the table of
-// coefficients (up to about 3 MB, some tens of milliseconds).
+// coefficients (up to about 1.5 MB, some tens of milliseconds).
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,7 @@ namespace fmdeck {
 
 // The ways of forming the filter's sums. They give the same numbers; the
 // fastest that the processor has is used unless one is asked for.
-enum class DotProductPath { portable, sse2, avx2, wasm_simd128 };
+enum class DotProductPath { portable, sse2, avx2, avx512_vnni, wasm_simd128 };
 
 // The paths that this build has and this processor runs, the fastest last.
 std::vector<DotProductPath> available_dot_product_paths();
@@ -77,10 +77,13 @@ private:
     std::vector<int16_t> table_;
     void (*dot_)(const int16_t*, const int16_t*, const int16_t*, int32_t&, int32_t&) = nullptr;
 
-    // The input held, one channel each, from the input frame first_frame_ on;
-    // what lies before the song's first frame is silence.
+    // The input held, one channel each, from the input frame first_frame_ on,
+    // forwards and backwards; what lies before the song's first frame is
+    // silence.
     std::vector<int16_t> left_;
     std::vector<int16_t> right_;
+    std::vector<int16_t> left_backward_;
+    std::vector<int16_t> right_backward_;
     size_t held_ = 0;
     int64_t first_frame_ = 0;
     int64_t input_frames_ = 0;  // frames given to process()
