@@ -21,6 +21,15 @@
 #include <wasm_simd128.h>
 #endif
 
+// The table is made in double arithmetic that must round the same on every
+// platform: no multiply and add may be fused into one (as a processor with
+// fused multiply-add would otherwise be allowed to do).
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace fmdeck {
 
 // The filter. Output frame k lies at the input time n + f (n whole, f in
