@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -60,8 +61,8 @@ inline constexpr int64_t relative_margin_denominator = 800;
 inline constexpr int64_t input_rate_margin_denominator = 256;
 
 // A rate ratio of more phases than this is rounded to this many: the time of
-// an output frame is then off by at most 1/4096 of an input frame.
-inline constexpr int64_t max_table_rows = 2048;
+// an output frame is then off by at most 1/2560 of an input frame.
+inline constexpr int64_t max_table_rows = 1280;
 inline constexpr int max_rate_hz = 1000000;
 
 // Input frames held beyond one window, so that a block of input goes in with
@@ -73,8 +74,8 @@ namespace {
 
 inline constexpr double pi = 3.141592653589793238462643383279502884;
 
-// The divisions of both series, made by the compiler (IEEE division rounds
-// the same everywhere), so that the series multiply.
+// The divisions of the series of sin and of I0, made by the compiler (IEEE
+// division rounds the same everywhere), so that the series multiply.
 inline constexpr int sine_factors = 12;
 inline constexpr std::array<double, sine_factors + 1> sine_divisors = [] {
     std::array<double, sine_factors + 1> d{};
@@ -91,40 +92,14 @@ inline constexpr std::array<double, 25> inverse_squares = [] {
     return d;
 }();
 
-// sin(pi x) for x = numerator / denominator, with the reduction to the first
-// quarter turn done exactly in integers and the rest a fixed Taylor series,
-// so the value is the same on every IEEE platform.
-double sin_pi(int64_t numerator, int64_t denominator) {
-    const int64_t turn = 2 * denominator;
-    int64_t r = numerator % turn;
-    if (r < 0) {
-        r += turn;
-    }
-    double sign = 1.0;
-    if (r >= denominator) {  // sin(pi (x + 1)) = -sin(pi x)
-        r -= denominator;
-        sign = -1.0;
-    }
-    r = std::min(r, denominator - r);  // sin(pi x) = sin(pi (1 - x))
-    const double y = pi * (static_cast<double>(r) / static_cast<double>(denominator));
-    const double y2 = y * y;
-    // y (1 - y^2/(2*3) (1 - y^2/(4*5) (1 - ...))): for y up to pi/2, twelve
-    // factors leave an error far below the last bit.
-    double s = 1.0;
-    for (int k = sine_factors; k >= 1; --k) {
-        s = 1.0 - y2 * sine_divisors[static_cast<size_t>(k)] * s;
-    }
-    return sign * y * s;
-}
-
 // The modified Bessel function of the first kind, order 0, by its power
-// series, until the terms no longer change the sum: for the arguments of a
-// Kaiser window of beta 5.5 that is within 24 terms.
+// series, the sum of ((x/2)^k / k!)^2: for the arguments of a Kaiser window
+// of beta 5.5, 24 terms leave an error far below the last bit.
 double bessel_i0(double x) {
     const double quarter_x2 = x * x / 4.0;
     double term = 1.0;
     double sum = 1.0;
-    for (size_t k = 1; k < inverse_squares.size() && term > sum * 1e-17; ++k) {
+    for (size_t k = 1; k < inverse_squares.size(); ++k) {
         term *= quarter_x2 * inverse_squares[k];
         sum += term;
     }
@@ -357,11 +332,13 @@ int64_t RenderResampler::render_output_frames(int64_t input_frames, int input_ra
     return whole * output_rate_hz + (rest * output_rate_hz + input_rate_hz - 1) / input_rate_hz;
 }
 
-// Row q of the table is the filter's response at the times q / rows + m for
-// the whole numbers m = 383 ... -384: a windowed sinc with the cutoff fc, in
-// cycles per input frame, given above. Its value at time t
-// is 2 fc sinc(2 fc t) w(t) = sin(pi u) / (pi t) w(t) with u = 2 fc t, and u
-// is a fraction of whole numbers, so sin_pi reduces it exactly.
+// Row q of the table is the filter's response at the times t = q / rows + m
+// for the whole numbers m = 383 ... -384: a windowed sinc with the cutoff fc
+// (in cycles per input frame) given above, 2 fc sinc(2 fc t) w(t), that is
+// sin(pi u) / (pi t) w(t) with u = 2 fc t. As u is a fraction of whole
+// numbers, it is reduced to the first quarter turn exactly, in integers; the
+// sine and the Kaiser window w(t) = I0(beta sqrt(1 - (t / 384)^2)) / I0(beta)
+// are then power series, whose I0 needs only the square of its argument.
 void RenderResampler::make_table() {
     const int64_t rows = table_rows_;
     const int64_t low_rate = std::min(input_rate_hz_, output_rate_hz_);
@@ -374,32 +351,87 @@ void RenderResampler::make_table() {
         std::min((relative_margin_denominator - relative_margin_numerator) *
                      input_rate_margin_denominator * low_rate,
                  relative_margin_denominator * (input_rate_margin_denominator * low_rate - 2 * in));
-    // u = cutoff_numerator * (q + rows m) / (cutoff_denominator * rows).
     const double two_fc =
         static_cast<double>(cutoff_numerator) / static_cast<double>(cutoff_denominator);
+    // u = cutoff_numerator * (q + rows m) / (cutoff_denominator * rows), taken
+    // in half turns: its numerator is reduced modulo a whole turn, `turn`.
+    const int64_t half_turn = cutoff_denominator * rows;
+    const int64_t turn = 2 * half_turn;
+    const int64_t tap_step = cutoff_numerator * rows % turn;  // from one tap to the next
+    const double pi_per_unit = pi / static_cast<double>(half_turn);
+    const double rows_per_pi = static_cast<double>(rows) / pi;  // 1 / (pi t) = this / rows t
+    const double per_window_half = 1.0 / static_cast<double>(rows * half_taps);
+    const double quarter_beta2 = kaiser_beta * kaiser_beta / 4.0;
     const double window_scale = 1.0 / bessel_i0(kaiser_beta);
+
+    // One row's values at a time, each series taken a step at a time over
+    // the whole row (the same operations as one tap at a time, in an order
+    // that a vector unit can take).
+    struct Row {
+        std::array<double, taps> y;           // pi x, x the quarter turn of sin(pi u)
+        std::array<double, taps> y2;          // y^2
+        std::array<double, taps> scale;       // +-1 / (pi t), the sign of the sine in it
+        std::array<double, taps> sine;        // the series of sin(y) / y
+        std::array<double, taps> quarter_x2;  // (x / 2)^2, x the window's argument
+        std::array<double, taps> term;
+        std::array<double, taps> window;  // the series of I0(x)
+    };
+    const auto row_values = std::make_unique<Row>();
+    Row& v = *row_values;
 
     // The row at 1 - f is the row at f backwards: only rows 0 to rows / 2 are
     // kept, and produce() reads the others against the input backwards.
     table_.assign(static_cast<size_t>(rows / 2 + 1) * taps, 0);
-    std::vector<double> h(taps);
     for (int64_t q = 0; q <= rows / 2; ++q) {
-        double row_sum = 0.0;
-        for (int j = 0; j < taps; ++j) {
-            const int64_t m = taps_before - j;
-            const int64_t time_numerator = q + rows * m;  // t = time_numerator / rows
-            double value = two_fc;
-            if (time_numerator != 0) {
-                const double t = static_cast<double>(time_numerator) / static_cast<double>(rows);
-                value =
-                    sin_pi(cutoff_numerator * time_numerator, cutoff_denominator * rows) / (pi * t);
+        int64_t reduced = cutoff_numerator * (q + rows * taps_before) % turn;
+        if (reduced < 0) {
+            reduced += turn;
+        }
+        for (size_t j = 0; j < taps; ++j) {
+            const int64_t time_numerator = q + rows * (taps_before - static_cast<int64_t>(j));
+            int64_t r = reduced;
+            double sign = 1.0;
+            if (r >= half_turn) {  // sin(pi (x + 1)) = -sin(pi x)
+                r -= half_turn;
+                sign = -1.0;
             }
-            const double ratio =
-                static_cast<double>(time_numerator) / static_cast<double>(rows * half_taps);
-            const double inside = std::max(0.0, 1.0 - ratio * ratio);
-            value *= bessel_i0(kaiser_beta * std::sqrt(inside)) * window_scale;
-            h[static_cast<size_t>(j)] = value;
-            row_sum += value;
+            r = std::min(r, half_turn - r);  // sin(pi x) = sin(pi (1 - x))
+            v.y[j] = static_cast<double>(r) * pi_per_unit;
+            v.y2[j] = v.y[j] * v.y[j];
+            v.scale[j] = time_numerator == 0
+                             ? 0.0
+                             : sign * rows_per_pi / static_cast<double>(time_numerator);
+            const double ratio = static_cast<double>(time_numerator) * per_window_half;
+            v.quarter_x2[j] = quarter_beta2 * std::max(0.0, 1.0 - ratio * ratio);
+            v.term[j] = 1.0;
+            v.window[j] = 1.0;
+            v.sine[j] = 1.0;
+            reduced -= tap_step;
+            if (reduced < 0) {
+                reduced += turn;
+            }
+        }
+        // sin(y) / y = 1 - y^2/(2*3) (1 - y^2/(4*5) (1 - ...)): for y up to
+        // pi/2, twelve factors leave an error far below the last bit.
+        for (int k = sine_factors; k >= 1; --k) {
+            const double divisor = sine_divisors[static_cast<size_t>(k)];
+            for (size_t j = 0; j < taps; ++j) {
+                v.sine[j] = 1.0 - v.y2[j] * divisor * v.sine[j];
+            }
+        }
+        for (size_t k = 1; k < inverse_squares.size(); ++k) {
+            const double inverse = inverse_squares[k];
+            for (size_t j = 0; j < taps; ++j) {
+                v.term[j] *= v.quarter_x2[j] * inverse;
+                v.window[j] += v.term[j];
+            }
+        }
+        double row_sum = 0.0;
+        std::array<double, taps>& h = v.term;
+        for (size_t j = 0; j < taps; ++j) {
+            const double sinc = v.scale[j] == 0.0 ? two_fc : v.scale[j] * v.y[j] * v.sine[j];
+            h[j] = sinc * v.window[j] * window_scale;
+            row_sum += h[j];
         }
         // Each row passes a constant exactly: its coefficients add up to 1.0.
         // The rounding error of each coefficient is carried into the next, so
@@ -408,8 +440,8 @@ void RenderResampler::make_table() {
         int16_t* row = &table_[static_cast<size_t>(q) * taps];
         double carried = 0.0;
         int32_t sum = 0;
-        for (int j = 0; j < taps; ++j) {
-            const double wanted = h[static_cast<size_t>(j)] / row_sum * coefficient_one + carried;
+        for (size_t j = 0; j < taps; ++j) {
+            const double wanted = h[j] / row_sum * coefficient_one + carried;
             const double rounded = std::floor(wanted + 0.5);
             carried = wanted - rounded;
             row[j] = static_cast<int16_t>(rounded);
@@ -418,7 +450,7 @@ void RenderResampler::make_table() {
         const int nearest = 2 * q < rows ? taps_before : taps_before + 1;
         row[nearest] = static_cast<int16_t>(row[nearest] + coefficient_one - sum);
         int64_t magnitude = 0;
-        for (int j = 0; j < taps; ++j) {
+        for (size_t j = 0; j < taps; ++j) {
             magnitude += std::abs(row[j]);
         }
         if (magnitude > row_magnitude_limit) {

@@ -230,7 +230,7 @@ TEST(RenderResampler, TheOutputIsTheSameOnEveryPlatform) {
         int rate_hz;
         uint64_t fnv1a;
     };
-    const Case cases[] = {{44100, 11504273157090597841u}, {48000, 6818405205223819036u}};
+    const Case cases[] = {{44100, 11504273157090597841u}, {48000, 4076095561175419859u}};
     for (const Case& c : cases) {
         uint64_t hash = 14695981039346656037u;
         for (const int16_t sample : resample(in, c.rate_hz)) {
