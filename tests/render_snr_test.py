@@ -3,7 +3,9 @@
 demo songs and the dense song at 44100 and 48000 Hz must come within 60 dB
 (signal to noise, no lag) of sox's `rate -v -s` of the chip's own frames.
 
-Usage: render_snr_test.py BUILD_DIR    (exits 77, skipped, without sox)
+Usage: render_snr_test.py BUILD_DIR    (exits 77, skipped, without sox or
+in a sanitizer build, where the renders take too long: the sums are the
+same integer arithmetic in every build)
 """
 import os
 import shutil
@@ -14,8 +16,19 @@ SKIP = 77
 MIN_SNR_DB = 60
 
 
+def sanitized(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            return any(line.strip() == "FMDECK_SANITIZE:BOOL=ON" for line in cache)
+    except OSError:
+        return False
+
+
 def main():
     build = sys.argv[1]
+    if sanitized(build):
+        print("a sanitizer build renders too slowly for this: skipped")
+        return SKIP
     if shutil.which("sox") is None:
         print("sox is not installed: skipped")
         return SKIP
