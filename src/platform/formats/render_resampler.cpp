@@ -48,9 +48,10 @@ inline constexpr int coefficient_bits = 14;
 inline constexpr int32_t coefficient_one = 1 << coefficient_bits;
 inline constexpr int64_t row_magnitude_limit = 65535;
 
-// The Kaiser window's shape. With 768 taps it gives a transition about
-// 400 Hz wide at the chip's rate, from 200 Hz below the lower Nyquist
-// frequency to it, and a stopband 60 dB or more down.
+// The Kaiser window's shape. With 768 taps at the chip's rate the band is
+// flat within 0.02 dB to about 400 Hz below the lower Nyquist frequency, at
+// half amplitude about 200 Hz below it, 52 dB down at it and 55 dB or more
+// down past it.
 inline constexpr double kaiser_beta = 5.5;
 // The cutoff (the half-amplitude point) lies below the lower Nyquist
 // frequency by 7/800 of it (210 Hz at 48 kHz), or by 1/256 of the input rate

@@ -13,14 +13,15 @@
 // filter would take an audible share of it away.
 //
 // Every output is the same on every platform and compiler: the coefficients
-// are made with + - * / and sqrt alone (rounded exactly by IEEE arithmetic;
-// no libm function is used), rounded to 16 bits, and the sums are exact
-// integer arithmetic whose bound is checked when the table is made, so the
-// vector paths of a processor give the same numbers as the portable one.
+// are made with + - * / alone (which IEEE arithmetic rounds exactly; no libm
+// function is used, and no multiply and add are fused), then rounded to 16
+// bits; the sums are exact integer arithmetic whose bound is checked when the
+// table is made, so the vector paths of a processor give the same numbers as
+// the portable one, natively and in WebAssembly.
 //
 // One thread at a time: the render loop. process() allocates nothing once
 // `out` has room for what comes out; construction makes the table of
-// coefficients (up to about 1.5 MB, some tens of milliseconds).
+// coefficients (under 1 MB; about 15 ms).
 #pragma once
 
 #include <cstddef>
