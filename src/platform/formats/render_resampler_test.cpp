@@ -186,10 +186,9 @@ TEST(RenderResampler, EveryWayOfFormingTheSumsGivesTheSameNumbers) {
     const auto in = harsh(30000);
     for (int rate : {44100, 48000, 192000}) {
         const auto portable = resample(in, rate, {}, DotProductPath::portable);
-        EXPECT_EQ(std::count(portable.begin(), portable.end(), int16_t{32767}) > 0 &&
-                      std::count(portable.begin(), portable.end(), int16_t{-32768}) > 0,
-                  true)
-            << rate << " Hz: the harsh input reaches both ends";
+        const bool both_ends = std::count(portable.begin(), portable.end(), int16_t{32767}) > 0 &&
+                               std::count(portable.begin(), portable.end(), int16_t{-32768}) > 0;
+        EXPECT_TRUE(both_ends) << rate << " Hz: the harsh input reaches both ends";
         for (DotProductPath path : available_dot_product_paths()) {
             EXPECT_TRUE(resample(in, rate, {}, path) == portable)
                 << rate << " Hz, path " << static_cast<int>(path);
