@@ -1,7 +1,7 @@
 // Brings a render's chip frames (49716 a second) to the rate the caller asked
-// for. The one place that chooses the resampler of the library's renders:
-// today the WAV writer's (libsoxr), so that the library's frames at any rate
-// are the program's.
+// for. The one place that chooses the resampler of the library's renders: the
+// renders' linear-phase one, the WAV writer's too, so that the library's frames
+// at any rate are the program's.
 //
 // One thread: the render's.
 #pragma once
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/formats/resampler.h"
+#include "platform/formats/render_resampler.h"
 
 namespace fmdeck {
 
@@ -24,7 +24,7 @@ public:
     void finish(std::vector<int16_t>& out);
 
 private:
-    Resampler resampler_;
+    RenderResampler resampler_;
 };
 
 }  // namespace fmdeck

@@ -6,6 +6,10 @@
 //   BM_DemoSongChipAlone  the same for the bundled demo song "Harbour
 //                         Lights" (five voices of 20), with the operators that
 //                         stand still passed over (1) and all computed (0)
+//   BM_DenseSongChipAndResampler  the chip alone as above, its frames
+//                         resampled for a render at 44100 and 48000 Hz: its
+//                         time over BM_DenseSongChipAlone's is what
+//                         resampling adds to a render
 //   BM_RenderDenseSong    the same 20 seconds rendered by the whole program
 //                         (song start, machine, timer, sequencer, driver,
 //                         chip) into a sink that drops the frames; its rate
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "platform/formats/oplstream.h"
+#include "platform/formats/render_resampler.h"
 #include "platform/host/offline_audio.h"
 #include "platform/opl3/opl3.h"
 #include "platform/pc/sound_chip.h"
@@ -133,6 +138,30 @@ void BM_DenseSongChipAlone(benchmark::State& state) {
     playOnChip(state, songWrites(denseSong()), true);
 }
 BENCHMARK(BM_DenseSongChipAlone)->Unit(benchmark::kMillisecond);
+
+void BM_DenseSongChipAndResampler(benchmark::State& state) {
+    const OplStream stream = songWrites(denseSong());
+    const int rate = static_cast<int>(state.range(0));
+    std::vector<int16_t> out(2 * blockFrames);
+    std::vector<int16_t> resampled;
+    resampled.reserve(4 * blockFrames);
+    for (auto _ : state) {
+        Opl3 chip;
+        OplStreamPlayer player(stream, chip);
+        RenderResampler resampler(chip_frames_per_second, rate);
+        while (player.frames_left() > 0) {
+            const int frames = player.play(blockFrames, out.data());
+            resampled.clear();
+            resampler.process(out.data(), static_cast<size_t>(frames), resampled);
+        }
+        resampled.clear();
+        resampler.flush(resampled);
+        benchmark::DoNotOptimize(resampled.data());
+        benchmark::ClobberMemory();
+    }
+    setRealTime(state);
+}
+BENCHMARK(BM_DenseSongChipAndResampler)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 void BM_DemoSongChipAlone(benchmark::State& state) {
     std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");

@@ -5,9 +5,9 @@
 // filter: a linear-phase one holds about 18 ms inside while streaming, this
 // one about 5 ms, which keeps a key's effect quick to hear; the phase shift
 // lies near the top of the band, where nobody hears it. No dither, so silence
-// stays silence. A WAV render goes through the same filter as live sound.
-// Output lags input by the filter's delay; flush() gives what is still inside
-// at the end.
+// stays silence. Output lags input by the filter's delay; flush() gives what
+// is still inside at the end. Renders use RenderResampler instead, which
+// lines its output up with the input.
 //
 // One thread at a time: the device back-end's callback or the offline render.
 // process() allocates nothing once `out` has room for what comes out.

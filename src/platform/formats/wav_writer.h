@@ -1,8 +1,9 @@
 // Writes frames to a WAV file: 16-bit stereo PCM at the chip's 49716 Hz, or
-// resampled to another rate on the way. The frames go to a temporary file
-// beside the target, which finish() completes and renames onto the target; a
-// writer destroyed before that removes the temporary, so the target is either
-// the whole file or untouched.
+// resampled to another rate on the way (in linear phase, lined up with the
+// chip's frames). The frames go to a temporary file beside the target, which
+// finish() completes and renames onto the target; a writer destroyed before
+// that removes the temporary, so the target is either the whole file or
+// untouched.
 //
 // Errors (a file that cannot be made or written, a rate out of range, more
 // audio than a WAV file can hold) throw std::runtime_error with a message for
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "platform/formats/frame_sink.h"
-#include "platform/formats/resampler.h"
+#include "platform/formats/render_resampler.h"
 
 namespace fmdeck {
 
@@ -50,7 +51,7 @@ private:
     std::FILE* file_ = nullptr;
     uint64_t data_bytes_ = 0;
     bool finished_ = false;
-    std::optional<Resampler> resampler_;  // none at the chip's own rate
+    std::optional<RenderResampler> resampler_;  // none at the chip's own rate
     std::vector<int16_t> resampled_;
     std::vector<uint8_t> bytes_;
 };

@@ -59,7 +59,7 @@ TEST(WavWriter, ResamplesToTheChosenRate) {
     EXPECT_EQ(le32_at(bytes.data() + 24), 22050u);
     EXPECT_EQ(le32_at(bytes.data() + 28), 22050u * 4);
     EXPECT_EQ(le32_at(bytes.data() + 40), bytes.size() - 44);
-    EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / 4, 22050, 2);
+    EXPECT_EQ(bytes.size() - 44, 4u * 22050) << "a second of frames is a second at any rate";
     const size_t middle = 44 + 4 * 11025;
     EXPECT_NEAR(static_cast<int16_t>(bytes[middle] | bytes[middle + 1] << 8), 1000, 2);
 }

@@ -1,0 +1,593 @@
+#include "platform/formats/render_resampler.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FMDECK_HAVE_AVX2 1
+#endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
+// The table is made in double arithmetic that must round the same on every
+// platform: no multiply and add may be fused into one (as a processor with
+// fused multiply-add would otherwise be allowed to do).
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace fmdeck {
+
+// The filter. Output frame k lies at the input time n + f (n whole, f in
+// [0, 1)); its sum takes the input frames n - 383 to n + 384, so the delay
+// of the filter is taken out by where the window starts, not by a lag.
+inline constexpr int half_taps = RenderResampler::taps / 2;
+inline constexpr int taps_before = half_taps - 1;
+static_assert(RenderResampler::taps % 64 == 0, "the vector paths take up to 64 taps at a time");
+
+// Coefficients are 16-bit with 1.0 as 1 << 14. A row's absolute values then
+// add up to less than 65536 (checked as the table is made), so a sum of
+// 16-bit samples times a row stays inside 32 bits whatever the samples are:
+// every partial sum the vector paths form is inside the same bound.
+inline constexpr int coefficient_bits = 14;
+inline constexpr int32_t coefficient_one = 1 << coefficient_bits;
+inline constexpr int64_t row_magnitude_limit = 65535;
+
+// The Kaiser window's shape. With 768 taps at the chip's rate the band is
+// flat within 0.02 dB to about 400 Hz below the lower Nyquist frequency, at
+// half amplitude about 200 Hz below it, 52 dB down at it and 55 dB or more
+// down past it.
+inline constexpr double kaiser_beta = 5.5;
+// The cutoff (the half-amplitude point) lies below the lower Nyquist
+// frequency by 7/800 of it (210 Hz at 48 kHz), or by 1/256 of the input rate
+// (194 Hz at 49716 Hz) where that is more: the transition of 768 taps is
+// about as wide at any rate, and must end at the Nyquist frequency.
+inline constexpr int64_t relative_margin_numerator = 7;
+inline constexpr int64_t relative_margin_denominator = 800;
+inline constexpr int64_t input_rate_margin_denominator = 256;
+
+// A rate ratio of more phases than this is rounded to this many: the time of
+// an output frame is then off by at most 1/2560 of an input frame.
+inline constexpr int64_t max_table_rows = 1280;
+inline constexpr int max_rate_hz = 1000000;
+
+// Input frames held beyond one window, so that a block of input goes in with
+// few moves of what is held.
+inline constexpr size_t held_slack_frames = 8192;
+inline constexpr size_t held_capacity = RenderResampler::taps + held_slack_frames;
+
+namespace {
+
+inline constexpr double pi = 3.141592653589793238462643383279502884;
+
+// The divisions of the series of sin and of I0, made by the compiler (IEEE
+// division rounds the same everywhere), so that the series multiply.
+inline constexpr int sine_factors = 12;
+inline constexpr std::array<double, sine_factors + 1> sine_divisors = [] {
+    std::array<double, sine_factors + 1> d{};
+    for (int k = 1; k <= sine_factors; ++k) {
+        d[static_cast<size_t>(k)] = 1.0 / static_cast<double>((2 * k) * (2 * k + 1));
+    }
+    return d;
+}();
+inline constexpr std::array<double, 25> inverse_squares = [] {
+    std::array<double, 25> d{};
+    for (size_t k = 1; k < d.size(); ++k) {
+        d[k] = 1.0 / static_cast<double>(k * k);
+    }
+    return d;
+}();
+
+// The modified Bessel function of the first kind, order 0, by its power
+// series, the sum of ((x/2)^k / k!)^2: for the arguments of a Kaiser window
+// of beta 5.5, 24 terms leave an error far below the last bit.
+double bessel_i0(double x) {
+    const double quarter_x2 = x * x / 4.0;
+    double term = 1.0;
+    double sum = 1.0;
+    for (size_t k = 1; k < inverse_squares.size(); ++k) {
+        term *= quarter_x2 * inverse_squares[k];
+        sum += term;
+    }
+    return sum;
+}
+
+void dot_portable(const int16_t* c, const int16_t* l, const int16_t* r, int32_t& left,
+                  int32_t& right) {
+    int32_t a = 0;
+    int32_t b = 0;
+    for (int j = 0; j < RenderResampler::taps; ++j) {
+        a += c[j] * l[j];
+        b += c[j] * r[j];
+    }
+    left = a;
+    right = b;
+}
+
+#if defined(__SSE2__)
+int32_t lane_sum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+
+void dot_sse2(const int16_t* c, const int16_t* l, const int16_t* r, int32_t& left, int32_t& right) {
+    __m128i a0 = _mm_setzero_si128();
+    __m128i a1 = _mm_setzero_si128();
+    __m128i b0 = _mm_setzero_si128();
+    __m128i b1 = _mm_setzero_si128();
+    for (int j = 0; j < RenderResampler::taps; j += 16) {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + j));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + j + 8));
+        a0 = _mm_add_epi32(
+            a0, _mm_madd_epi16(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + j))));
+        a1 = _mm_add_epi32(
+            a1, _mm_madd_epi16(c1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + j + 8))));
+        b0 = _mm_add_epi32(
+            b0, _mm_madd_epi16(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j))));
+        b1 = _mm_add_epi32(
+            b1, _mm_madd_epi16(c1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j + 8))));
+    }
+    left = lane_sum(_mm_add_epi32(a0, a1));
+    right = lane_sum(_mm_add_epi32(b0, b1));
+}
+#endif
+
+#if defined(FMDECK_HAVE_AVX2)
+__attribute__((target("avx2"))) int32_t lane_sum_avx2(__m256i v) {
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+    return _mm_cvtsi128_si32(h);
+}
+
+__attribute__((target("avx2"))) __m256i at(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) void dot_avx2(const int16_t* c, const int16_t* l, const int16_t* r,
+                                              int32_t& left, int32_t& right) {
+    __m256i a = _mm256_setzero_si256();
+    __m256i b = _mm256_setzero_si256();
+    for (int j = 0; j < RenderResampler::taps; j += 32) {
+        const __m256i c0 = at(c + j);
+        const __m256i c1 = at(c + j + 16);
+        a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(c0, at(l + j)),
+                                                 _mm256_madd_epi16(c1, at(l + j + 16))));
+        b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(c0, at(r + j)),
+                                                 _mm256_madd_epi16(c1, at(r + j + 16))));
+    }
+    left = lane_sum_avx2(a);
+    right = lane_sum_avx2(b);
+}
+#endif
+
+#if defined(FMDECK_HAVE_AVX2)
+#define FMDECK_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+FMDECK_AVX512_VNNI int32_t lane_sum_avx512(__m512i v) {
+    int32_t lanes[16];
+    _mm512_storeu_si512(lanes, v);
+    int32_t sum = 0;
+    for (const int32_t lane : lanes) {
+        sum += lane;
+    }
+    return sum;
+}
+
+FMDECK_AVX512_VNNI void dot_avx512_vnni(const int16_t* c, const int16_t* l, const int16_t* r,
+                                        int32_t& left, int32_t& right) {
+    __m512i a0 = _mm512_setzero_si512();
+    __m512i a1 = _mm512_setzero_si512();
+    __m512i b0 = _mm512_setzero_si512();
+    __m512i b1 = _mm512_setzero_si512();
+    for (int j = 0; j < RenderResampler::taps; j += 64) {
+        const __m512i c0 = _mm512_loadu_si512(c + j);
+        const __m512i c1 = _mm512_loadu_si512(c + j + 32);
+        a0 = _mm512_dpwssd_epi32(a0, c0, _mm512_loadu_si512(l + j));
+        a1 = _mm512_dpwssd_epi32(a1, c1, _mm512_loadu_si512(l + j + 32));
+        b0 = _mm512_dpwssd_epi32(b0, c0, _mm512_loadu_si512(r + j));
+        b1 = _mm512_dpwssd_epi32(b1, c1, _mm512_loadu_si512(r + j + 32));
+    }
+    left = lane_sum_avx512(_mm512_add_epi32(a0, a1));
+    right = lane_sum_avx512(_mm512_add_epi32(b0, b1));
+}
+
+bool has_avx512_vnni() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vnni");
+}
+#endif
+
+#if defined(__wasm_simd128__)
+int32_t lane_sum_wasm(v128_t v) {
+    return wasm_i32x4_extract_lane(v, 0) + wasm_i32x4_extract_lane(v, 1) +
+           wasm_i32x4_extract_lane(v, 2) + wasm_i32x4_extract_lane(v, 3);
+}
+
+void dot_wasm(const int16_t* c, const int16_t* l, const int16_t* r, int32_t& left, int32_t& right) {
+    v128_t a = wasm_i32x4_splat(0);
+    v128_t b = wasm_i32x4_splat(0);
+    for (int j = 0; j < RenderResampler::taps; j += 8) {
+        const v128_t cj = wasm_v128_load(c + j);
+        a = wasm_i32x4_add(a, wasm_i32x4_dot_i16x8(cj, wasm_v128_load(l + j)));
+        b = wasm_i32x4_add(b, wasm_i32x4_dot_i16x8(cj, wasm_v128_load(r + j)));
+    }
+    left = lane_sum_wasm(a);
+    right = lane_sum_wasm(b);
+}
+#endif
+
+using DotProduct = void (*)(const int16_t*, const int16_t*, const int16_t*, int32_t&, int32_t&);
+
+DotProduct dot_product(DotProductPath path) {
+    switch (path) {
+#if defined(__SSE2__)
+        case DotProductPath::sse2:
+            return dot_sse2;
+#endif
+#if defined(FMDECK_HAVE_AVX2)
+        case DotProductPath::avx2:
+            if (__builtin_cpu_supports("avx2")) {
+                return dot_avx2;
+            }
+            break;
+        case DotProductPath::avx512_vnni:
+            if (has_avx512_vnni()) {
+                return dot_avx512_vnni;
+            }
+            break;
+#endif
+#if defined(__wasm_simd128__)
+        case DotProductPath::wasm_simd128:
+            return dot_wasm;
+#endif
+        case DotProductPath::portable:
+            return dot_portable;
+        default:
+            break;
+    }
+    throw std::invalid_argument("this build or processor has no such way of forming sums");
+}
+
+int16_t output_sample(int32_t sum) {
+    const int32_t value = (sum + coefficient_one / 2) >> coefficient_bits;
+    return static_cast<int16_t>(std::clamp(value, -32768, 32767));
+}
+
+}  // namespace
+
+std::vector<DotProductPath> available_dot_product_paths() {
+    std::vector<DotProductPath> paths = {DotProductPath::portable};
+#if defined(__SSE2__)
+    paths.push_back(DotProductPath::sse2);
+#endif
+#if defined(FMDECK_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2")) {
+        paths.push_back(DotProductPath::avx2);
+    }
+    if (has_avx512_vnni()) {
+        paths.push_back(DotProductPath::avx512_vnni);
+    }
+#endif
+#if defined(__wasm_simd128__)
+    paths.push_back(DotProductPath::wasm_simd128);
+#endif
+    return paths;
+}
+
+RenderResampler::RenderResampler(int input_rate_hz, int output_rate_hz)
+    : RenderResampler(input_rate_hz, output_rate_hz, available_dot_product_paths().back()) {}
+
+RenderResampler::RenderResampler(int input_rate_hz, int output_rate_hz, DotProductPath path)
+    : input_rate_hz_(input_rate_hz),
+      output_rate_hz_(output_rate_hz),
+      pass_through_(input_rate_hz == output_rate_hz) {
+    if (input_rate_hz <= 0 || output_rate_hz <= 0 || input_rate_hz > max_rate_hz ||
+        output_rate_hz > max_rate_hz ||
+        int64_t{128} * std::min(input_rate_hz, output_rate_hz) <= input_rate_hz) {
+        throw std::invalid_argument("cannot resample " + std::to_string(input_rate_hz) + " Hz to " +
+                                    std::to_string(output_rate_hz) + " Hz");
+    }
+    if (pass_through_) {
+        return;
+    }
+    dot_ = dot_product(path);
+    const int64_t common = std::gcd(input_rate_hz, output_rate_hz);
+    step_ = input_rate_hz / common;
+    phases_ = output_rate_hz / common;
+    table_rows_ = static_cast<int>(std::min(phases_, max_table_rows));
+    make_table();
+
+    left_.assign(held_capacity, 0);
+    right_.assign(held_capacity, 0);
+    left_backward_.assign(held_capacity, 0);
+    right_backward_.assign(held_capacity, 0);
+    // The silence before the first frame fills the first output's window.
+    held_ = taps_before;
+    first_frame_ = -taps_before;
+}
+
+int64_t RenderResampler::render_output_frames(int64_t input_frames, int input_rate_hz,
+                                              int output_rate_hz) {
+    if (input_frames <= 0 || input_rate_hz <= 0 || output_rate_hz <= 0) {
+        return 0;
+    }
+    // ceil(frames x out / in), without forming the product of the whole.
+    const int64_t whole = input_frames / input_rate_hz;
+    const int64_t rest = input_frames % input_rate_hz;
+    return whole * output_rate_hz + (rest * output_rate_hz + input_rate_hz - 1) / input_rate_hz;
+}
+
+// Row q of the table is the filter's response at the times t = q / rows + m
+// for the whole numbers m = 383 ... -384: a windowed sinc with the cutoff fc
+// (in cycles per input frame) given above, 2 fc sinc(2 fc t) w(t), that is
+// sin(pi u) / (pi t) w(t) with u = 2 fc t. As u is a fraction of whole
+// numbers, it is reduced to the first quarter turn exactly, in integers; the
+// sine and the Kaiser window w(t) = I0(beta sqrt(1 - (t / 384)^2)) / I0(beta)
+// are then power series, whose I0 needs only the square of its argument.
+void RenderResampler::make_table() {
+    const int64_t rows = table_rows_;
+    const int64_t low_rate = std::min(input_rate_hz_, output_rate_hz_);
+    const int64_t in = input_rate_hz_;
+    // 2 fc = cutoff_numerator / cutoff_denominator, the lesser of
+    // (low / in) (1 - 7/800) and low / in - 2/256, over one denominator.
+    const int64_t cutoff_denominator =
+        relative_margin_denominator * input_rate_margin_denominator * in;
+    const int64_t cutoff_numerator =
+        std::min((relative_margin_denominator - relative_margin_numerator) *
+                     input_rate_margin_denominator * low_rate,
+                 relative_margin_denominator * (input_rate_margin_denominator * low_rate - 2 * in));
+    const double two_fc =
+        static_cast<double>(cutoff_numerator) / static_cast<double>(cutoff_denominator);
+    // u = cutoff_numerator * (q + rows m) / (cutoff_denominator * rows), taken
+    // in half turns: its numerator is reduced modulo a whole turn, `turn`.
+    const int64_t half_turn = cutoff_denominator * rows;
+    const int64_t turn = 2 * half_turn;
+    const int64_t tap_step = cutoff_numerator * rows % turn;  // from one tap to the next
+    const double pi_per_unit = pi / static_cast<double>(half_turn);
+    const double rows_per_pi = static_cast<double>(rows) / pi;  // 1 / (pi t) = this / rows t
+    const double per_window_half = 1.0 / static_cast<double>(rows * half_taps);
+    const double quarter_beta2 = kaiser_beta * kaiser_beta / 4.0;
+    const double window_scale = 1.0 / bessel_i0(kaiser_beta);
+
+    // One row's values at a time, each series taken a step at a time over
+    // the whole row (the same operations as one tap at a time, in an order
+    // that a vector unit can take).
+    struct Row {
+        std::array<double, taps> y;           // pi x, x the quarter turn of sin(pi u)
+        std::array<double, taps> y2;          // y^2
+        std::array<double, taps> scale;       // +-1 / (pi t), the sign of the sine in it
+        std::array<double, taps> sine;        // the series of sin(y) / y
+        std::array<double, taps> quarter_x2;  // (x / 2)^2, x the window's argument
+        std::array<double, taps> term;
+        std::array<double, taps> window;  // the series of I0(x)
+    };
+    const auto row_values = std::make_unique<Row>();
+    Row& v = *row_values;
+
+    // The row at 1 - f is the row at f backwards: only rows 0 to rows / 2 are
+    // kept, and produce() reads the others against the input backwards.
+    table_.assign(static_cast<size_t>(rows / 2 + 1) * taps, 0);
+    for (int64_t q = 0; q <= rows / 2; ++q) {
+        int64_t reduced = cutoff_numerator * (q + rows * taps_before) % turn;
+        if (reduced < 0) {
+            reduced += turn;
+        }
+        for (size_t j = 0; j < taps; ++j) {
+            const int64_t time_numerator = q + rows * (taps_before - static_cast<int64_t>(j));
+            int64_t r = reduced;
+            double sign = 1.0;
+            if (r >= half_turn) {  // sin(pi (x + 1)) = -sin(pi x)
+                r -= half_turn;
+                sign = -1.0;
+            }
+            r = std::min(r, half_turn - r);  // sin(pi x) = sin(pi (1 - x))
+            v.y[j] = static_cast<double>(r) * pi_per_unit;
+            v.y2[j] = v.y[j] * v.y[j];
+            v.scale[j] = time_numerator == 0
+                             ? 0.0
+                             : sign * rows_per_pi / static_cast<double>(time_numerator);
+            const double ratio = static_cast<double>(time_numerator) * per_window_half;
+            v.quarter_x2[j] = quarter_beta2 * std::max(0.0, 1.0 - ratio * ratio);
+            v.term[j] = 1.0;
+            v.window[j] = 1.0;
+            v.sine[j] = 1.0;
+            reduced -= tap_step;
+            if (reduced < 0) {
+                reduced += turn;
+            }
+        }
+        // sin(y) / y = 1 - y^2/(2*3) (1 - y^2/(4*5) (1 - ...)): for y up to
+        // pi/2, twelve factors leave an error far below the last bit.
+        for (int k = sine_factors; k >= 1; --k) {
+            const double divisor = sine_divisors[static_cast<size_t>(k)];
+            for (size_t j = 0; j < taps; ++j) {
+                v.sine[j] = 1.0 - v.y2[j] * divisor * v.sine[j];
+            }
+        }
+        for (size_t k = 1; k < inverse_squares.size(); ++k) {
+            const double inverse = inverse_squares[k];
+            for (size_t j = 0; j < taps; ++j) {
+                v.term[j] *= v.quarter_x2[j] * inverse;
+                v.window[j] += v.term[j];
+            }
+        }
+        double row_sum = 0.0;
+        std::array<double, taps>& h = v.term;
+        for (size_t j = 0; j < taps; ++j) {
+            const double sinc = v.scale[j] == 0.0 ? two_fc : v.scale[j] * v.y[j] * v.sine[j];
+            h[j] = sinc * v.window[j] * window_scale;
+            row_sum += h[j];
+        }
+        // Each row passes a constant exactly: its coefficients add up to 1.0.
+        // The rounding error of each coefficient is carried into the next, so
+        // that the error of the row as a filter lies high in the band, where
+        // the sound of most songs is weakest.
+        int16_t* row = &table_[static_cast<size_t>(q) * taps];
+        double carried = 0.0;
+        int32_t sum = 0;
+        for (size_t j = 0; j < taps; ++j) {
+            const double wanted = h[j] / row_sum * coefficient_one + carried;
+            const double rounded = std::floor(wanted + 0.5);
+            carried = wanted - rounded;
+            row[j] = static_cast<int16_t>(rounded);
+            sum += row[j];
+        }
+        const int nearest = 2 * q < rows ? taps_before : taps_before + 1;
+        row[nearest] = static_cast<int16_t>(row[nearest] + coefficient_one - sum);
+        int64_t magnitude = 0;
+        for (size_t j = 0; j < taps; ++j) {
+            magnitude += std::abs(row[j]);
+        }
+        if (magnitude > row_magnitude_limit) {
+            throw std::logic_error("the resampling filter's coefficients are too large");
+        }
+    }
+}
+
+void RenderResampler::process(const int16_t* in, size_t frames, std::vector<int16_t>& out) {
+    if (flushed_) {
+        throw std::logic_error("frames given to a resampler after its end");
+    }
+    if (pass_through_) {
+        out.insert(out.end(), in, in + 2 * frames);
+        input_frames_ += static_cast<int64_t>(frames);
+        return;
+    }
+    while (frames > 0) {
+        if (held_ == held_capacity) {
+            compact();
+        }
+        const size_t take = std::min(frames, held_capacity - held_);
+        append(in, take);
+        input_frames_ += static_cast<int64_t>(take);
+        in += 2 * take;
+        frames -= take;
+        produce(out, std::numeric_limits<int64_t>::max());
+    }
+}
+
+void RenderResampler::flush(std::vector<int16_t>& out) {
+    if (flushed_) {
+        return;
+    }
+    flushed_ = true;
+    if (pass_through_) {
+        return;
+    }
+    // The output frames up to the end of the input, each with its window
+    // completed by silence after the last frame.
+    const int64_t total = render_output_frames(input_frames_, input_rate_hz_, output_rate_hz_);
+    while (output_frames_ < total) {
+        if (held_ == held_capacity) {
+            compact();
+        }
+        append_silence(std::min<size_t>(held_capacity - held_, half_taps + 2));
+        produce(out, total);
+    }
+}
+
+void RenderResampler::append(const int16_t* in, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        const size_t at = held_ + i;
+        left_[at] = in[2 * i];
+        right_[at] = in[2 * i + 1];
+        left_backward_[held_capacity - 1 - at] = in[2 * i];
+        right_backward_[held_capacity - 1 - at] = in[2 * i + 1];
+    }
+    held_ += frames;
+}
+
+void RenderResampler::append_silence(size_t frames) {
+    const auto at = static_cast<std::ptrdiff_t>(held_);
+    const auto count = static_cast<std::ptrdiff_t>(frames);
+    const auto backward_at = static_cast<std::ptrdiff_t>(held_capacity) - at - count;
+    std::fill_n(left_.begin() + at, count, 0);
+    std::fill_n(right_.begin() + at, count, 0);
+    std::fill_n(left_backward_.begin() + backward_at, count, 0);
+    std::fill_n(right_backward_.begin() + backward_at, count, 0);
+    held_ += frames;
+}
+
+// Drops the frames that no later output needs. Frame i of what is held is
+// at i forwards and at held_capacity - 1 - i backwards.
+void RenderResampler::compact() {
+    const auto start = static_cast<size_t>(next_frame_ - taps_before - first_frame_);
+    const size_t kept = held_ - start;
+    std::memmove(left_.data(), left_.data() + start, kept * sizeof(int16_t));
+    std::memmove(right_.data(), right_.data() + start, kept * sizeof(int16_t));
+    const size_t from = held_capacity - held_;
+    const size_t to = held_capacity - kept;
+    std::memmove(left_backward_.data() + to, left_backward_.data() + from, kept * sizeof(int16_t));
+    std::memmove(right_backward_.data() + to, right_backward_.data() + from,
+                 kept * sizeof(int16_t));
+    held_ = kept;
+    first_frame_ += static_cast<int64_t>(start);
+}
+
+void RenderResampler::produce(std::vector<int16_t>& out, int64_t limit) {
+    const int64_t step_frames = step_ / phases_;
+    const int64_t step_phases = step_ % phases_;
+    const int64_t last_forward_row = table_rows_ / 2;
+    // Room for every output that the frames held can complete.
+    const int64_t ahead =
+        std::max<int64_t>(0, first_frame_ + static_cast<int64_t>(held_) - next_frame_);
+    const int64_t most = std::min(limit - output_frames_, ahead * phases_ / step_ + 2);
+    const size_t old_size = out.size();
+    out.resize(old_size + 2 * static_cast<size_t>(std::max<int64_t>(0, most)));
+    int16_t* to = out.data() + old_size;
+    int64_t made = 0;
+    while (made < most) {
+        int64_t frame = next_frame_;
+        int64_t row = next_phase_;
+        if (table_rows_ != phases_) {
+            row = (next_phase_ * table_rows_ + phases_ / 2) / phases_;
+            if (row == table_rows_) {
+                row = 0;
+                ++frame;
+            }
+        }
+        const int64_t start = frame - taps_before - first_frame_;
+        if (start + taps > static_cast<int64_t>(held_)) {
+            break;
+        }
+        int32_t left = 0;
+        int32_t right = 0;
+        if (row <= last_forward_row) {
+            dot_(&table_[static_cast<size_t>(row) * taps], &left_[static_cast<size_t>(start)],
+                 &right_[static_cast<size_t>(start)], left, right);
+        } else {
+            const size_t backward = held_capacity - static_cast<size_t>(start) - taps;
+            dot_(&table_[static_cast<size_t>(table_rows_ - row) * taps], &left_backward_[backward],
+                 &right_backward_[backward], left, right);
+        }
+        to[2 * made] = output_sample(left);
+        to[2 * made + 1] = output_sample(right);
+        ++made;
+        next_frame_ += step_frames;
+        next_phase_ += step_phases;
+        if (next_phase_ >= phases_) {
+            next_phase_ -= phases_;
+            ++next_frame_;
+        }
+    }
+    output_frames_ += made;
+    out.resize(old_size + 2 * static_cast<size_t>(made));
+}
+
+}  // namespace fmdeck
