@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         }
         host = std::move(opened);
     } else {
-        host = TerminalRenderer::open(pc.vga, pc.keyboard, colour_depth_from_environment(), error);
+        host = TerminalRenderer::open(pc.vga, pc.keyboard, TerminalSettings{}, error);
     }
     if (host == nullptr) {
         std::fprintf(stderr, "screentest: %s\n", error.c_str());
