@@ -58,7 +58,7 @@ void SixelEncoder::append(std::string& out, const uint32_t* pixels, int pitch, i
         }
     }
 
-    out += "\x1bP;1q\"1;1;";
+    out += "\x1bP9;1q\"1;1;";
     out += std::to_string(width) + ';' + std::to_string(height);
     for (size_t i = 0; i < palette_.size(); ++i) {
         const uint32_t colour = palette_[i];

@@ -3,8 +3,10 @@
 // Terminal show them): the device control string that draws it at the
 // cursor, its top-left corner at the top-left of the cursor's cell.
 //
-//   ESC P ; 1 q            sixel data; pixels left out keep what was there
-//   " 1 ; 1 ; w ; h        square pixels, the image's size
+//   ESC P 9 ; 1 q          sixel data of square pixels; pixels left out keep
+//                          what was there
+//   " 1 ; 1 ; w ; h        square pixels again (a terminal may take either),
+//                          the image's size
 //   # n ; 2 ; r ; g ; b    colour register n, in percent (0-100)
 //   # n  sixels  $         a band in colour n: one character per column,
 //                          63 + six bits (bit 0 the band's top row);

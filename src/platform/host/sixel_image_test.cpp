@@ -22,7 +22,7 @@ TEST(SixelImage, BandsOfSixRowsPerColourInRuns) {
     // Rows 0-5: red all but x = 1 (~ is all six), white at x = 1; row 6 (bit
     // 0 of the second band): blue.
     EXPECT_EQ(out,
-              "\x1bP;1q\"1;1;5;7#0;2;100;0;0#1;2;100;100;100#2;2;0;0;100"
+              "\x1bP9;1q\"1;1;5;7#0;2;100;0;0#1;2;100;100;100#2;2;0;0;100"
               "#0~?~~~$#1?~-#2!5@\x1b\\");
 }
 

@@ -64,7 +64,6 @@ std::string query_bytes(const TerminalQuestions& questions) {
 }
 
 void AnswerFilter::expect(const TerminalQuestions& questions) {
-    expecting_ = true;
     answers_.device_attributes = false;
     positions_due_ += static_cast<int>(questions.width_samples.size());
 }

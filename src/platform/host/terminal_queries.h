@@ -56,8 +56,6 @@ public:
     // Nothing more came: what waits is handed back as it stands.
     std::string flush();
     bool waiting() const { return !pending_.empty(); }
-    // Whether answers are still due.
-    bool expecting() const { return !answers_.device_attributes && expecting_; }
     const TerminalAnswers& answers() const { return answers_; }
 
 private:
@@ -67,7 +65,6 @@ private:
     void take_answer(std::string_view answer);
 
     TerminalAnswers answers_;
-    bool expecting_ = false;
     int positions_due_ = 0;
     std::string pending_;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace fmdeck {
 
@@ -83,7 +84,13 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
 
     // The questions, answered before any key is read.
     TerminalQuestions questions;
-    questions.graphics = settings.picture != PictureChoice::text;
+    // The Linux console shows no pictures, and prints a graphics query as
+    // text: it is not asked.
+    const char* term = std::getenv("TERM");
+    const bool linux_console = term != nullptr && std::string_view(term).starts_with("linux");
+    questions.graphics = settings.picture == PictureChoice::sixel ||
+                         settings.picture == PictureChoice::kitty ||
+                         (settings.picture == PictureChoice::automatic && !linux_console);
     if (utf8 && settings.ambiguous_width == WidthChoice::automatic) {
         questions.width_samples.assign(std::begin(width_samples), std::end(width_samples));
     }
