@@ -52,15 +52,18 @@ def main():
     def screen(colours=False):
         return run("capture-pane", "-p", *(["-e"] if colours else []), "-t", "test").splitlines()
 
-    def wait_text(text, timeout=15.0):
+    def wait_for(test, what, timeout=15.0):
         deadline = time.monotonic() + timeout
         lines = []
         while time.monotonic() < deadline:
             lines = screen()
-            if any(text in line for line in lines):
+            if test(lines):
                 return lines
             time.sleep(0.05)
-        raise AssertionError(f"never saw {text!r}; the screen was:\n" + "\n".join(lines))
+        raise AssertionError(f"never saw {what}; the screen was:\n" + "\n".join(lines))
+
+    def wait_text(text, timeout=15.0):
+        return wait_for(lambda lines: any(text in line for line in lines), repr(text), timeout)
 
     def check(condition, message):
         if not condition:
@@ -83,7 +86,11 @@ def main():
             run("send-keys", "-t", "test",
                 f"cd '{folder}' && {fmdeck} --ui terminal {options} mix.sop; echo EXITED-$?",
                 "Enter")
-            lines = wait_text("Title: ")
+            # The song's title replaces the frame's once the song plays; the
+            # screen is painted from the top, so the status line last.
+            lines = wait_for(lambda lines: len(lines) > Y0 + 25 and "Title: " + title in
+                             lines[Y0 + 1] and "Tempo:" in lines[Y0 + 25],
+                             f"{where}: the title {title!r} in its row")
             row = lines[Y0 + 1]
             check(row[X0 + 2:].startswith("Title: " + title), f"{where}: the title row: {row!r}")
             check(lines[Y0][X0:X0 + 3] == corner, f"{where}: the panel's corner: {lines[Y0]!r}")
@@ -95,8 +102,9 @@ def main():
                 check("48;5;24m" in screen(colours=True)[0],
                       f"{where}: the background in 256 colours: {screen(colours=True)[0][:60]!r}")
             run("send-keys", "-t", "test", "M-p")
-            lines = wait_text("Load W1M/SOP/IMS(Not Yet..)")
-            shown = next((line for line in lines if "<-DIR->" in line and ".." not in line), "")
+            lines = wait_for(lambda lines: any("<-DIR->" in line and ".." not in line
+                                               for line in lines), f"{where}: the folder's line")
+            shown = next(line for line in lines if "<-DIR->" in line and ".." not in line)
             check(folder_line in shown, f"{where}: the folder's line: {shown!r}")
             print(f"{where}:\n  {row.strip()}\n  {shown.strip()}")
             run("send-keys", "-t", "test", "Escape")
