@@ -162,6 +162,7 @@ ColourDepth colour_depth_for(const std::function<const char*(const char*)>& envi
         }
         if (ends_with(term, "-direct") || !value("KONSOLE_VERSION").empty() ||
             !value("WT_SESSION").empty() || !value("KITTY_WINDOW_ID").empty() ||
+            !value("XTERM_VERSION").empty() ||
             std::atoi(std::string(value("VTE_VERSION")).c_str()) >= 3600) {
             return ColourDepth::direct;
         }

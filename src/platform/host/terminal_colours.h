@@ -30,8 +30,9 @@ enum class ColourDepth { direct, palette_256, ansi_16 };
 // What the environment (a variable's value, or null) and the terminfo entry
 // say: 24-bit colour for COLORTERM=truecolor or 24bit, terminfo's RGB or Tc,
 // or a terminal known to have it when no multiplexer sits in between
-// (kitty, WezTerm, Ghostty, foot, Alacritty, Konsole, iTerm2, VTE-based
-// terminals, Windows Terminal, a TERM ending in -direct); else 256 colours
+// (kitty, WezTerm, Ghostty, foot, Alacritty, Konsole, iTerm2, xterm, VTE-based
+// terminals, Windows Terminal, a TERM ending in -direct: xterm built without
+// direct colour takes 24-bit colours to its nearest own); else 256 colours
 // when terminfo counts that many or TERM says 256color; else 16.
 ColourDepth colour_depth_for(const std::function<const char*(const char*)>& environment,
                              const std::optional<TerminfoFacts>& terminfo);

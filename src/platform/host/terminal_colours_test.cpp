@@ -41,6 +41,7 @@ TEST(TerminalColours, DepthFromWhatTheTerminalSays) {
         {{{"TERM", "screen-256color"}, {"TERM_PROGRAM", "WezTerm"}},
          std::nullopt,
          ColourDepth::palette_256},
+        {{{"TERM", "xterm"}, {"XTERM_VERSION", "XTerm(379)"}}, colours_8, ColourDepth::direct},
         {{{"TERM", "xterm"}}, colours_8, ColourDepth::ansi_16},
         {{{"TERM", "linux"}}, colours_8, ColourDepth::ansi_16},
         {{{"TERM", "dumb"}}, TerminfoFacts{}, ColourDepth::ansi_16},
