@@ -129,10 +129,12 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
                             CharacterSet::for_codeset(locale.codeset, width));
     std::unique_ptr<TerminalRenderer> renderer(new TerminalRenderer(
         vga, keyboard, std::move(mode), std::move(painter), std::move(picture), in_fd, out_fd));
-    renderer->answers_ = filter;
+    renderer->answers_ = filter;  // with what may wait of a sequence after the keys
     renderer->cell_width_ = cell_width;
     renderer->cell_height_ = cell_height;
-    renderer->type_keys(keys);
+    for (const KeyStroke& stroke : renderer->decoder_.feed(keys)) {
+        keyboard.type(stroke);
+    }
     return renderer;
 }
 
