@@ -44,7 +44,8 @@ def rom_glyphs(fonts_dir):
 
 
 # The character each code page 437 code shows, as the IBM PC draws it. Codes
-# 0x00, 0x20 and 0xFF are all blank and stand for a plain space.
+# 0x00 and 0x20 are blank and stand for a plain space, 0xFF for the no-break
+# space, as in the standard table.
 CP437 = (
     " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
     " !\"#$%&'()*+,-./0123456789:;<=>?"
@@ -53,7 +54,7 @@ CP437 = (
     "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
     "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
     "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ "
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0"
 )
 assert len(CP437) == 256
 

@@ -22,7 +22,7 @@ SGR = re.compile(r"\x1b\[([0-9;]*)m")
 # Where the player screen stands: the panel's corner at (6, 8).
 X0, Y0 = 6, 8
 METER_X = X0 + 44
-# Lit meter cells are in colour 2 or 10, from their 6-bit DAC levels.
+# Lit meter cells are drawn in colour 2 or 10, from their 6-bit DAC levels.
 LIT = {tuple((v * 255 + 31) // 63 for v in rgb) for rgb in ((43, 39, 63), (51, 47, 36))}
 
 
@@ -132,14 +132,14 @@ def main():
             lines = screen(colours=True)
             for y in range(Y0 + 4, Y0 + 24):
                 row = cells(lines[y]) if y < len(lines) else []
-                if any(x < len(row) and row[x][2] in LIT for x in columns):
+                if any(x < len(row) and row[x][1] in LIT for x in columns):
                     return True
             time.sleep(0.05)
         return False
 
     try:
         run("new-session", "-d", "-s", "test", "-x", "90", "-y", "54",
-            "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color COLORTERM=truecolor "
+            "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
             "SDL_AUDIODRIVER=dummy PS1='READY$ ' bash --norc --noprofile")
         wait_text("READY$")
 

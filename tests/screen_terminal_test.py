@@ -26,7 +26,9 @@ def main():
         return 1
     socket = f"fmdeck-screen-test-{os.getpid()}"
     tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-    env = dict(os.environ, COLORTERM="truecolor", TERM="xterm-256color")
+    env = dict(os.environ, COLORTERM="truecolor", TERM="xterm-256color", LANG="C.UTF-8")
+    env.pop("LC_ALL", None)
+    env.pop("LC_CTYPE", None)
 
     def run(*args):
         return subprocess.run(tmux + list(args), env=env, check=True, capture_output=True,
@@ -73,7 +75,7 @@ def main():
         lines = start()
         check(lines[0].startswith("  fmdeck screen test: box styles"), "title row: " + lines[0])
         check("BOX_THICK 1" in lines[4] and "BOX_THIN 0" in lines[4], "box labels: " + lines[4])
-        check("▔▔▔▔" in lines[2], "the thin box's top edge: " + lines[2])
+        check("┌────" in lines[2], "the thin box's top edge: " + lines[2])
         check("ABBCCDD" in lines[13], "glyph row 0x40: " + lines[13])
         check("0 black      DAC  0" in lines[21], "palette row: " + lines[21])
         check("6 steel      DAC 20" in lines[27], "palette row 6: " + lines[27])
@@ -104,7 +106,7 @@ def main():
         # puts the screen back.
         run("send-keys", "-t", "test", "M-p")
         lines = wait_for("Load W1M/SOP/IMS(Not Yet..)")
-        check(any("..          ║<-DIR->║" in line for line in lines), "the parent directory's line")
+        check(any("..          ┃<-DIR->┃" in line for line in lines), "the parent directory's line")
         run("send-keys", "-t", "test", "Escape")
         lines = wait_for("browser: cancelled")
         check(not any("Load W1M/SOP/IMS" in line for line in lines), "the window is gone")

@@ -19,25 +19,34 @@ PALETTE = [tuple((v * 255 + 31) // 63 for v in rgb) for rgb in PALETTE_6BIT]
 
 
 def read_png(path):
-    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG."""
-    data = open(path, "rb").read()
-    pos, idat = 8, b""
+    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG file."""
+    return decode_png(open(path, "rb").read())
+
+
+def decode_png(data):
+    """(width, height, rows of RGB bytes) of a PNG: 8-bit RGB, or a palette
+    of 1, 2, 4 or 8 bits an index."""
+    pos, idat, palette = 8, b"", b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
         chunk = data[pos + 8:pos + 8 + length]
         pos += 12 + length
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", chunk[:10])
-            assert depth == 8 and colour == 2, "8-bit RGB expected"
+            assert (colour == 2 and depth == 8) or colour == 3, "8-bit RGB or a palette expected"
+        elif kind == b"PLTE":
+            palette = chunk
         elif kind == b"IDAT":
             idat += chunk
-    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    step = 3 if colour == 2 else 1  # bytes a pixel, for the filters
+    stride = width * 3 if colour == 2 else (width * depth + 7) // 8
+    raw, rows, previous = zlib.decompress(idat), [], bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for x in range(stride):
-            a = line[x - 3] if x >= 3 else 0
+            a = line[x - step] if x >= step else 0
             b = previous[x]
-            c = previous[x - 3] if x >= 3 else 0
+            c = previous[x - step] if x >= step else 0
             if kind == 1:
                 line[x] = (line[x] + a) & 255
             elif kind == 2:
@@ -48,8 +57,16 @@ def read_png(path):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(line)
         previous = line
+        if colour == 3:
+            rgb = bytearray()
+            for x in range(width):
+                bit = x * depth
+                index = line[bit // 8] >> (8 - depth - bit % 8) & ((1 << depth) - 1)
+                rgb += palette[3 * index:3 * index + 3]
+            rows.append(rgb)
+        else:
+            rows.append(line)
     return width, height, rows
 
 

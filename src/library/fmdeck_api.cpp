@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "library/fmdeck_handle.h"
-#include "platform/pc/rom_font.h"
+#include "platform/formats/utf8.h"
 #include "song/sop_loader.h"
 
 namespace fmdeck {
@@ -20,30 +20,6 @@ namespace {
 
 // Frames converted at a time by the float render.
 constexpr size_t floatBlockFrames = 1024;
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Text of the DOS machine (code page 437, every byte a glyph, 0x01-0x1F
-// among them) as UTF-8: what each glyph shows, so no byte of it is a
-// control character.
-std::string utf8_of_cp437(std::string_view text) {
-    std::string out;
-    for (const char byte : text) {
-        append_utf8(out, cp437_unicode[static_cast<uint8_t>(byte)]);
-    }
-    return out;
-}
 
 int error_of(LoadResult result) {
     switch (result) {

@@ -227,10 +227,36 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             ->option_text("S (default 1)")
             ->check(CLI::Range(0.0, 86400.0));
     snapshotAfterOption->needs(snapshotOption);
+    std::string colours = "auto";
+    CLI::Option* coloursOption =
+        app.add_option("--colors", colours,
+                       "The terminal's colours: 24-bit, the 256-colour palette or the 16 ANSI "
+                       "colours (default: what the terminal says it has)")
+            ->option_text("24|256|16")
+            ->check(CLI::IsMember({"auto", "24", "256", "16"}));
+    std::string picture = "auto";
+    CLI::Option* pictureOption =
+        app.add_option("--terminal-picture", picture,
+                       "How the terminal shows the screen: as its exact pixels where the terminal "
+                       "shows pictures (auto), as text, or in one graphics protocol")
+            ->option_text("auto|text|sixel|kitty")
+            ->check(CLI::IsMember({"auto", "text", "sixel", "kitty"}));
+    std::string ambiguousWidth = "auto";
+    CLI::Option* widthOption =
+        app.add_option("--ambiguous-width", ambiguousWidth,
+                       "How wide the terminal draws East Asian ambiguous characters (box "
+                       "drawing, blocks, some accented letters): measured (auto), one column "
+                       "or two; with two, the screen uses narrow stand-ins")
+            ->option_text("auto|narrow|wide")
+            ->check(CLI::IsMember({"auto", "narrow", "wide"}));
     CLI::Option* renderOption =
         app.add_option("--render", r.wav, "Render the song to this WAV file, without a screen")
             ->option_text("OUT.wav");
-    renderOption->excludes(uiOption)->excludes(snapshotOption);
+    renderOption->excludes(uiOption)
+        ->excludes(snapshotOption)
+        ->excludes(coloursOption)
+        ->excludes(pictureOption)
+        ->excludes(widthOption);
     CLI::Option* loops =
         app.add_option("--loops", r.loops,
                        "Passes of the song, as the player loops it; the render ends where the "
@@ -312,6 +338,18 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                                         : UiChoice::automatic;
         options.snapshotPath = snapshot;
         options.snapshotAfterSeconds = snapshotAfter;
+        if (colours != "auto") {
+            options.terminal.colours = colours == "24"    ? ColourDepth::direct
+                                       : colours == "256" ? ColourDepth::palette_256
+                                                          : ColourDepth::ansi_16;
+        }
+        options.terminal.picture = picture == "text"    ? PictureChoice::text
+                                   : picture == "sixel" ? PictureChoice::sixel
+                                   : picture == "kitty" ? PictureChoice::kitty
+                                                        : PictureChoice::automatic;
+        options.terminal.ambiguous_width = ambiguousWidth == "narrow" ? WidthChoice::narrow
+                                           : ambiguousWidth == "wide" ? WidthChoice::wide
+                                                                      : WidthChoice::automatic;
         return runPlayer(options, out, err);
     }
     return render(r, out, err, progress);

@@ -113,9 +113,8 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
         }
     }
     if (!display.window) {
-        display.terminal =
-            TerminalRenderer::open(deck.machine.screen.vga, deck.machine.screen.keyboard,
-                                   colour_depth_from_environment(), error);
+        display.terminal = TerminalRenderer::open(
+            deck.machine.screen.vga, deck.machine.screen.keyboard, options.terminal, error);
         if (!display.terminal) {
             err << "fmdeck: " << error << '\n';
             return exitFailed;

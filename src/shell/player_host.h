@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 
+#include "platform/host/terminal_renderer.h"
+
 namespace fmdeck {
 
 enum class UiChoice { automatic, window, terminal };
@@ -24,6 +26,8 @@ struct PlayerOptions {
     // the player, and for tests).
     std::string snapshotPath;
     double snapshotAfterSeconds = 1.0;
+    // The terminal's colours, picture mode and character widths.
+    TerminalSettings terminal;
 };
 
 // Runs the player; returns the exit code: 0 after Alt+X, 1 when the screen

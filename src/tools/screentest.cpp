@@ -117,7 +117,7 @@ std::unique_ptr<HostService> openHost(const Options& options, PcScreen& pc, Wind
         }
         return opened;
     }
-    return TerminalRenderer::open(pc.vga, pc.keyboard, colour_depth_from_environment(), error);
+    return TerminalRenderer::open(pc.vga, pc.keyboard, TerminalSettings{}, error);
 }
 
 // A host that counts the frames it presents, for --frames.

@@ -1,5 +1,7 @@
 #include "platform/formats/utf8.h"
 
+#include "platform/pc/rom_font.h"
+
 #include <cstdint>
 
 namespace fmdeck {
@@ -99,6 +101,14 @@ std::string utf8_of(char32_t c) {
         bytes += static_cast<char>(0x80 | (c & 0x3F));
     }
     return bytes;
+}
+
+std::string utf8_of_cp437(std::string_view text) {
+    std::string out;
+    for (const char byte : text) {
+        out += utf8_of(cp437_unicode[static_cast<uint8_t>(byte)]);
+    }
+    return out;
 }
 
 }  // namespace fmdeck

@@ -35,4 +35,10 @@ Utf8Decoded decode_utf8(std::string_view bytes);
 // becomes U+FFFD, the replacement character.
 std::string utf8_of(char32_t character);
 
+// Text of the DOS machine (code page 437, every byte a glyph, 0x01-0x1F
+// among them, as the font draws them) in UTF-8: what each glyph shows, so no
+// byte of it becomes a control character. For song titles and instrument
+// names where they leave the machine as text.
+std::string utf8_of_cp437(std::string_view text);
+
 }  // namespace fmdeck

@@ -1,33 +1,25 @@
-// Paints the VGA's text screen on a terminal: one terminal cell per text
-// cell, the glyph's closest Unicode character (through the 256-entry glyph
-// table, matched again whenever the font changes), the DAC's colours as
-// 24-bit colour or, for a terminal without it, the nearest of the 256-colour
-// palette. It remembers what the terminal shows and sends only the cells
-// that changed. It produces bytes; the terminal renderer writes them.
-// Foreground only.
+// Paints the VGA's text screen on a terminal in text mode: one terminal
+// cell per text cell, each code as its character or stand-in (through the
+// 256-entry glyph table, chosen again whenever the font changes) in the
+// terminal's colours. It remembers what the terminal shows and sends only
+// the cells that changed. It produces bytes; the terminal renderer writes
+// them. Foreground only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/host/glyph_match.h"
+#include "platform/host/terminal_charset.h"
+#include "platform/host/terminal_colours.h"
+#include "platform/host/terminal_glyphs.h"
 #include "platform/pc/vga.h"
 
 namespace fmdeck {
 
-enum class ColourDepth { true_colour, palette_256 };
-
-// The colour depth that the environment says the terminal has: 24-bit when
-// COLORTERM is "truecolor" or "24bit", else 256 colours.
-ColourDepth colour_depth_from_environment();
-
-// The 256-colour palette entry (16-255) nearest to 0xRRGGBB.
-uint8_t nearest_palette_256(uint32_t rgb);
-
 class TerminalPainter {
 public:
-    explicit TerminalPainter(ColourDepth depth) : depth_(depth) {}
+    TerminalPainter(ColourDepth depth, CharacterSet charset);
 
     // The bytes that bring the terminal from what it shows to the VGA's
     // picture, starting at the top-left cell; empty when nothing changed.
@@ -48,10 +40,8 @@ private:
         bool operator==(const Shown&) const = default;
     };
 
-    void colour(std::string& out, bool foreground, uint32_t rgb);
-
-    ColourDepth depth_;
-    GlyphTable glyphs_;
+    TerminalGlyphs glyphs_;
+    TerminalColours colours_;
     std::vector<Shown> shown_;  // empty when the terminal's content is unknown
     int shown_rows_ = 0;
     bool colours_known_ = false;

@@ -22,7 +22,7 @@ struct Screen : ScreenRig {
 // A terminal frame when nothing changed (the common case while idle).
 void BM_TerminalPaintUnchanged(benchmark::State& state) {
     Screen s;
-    TerminalPainter painter(ColourDepth::true_colour);
+    TerminalPainter painter(ColourDepth::direct, CharacterSet::utf8(AmbiguousWidth::narrow));
     painter.paint(s.pc.vga);
     for (auto _ : state) {
         benchmark::DoNotOptimize(painter.paint(s.pc.vga));
@@ -33,7 +33,7 @@ BENCHMARK(BM_TerminalPaintUnchanged);
 // A terminal frame where a status line of 80 cells changed.
 void BM_TerminalPaintOneRow(benchmark::State& state) {
     Screen s;
-    TerminalPainter painter(ColourDepth::true_colour);
+    TerminalPainter painter(ColourDepth::direct, CharacterSet::utf8(AmbiguousWidth::narrow));
     painter.paint(s.pc.vga);
     int n = 0;
     size_t bytes = 0;
@@ -49,7 +49,7 @@ BENCHMARK(BM_TerminalPaintOneRow);
 // Every cell sent: the first frame, or after a resize.
 void BM_TerminalPaintFull(benchmark::State& state) {
     Screen s;
-    TerminalPainter painter(ColourDepth::true_colour);
+    TerminalPainter painter(ColourDepth::direct, CharacterSet::utf8(AmbiguousWidth::narrow));
     painter.paint(s.pc.vga);
     size_t bytes = 0;
     for (auto _ : state) {

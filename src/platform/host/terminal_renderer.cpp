@@ -6,33 +6,161 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace fmdeck {
 
+namespace {
+
+// Characters of ambiguous width that the stand-ins use, drawn once to see
+// how many columns the terminal gives them: a box-drawing line and a
+// letter with an accent.
+constexpr const char* width_samples[] = {"\u2500", "\u00e9"};
+
+// The fewest colour registers a sixel picture of the 16 text colours needs.
+constexpr int text_colours = 16;
+// A protocol named on the command line for a terminal that tells no size
+// in pixels takes cells of this size, common for a font of 10 to 12 points.
+constexpr int assumed_cell_width = 10;
+constexpr int assumed_cell_height = 20;
+
+}  // namespace
+
+std::optional<PictureProtocol> choose_picture(PictureChoice choice, const TerminalAnswers& answers,
+                                              bool cell_size_known) {
+    switch (choice) {
+        case PictureChoice::text:
+            return std::nullopt;
+        case PictureChoice::sixel:
+            return PictureProtocol::sixel;
+        case PictureChoice::kitty:
+            return PictureProtocol::kitty;
+        case PictureChoice::automatic:
+            break;
+    }
+    if (!cell_size_known) {
+        return std::nullopt;
+    }
+    if (answers.kitty_graphics) {
+        return PictureProtocol::kitty;
+    }
+    if (answers.sixel &&
+        (answers.colour_registers == 0 || answers.colour_registers >= text_colours)) {
+        return PictureProtocol::sixel;
+    }
+    return std::nullopt;
+}
+
+AmbiguousWidth choose_ambiguous_width(WidthChoice choice, const TerminalAnswers& answers,
+                                      bool east_asian) {
+    switch (choice) {
+        case WidthChoice::narrow:
+            return AmbiguousWidth::narrow;
+        case WidthChoice::wide:
+            return AmbiguousWidth::wide;
+        case WidthChoice::automatic:
+            break;
+    }
+    if (!answers.cursor_columns.empty()) {
+        // Each sample was drawn at the line's start: column 2 after one
+        // column, 3 after two.
+        const bool wide = std::any_of(answers.cursor_columns.begin(), answers.cursor_columns.end(),
+                                      [](int column) { return column > 2; });
+        return wide ? AmbiguousWidth::wide : AmbiguousWidth::narrow;
+    }
+    return east_asian ? AmbiguousWidth::wide : AmbiguousWidth::narrow;
+}
+
 std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard& keyboard,
-                                                         ColourDepth depth, std::string& error,
-                                                         int in_fd, int out_fd) {
+                                                         const TerminalSettings& settings,
+                                                         std::string& error, int in_fd,
+                                                         int out_fd) {
     std::unique_ptr<TerminalMode> mode = TerminalMode::enter(in_fd, out_fd, error);
     if (mode == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<TerminalRenderer>(
-        new TerminalRenderer(vga, keyboard, depth, std::move(mode), in_fd, out_fd));
+    const LocaleSetting locale = locale_from_environment();
+    const bool utf8 = CharacterSet::for_codeset(locale.codeset, AmbiguousWidth::narrow).is_utf8();
+
+    // The questions, answered before any key is read.
+    TerminalQuestions questions;
+    // The Linux console shows no pictures, and prints a graphics query as
+    // text: it is not asked.
+    const char* term = std::getenv("TERM");
+    const bool linux_console = term != nullptr && std::string_view(term).starts_with("linux");
+    questions.graphics = settings.picture == PictureChoice::sixel ||
+                         settings.picture == PictureChoice::kitty ||
+                         (settings.picture == PictureChoice::automatic && !linux_console);
+    if (utf8 && settings.ambiguous_width == WidthChoice::automatic) {
+        questions.width_samples.assign(std::begin(width_samples), std::end(width_samples));
+    }
+    AnswerFilter filter;
+    std::string keys;
+    if (questions.graphics || !questions.width_samples.empty()) {
+        ask_terminal(in_fd, out_fd, questions, answer_wait, filter, keys);
+    }
+    const TerminalAnswers& answers = filter.answers();
+
+    winsize size{};
+    const bool size_known =
+        ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    int cell_width = answers.cell_width;
+    int cell_height = answers.cell_height;
+    if ((cell_width <= 0 || cell_height <= 0) && size_known && answers.text_width > 0) {
+        cell_width = answers.text_width / size.ws_col;
+        cell_height = answers.text_height / size.ws_row;
+    }
+    const bool pixels_known =
+        (size_known && size.ws_xpixel >= size.ws_col && size.ws_ypixel >= size.ws_row) ||
+        (cell_width > 0 && cell_height > 0);
+    std::unique_ptr<TerminalPicture> picture;
+    if (const auto protocol = choose_picture(settings.picture, answers, pixels_known)) {
+        picture =
+            std::make_unique<TerminalPicture>(*protocol, answers.sixel_width, answers.sixel_height);
+        if (!pixels_known) {
+            cell_width = assumed_cell_width;
+            cell_height = assumed_cell_height;
+        }
+    }
+
+    const AmbiguousWidth width =
+        choose_ambiguous_width(settings.ambiguous_width, answers, locale.east_asian);
+    TerminalPainter painter(settings.colours.value_or(colour_depth_from_environment()),
+                            CharacterSet::for_codeset(locale.codeset, width));
+    std::unique_ptr<TerminalRenderer> renderer(new TerminalRenderer(
+        vga, keyboard, std::move(mode), std::move(painter), std::move(picture), in_fd, out_fd));
+    renderer->answers_ = filter;  // with what may wait of a sequence after the keys
+    renderer->cell_width_ = cell_width;
+    renderer->cell_height_ = cell_height;
+    for (const KeyStroke& stroke : renderer->decoder_.feed(keys)) {
+        keyboard.type(stroke);
+    }
+    return renderer;
 }
 
-TerminalRenderer::TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, ColourDepth depth,
-                                   std::unique_ptr<TerminalMode> mode, int in_fd, int out_fd)
+TerminalRenderer::TerminalRenderer(Vga& vga, BiosKeyboard& keyboard,
+                                   std::unique_ptr<TerminalMode> mode, TerminalPainter painter,
+                                   std::unique_ptr<TerminalPicture> picture, int in_fd, int out_fd)
     : vga_(vga),
       keyboard_(keyboard),
       mode_(std::move(mode)),
-      painter_(depth),
+      painter_(std::move(painter)),
+      picture_(std::move(picture)),
       in_fd_(in_fd),
-      out_fd_(out_fd) {}
+      out_fd_(out_fd),
+      opened_(std::chrono::steady_clock::now()) {}
 
 TerminalRenderer::~TerminalRenderer() {
+    if (picture_) {
+        send(picture_->clear());
+    }
     if (title_set_) {
         send("\x1b[23;0t");  // the title saved before ours
     }
+}
+
+std::optional<PictureProtocol> TerminalRenderer::picture_protocol() const {
+    return picture_ ? std::optional(picture_->protocol()) : std::nullopt;
 }
 
 void TerminalRenderer::set_title(std::string_view title) {
@@ -52,7 +180,7 @@ bool TerminalRenderer::serve() {
     if (now - last_present_ < frame_interval) {
         return false;
     }
-    const bool presented = present();
+    const bool presented = present(now);
     if (presented) {
         last_present_ = now;
     }
@@ -62,13 +190,20 @@ bool TerminalRenderer::serve() {
 void TerminalRenderer::wait(std::chrono::microseconds longest) {
     const auto now = std::chrono::steady_clock::now();
     auto until = next_frame_due(now, last_present_, frame_interval, longest);
-    if (decoder_.waiting()) {
+    if (decoder_.waiting() || answers_.waiting()) {
         until = std::min(until, last_input_ + escape_wait);
     }
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pollfd input{in_fd_, POLLIN, 0};
     // A signal (the terminal resized) ends the wait early as well.
     ::poll(&input, 1, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
+}
+
+// What the terminal sent, its late answers taken out, as keys.
+void TerminalRenderer::type_keys(std::string_view bytes) {
+    for (const KeyStroke& stroke : decoder_.feed(answers_.feed(bytes))) {
+        keyboard_.type(stroke);
+    }
 }
 
 void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
@@ -82,18 +217,19 @@ void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
             break;
         }
         last_input_ = now;
-        for (const KeyStroke& stroke : decoder_.feed({bytes, static_cast<size_t>(count)})) {
+        type_keys({bytes, static_cast<size_t>(count)});
+    }
+    if ((decoder_.waiting() || answers_.waiting()) && now - last_input_ >= escape_wait) {
+        for (const KeyStroke& stroke : decoder_.feed(answers_.flush())) {
             keyboard_.type(stroke);
         }
-    }
-    if (decoder_.waiting() && now - last_input_ >= escape_wait) {
         for (const KeyStroke& stroke : decoder_.flush()) {
             keyboard_.type(stroke);
         }
     }
 }
 
-bool TerminalRenderer::present() {
+bool TerminalRenderer::present(std::chrono::steady_clock::time_point now) {
     winsize size{};
     if (ioctl(out_fd_, TIOCGWINSZ, &size) != 0) {
         size.ws_col = Vga::columns;
@@ -102,6 +238,18 @@ bool TerminalRenderer::present() {
     const bool resized = size.ws_col != columns_ || size.ws_row != rows_;
     columns_ = size.ws_col;
     rows_ = size.ws_row;
+    const bool blink_visible = (now - opened_) / blink_phase % 2 == 0;
+    if (picture_) {
+        // The cells' size: what the terminal keeps with its size (it
+        // follows a change of font), else what it answered.
+        TerminalGeometry geometry{columns_, rows_, cell_width_, cell_height_};
+        if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel >= size.ws_col &&
+            size.ws_ypixel >= size.ws_row) {
+            geometry.cell_width = size.ws_xpixel / size.ws_col;
+            geometry.cell_height = size.ws_ypixel / size.ws_row;
+        }
+        return present_picture(geometry, resized, blink_visible);
+    }
     if (columns_ < Vga::columns || rows_ < Vga::max_rows) {
         if (too_small_shown_ && !resized) {
             return false;
@@ -123,6 +271,28 @@ bool TerminalRenderer::present() {
     shown_generation_ = vga_.generation();
     picture_shown_ = true;
     const std::string bytes = painter_.paint(vga_);
+    if (bytes.empty()) {
+        return false;
+    }
+    send(bytes);
+    return true;
+}
+
+bool TerminalRenderer::present_picture(const TerminalGeometry& geometry, bool resized,
+                                       bool blink_visible) {
+    if (resized) {
+        send("\x1b[0m\x1b[2J");
+        picture_->forget();
+        picture_shown_ = false;
+    }
+    if (picture_shown_ && vga_.generation() == shown_generation_ &&
+        blink_visible == shown_blink_visible_) {
+        return false;
+    }
+    shown_generation_ = vga_.generation();
+    shown_blink_visible_ = blink_visible;
+    picture_shown_ = true;
+    const std::string bytes = picture_->paint(vga_, geometry, blink_visible);
     if (bytes.empty()) {
         return false;
     }

@@ -9,8 +9,6 @@ namespace fmdeck {
 
 namespace {
 
-constexpr uint8_t line_graphics_first = 0xC0;
-constexpr uint8_t line_graphics_last = 0xDF;
 constexpr int font_lines = 16;  // the tallest character cell
 constexpr uint32_t black = 0x000000;
 
@@ -57,11 +55,13 @@ void WindowPainter::set_target(int width, int height, PixelLayout layout) {
 }
 
 const std::vector<PixelRect>& WindowPainter::paint(const Vga& vga, uint32_t* pixels,
-                                                   int pitch_pixels) {
+                                                   int pitch_pixels, bool blink_visible) {
     changed_.clear();
     open_rects_.fill(-1);
     read_look(vga, next_look_);
     const bool full = !painted_ || !(next_look_ == look_);
+    const bool blink_turned = blink_visible != blink_visible_;
+    blink_visible_ = blink_visible;
     if (full) {
         look_ = next_look_;
         for (int i = 0; i < 16; ++i) {
@@ -77,7 +77,8 @@ const std::vector<PixelRect>& WindowPainter::paint(const Vga& vga, uint32_t* pix
             const int cell = row * Vga::columns + column;
             const auto value =
                 static_cast<uint16_t>(vga.cell_attribute(cell) << 8 | vga.cell_character(cell));
-            if (full || cells_[cell] != value) {
+            if (full || cells_[cell] != value ||
+                (blink_turned && cell_blinks(static_cast<uint8_t>(value >> 8), look_.blinking))) {
                 cells_[cell] = value;
                 paint_cell(row, column, value, pixels, pitch_pixels);
                 run_start = run_start < 0 ? column : run_start;
@@ -103,9 +104,7 @@ void WindowPainter::read_look(const Vga& vga, Look& look) {
             look.font[code * font_lines + line] = vga.glyph_row(static_cast<uint8_t>(code), line);
         }
     }
-    for (int i = 0; i < 16; ++i) {
-        look.colours[i] = rgb_of(vga.text_colour(i));
-    }
+    look.colours = text_colours_rgb(vga);
     look.character_height = vga.character_height();
     look.blinking = vga.blinking();
 }
@@ -137,8 +136,7 @@ void WindowPainter::lay_out_rows(int character_height) {
     }
 }
 
-// The cell's nine pixels of each scan line, as the VGA shows them: the ninth
-// is the background, or a copy of the eighth for the line-drawing codes.
+// The cell's nine pixels of each scan line, as the VGA shows them.
 void WindowPainter::paint_cell(int row, int column, uint16_t value, uint32_t* pixels,
                                int pitch_pixels) const {
     const int left = column_start_[column];
@@ -148,10 +146,9 @@ void WindowPainter::paint_cell(int row, int column, uint16_t value, uint32_t* pi
     }
     const auto code = static_cast<uint8_t>(value & 0xFF);
     const auto attribute = static_cast<uint8_t>(value >> 8);
-    const uint32_t background =
-        pixel_colours_[look_.blinking ? (attribute >> 4) & 7 : attribute >> 4];
-    const uint32_t foreground = pixel_colours_[attribute & 15];
-    const bool repeat_last = code >= line_graphics_first && code <= line_graphics_last;
+    const CellColours ink = cell_colours(attribute, look_.blinking, blink_visible_);
+    const uint32_t background = pixel_colours_[ink.background];
+    const uint32_t foreground = pixel_colours_[ink.foreground];
     const int first_line = row * look_.character_height;
     uint32_t* out =
         pixels + static_cast<ptrdiff_t>(area_.y + row_start_[row]) * pitch_pixels + area_.x;
@@ -164,9 +161,7 @@ void WindowPainter::paint_cell(int row, int column, uint16_t value, uint32_t* pi
             continue;
         }
         previous_line = line;
-        const uint8_t bits = look_.font[code * font_lines + line];
-        // The cell's nine pixels, left to right from bit 8 down to bit 0.
-        const uint32_t nine = static_cast<uint32_t>(bits) << 1 | (repeat_last ? bits & 1 : 0);
+        const uint32_t nine = nine_pixels(code, look_.font[code * font_lines + line]);
         for (int x = left; x < right; ++x) {
             out[x] = (nine & pixel_bit_[x]) != 0 ? foreground : background;
         }

@@ -11,8 +11,9 @@
 // otherwise only the changed cells are drawn, and paint() returns the
 // rectangles of the window that changed.
 //
-// Pixels look as raster_text_screen draws them (with blinking characters
-// shown), each window pixel taking the picture pixel under its centre.
+// Pixels look as raster_text_screen draws them in the blinking phase given,
+// each window pixel taking the picture pixel under its centre; a change of
+// the phase repaints the cells that blink.
 // Foreground only: the window renderer calls it while it presents.
 #pragma once
 
@@ -62,7 +63,8 @@ public:
     // row) what changed since the last paint. Returns the rectangles of the
     // target that changed: empty when nothing did, the whole target after a
     // full paint.
-    const std::vector<PixelRect>& paint(const Vga& vga, uint32_t* pixels, int pitch_pixels);
+    const std::vector<PixelRect>& paint(const Vga& vga, uint32_t* pixels, int pitch_pixels,
+                                        bool blink_visible = true);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -98,6 +100,7 @@ private:
     std::array<int, Vga::columns + 1> column_start_{};
     std::array<int, Vga::max_rows + 1> row_start_{};
     bool painted_ = false;
+    bool blink_visible_ = true;
     Look look_;
     Look next_look_;
     std::array<uint32_t, 16> pixel_colours_{};                    // look_.colours in the layout
