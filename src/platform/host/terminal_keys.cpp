@@ -109,6 +109,30 @@ char32_t decode_utf8(std::string_view bytes) {
     return c;
 }
 
+// Alt with a letter, whichever case came: a terminal cannot tell Caps Lock
+// from Shift, and a PC's Caps Lock sets no shift flag, so Alt+X with Caps
+// Lock on must still be Alt+X. An empty stroke for anything but a letter.
+KeyStroke alt_letter_stroke(char32_t letter) {
+    if (letter >= 'A' && letter <= 'Z') {
+        letter += 'a' - 'A';
+    }
+    if (letter < 'a' || letter > 'z') {
+        return {};
+    }
+    return alt_stroke(static_cast<uint8_t>(letter));
+}
+
+// A terminal in 8-bit meta mode (xterm's default) sends Alt+letter as the
+// letter with bit 7 set: a raw byte, or in a UTF-8 locale the character
+// U+0080 + letter (Alt+x is U+00F8). Those characters are also accented
+// letters (ø, ó, ð), which the player has no use for as characters.
+KeyStroke meta_stroke(char32_t character) {
+    if (character < 0xC0 || character > 0xFF) {
+        return {};
+    }
+    return alt_letter_stroke(character - 0x80);
+}
+
 // A key that is a single byte (or a UTF-8 character), not behind an ESC.
 // Returns the bytes taken, 0 if incomplete.
 size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_end) {
@@ -139,20 +163,38 @@ size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_en
         out.push_back(character_stroke(byte));
         return 1;
     }
+    // A byte that starts no UTF-8 character here is a raw 8-bit meta key,
+    // or else dropped.
+    const auto raw_meta = [&] {
+        if (const KeyStroke alt = meta_stroke(byte); alt.scan_code != 0) {
+            out.push_back(alt);
+        }
+        return size_t{1};
+    };
     const size_t length = utf8_length(byte);
     if (length == 0) {
-        return 1;  // a stray byte: dropped
+        return raw_meta();
     }
     if (in.size() < length) {
-        return at_end ? in.size() : 0;
+        if (!at_end) {
+            return 0;
+        }
+        for (size_t i = 1; i < in.size(); ++i) {
+            if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) {
+                return raw_meta();
+            }
+        }
+        return meta_stroke(byte).scan_code != 0 ? raw_meta() : in.size();
     }
     for (size_t i = 1; i < length; ++i) {
         if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) {
-            return i;  // broken sequence: dropped up to here
+            return raw_meta();  // no character after all
         }
     }
-    const int code = cp437_code_of(decode_utf8(in.substr(0, length)));
-    if (code > 0) {
+    const char32_t character = decode_utf8(in.substr(0, length));
+    if (const KeyStroke alt = meta_stroke(character); alt.scan_code != 0) {
+        out.push_back(alt);
+    } else if (const int code = cp437_code_of(character); code > 0) {
         out.push_back({static_cast<uint8_t>(code), 0, 0});
     }
     return length;
@@ -234,7 +276,9 @@ size_t TerminalKeyDecoder::decode_one(std::vector<KeyStroke>& out, bool at_end) 
         out.push_back({0x1B, scan_escape, 0});
         return 1;
     }
-    const KeyStroke alt = alt_stroke(static_cast<uint8_t>(next));
+    const auto after = static_cast<uint8_t>(next);
+    const KeyStroke alt =
+        (after >= '0' && after <= '9') ? alt_stroke(after) : alt_letter_stroke(after);
     if (alt.scan_code != 0) {
         out.push_back(alt);
         return 2;

@@ -226,7 +226,7 @@ void WindowRenderer::wait(std::chrono::microseconds longest) {
 void WindowRenderer::handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
-            keyboard_.type(alt_stroke('x'));
+            type_quit_keys(keyboard_);
             break;
         case SDL_WINDOWEVENT:
             window_changed_ = true;
@@ -249,7 +249,8 @@ void WindowRenderer::key_down(const SDL_Event& event) {
     const bool alt = (modifiers & KMOD_ALT) != 0;
     const bool ctrl = (modifiers & KMOD_CTRL) != 0;
     swallow_text_ = false;
-    if (scancode == SDL_SCANCODE_F11) {
+    const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
+    if (scancode == SDL_SCANCODE_F11 || (enter && alt)) {
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         window_changed_ = true;

@@ -1,11 +1,13 @@
 // The window display (SDL2): the VGA's 720x400-pixel picture, 9x8 cells with
 // the ninth-column rule and the DAC's colours, shown at the aspect of a 4:3
-// monitor and scaled into a resizable window; F11 switches full screen on
-// and off (no key of the player's uses it). It is the keyboard's host: every
-// key poll serves it in the foreground (SDL wants its video on that thread).
-// It presents when the picture changed, at most once per refresh of the
-// display and in step with it. Its key events reach the BIOS buffer as a PC
-// keyboard would give them; closing the window types Alt+X, the quit key.
+// monitor and scaled into a resizable window; F11 and Alt+Enter (the PC
+// emulators' key) switch full screen on and off (no key of the player's uses
+// them). It is the keyboard's host: every key poll serves it in the
+// foreground (SDL wants its video on that thread). It presents when the
+// picture changed, at most once per refresh of the display and in step with
+// it. Its key events reach the BIOS buffer as a PC keyboard would give them;
+// closing the window types the quit keys (Esc, then Alt+X), so that it ends
+// the player from the browser too.
 //
 // With a graphics processor, the picture goes to a texture that the GPU
 // scales with filtering. Without one (no renderer that is not software, or
