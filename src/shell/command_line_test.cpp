@@ -95,13 +95,30 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--ui", "window", dir.song()}, "excludes"},
         {{"--render", out}, "--render needs a song"},
         {{"--loops", "2", dir.song()}, "--loops goes with --render"},
-        {{"--render", out, "--loops", "0", dir.song()}, "--loops"},
+        {{"--render", out, "--loops", "0", dir.song()},
+         "--loops takes a whole number of 1 or more, not 0"},
+        {{"--render", out, "--loops", "two", dir.song()}, "--loops takes a whole number"},
+        {{"--render", out, "--loops", "1.5", dir.song()}, "--loops takes a whole number"},
+        {{"--render", out, "--loops", "99999999999", dir.song()}, "--loops takes a whole number"},
         {{"--render", out, "--loops", "2", "--seconds", "1", dir.song()}, "excludes"},
         {{"--render", out, "--seconds", "0", dir.song()}, "--seconds takes a length above 0"},
         {{"--render", out, "--seconds", "-1", dir.song()}, "--seconds"},
-        {{"--render", out, "--seconds", "1e300", dir.song()}, "up to 86400"},
+        {{"--render", out, "--seconds", "1e300", dir.song()}, "up to 24347 seconds"},
+        {{"--render", out, "--seconds", "25000", dir.song()},
+         "up to 24347 seconds (what a WAV file at 44100 Hz holds)"},
+        {{"--render", out, "--seconds", "140000", "--rate", "8000", dir.song()},
+         "up to 134217 seconds"},
+        {{"--render", out, "--seconds", "nan", dir.song()}, "--seconds takes"},
         {{"--render", out, "--fade", "61", dir.song()}, "--fade takes 0 to 60 seconds"},
-        {{"--render", out, "--rate", "1000", dir.song()}, "--rate"},
+        {{"--render", out, "--rate", "1000", dir.song()},
+         "--rate takes a whole number of frames a second from 8000 to 192000, not 1000"},
+        {{"--snapshot", out, "--snapshot-after", "-1", dir.song()},
+         "--snapshot-after takes 0 to 86400 seconds"},
+        {{"--render", dir / "folder", dir.song()}, "it is a folder"},
+        {{"--render", dir / "no/such/folder/out.wav", dir.song()},
+         "its folder \"" + dir / "no/such/folder" + "\" does not exist"},
+        {{"--render", out, "--vgm", dir / "no/such/out.vgm", dir.song()}, "does not exist"},
+        {{"--render", "-", "--vgm", "-", dir.song()}, "is named for two outputs"},
         {{"--render", out, "--master-volume", "99", dir.song()}, "steps of 2, not 99"},
         {{"--render", out, "--master-volume", "102", dir.song()}, "steps of 2, not 102"},
         {{"--render", out, "--tempo", "42", dir.song()}, "steps of 5, not 42"},
@@ -138,15 +155,13 @@ TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) 
         std::string out;
     };
     const Case cases[] = {
-        {{"--render", dir / "out.wav", dir / "missing.sop"}, "cannot open", ""},
-        {{"--render", dir / "out.wav", dir / "folder"}, "not a file", ""},
-        {{"--render", dir / "out.wav", dir / "corrupt.sop"},
-         "is not a SOP file",
-         "Corrupt SOP File....\n"},
-        {{"--render", dir / "no/such/folder/out.wav", dir.song()}, "cannot create", ""},
-        {{"--render", dir / "out.wav", "--vgm", dir / "no/such/out.vgm", dir.song()},
-         "cannot create",
+        {{"--render", dir / "out.wav", dir / "missing.sop"},
+         "cannot load \"" + dir / "missing.sop" + "\": no such file",
          ""},
+        {{"--render", dir / "out.wav", dir / "folder"}, "\": not a file", ""},
+        {{"--render", dir / "out.wav", dir / "corrupt.sop"},
+         "\": not a SOP file",
+         "Corrupt SOP File....\n"},
     };
     for (const Case& c : cases) {
         const Outcome run = fmdeck(c.args);
@@ -249,7 +264,7 @@ TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
     const Outcome corrupt = run("--render " + (dir / "out.wav") + " " + (dir / "corrupt.sop"));
     EXPECT_EQ(corrupt.code, 1);
     EXPECT_EQ(corrupt.out, "Corrupt SOP File....\n");
-    EXPECT_NE(corrupt.err.find("is not a SOP file"), std::string::npos);
+    EXPECT_NE(corrupt.err.find("not a SOP file"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/formats/png_file.h"
+#include "platform/host/snapshot.h"
 #include "platform/pc/pc_keys.h"
 #include "platform/pc/text_raster.h"
 
@@ -341,7 +342,7 @@ bool WindowRenderer::present_texture() {
             for (uint32_t& pixel : image.pixels) {
                 pixel &= 0xFFFFFF;
             }
-            capture_error_ = write_png(capture_path_, image);
+            capture_error_ = write_png_file(capture_path_, image);
         } else {
             capture_error_ = std::string("cannot read the window: ") + SDL_GetError();
         }
@@ -422,7 +423,7 @@ std::string WindowRenderer::capture_surface(SDL_Surface* surface) const {
     for (uint32_t& pixel : image.pixels) {
         pixel &= 0xFFFFFF;
     }
-    return write_png(capture_path_, image);
+    return write_png_file(capture_path_, image);
 }
 
 }  // namespace fmdeck
