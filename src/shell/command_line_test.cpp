@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/temp_dir_test.h"
@@ -265,6 +270,108 @@ TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
     EXPECT_EQ(corrupt.code, 1);
     EXPECT_EQ(corrupt.out, "Corrupt SOP File....\n");
     EXPECT_NE(corrupt.err.find("not a SOP file"), std::string::npos);
+}
+
+// The built program, its standard output read through a pipe.
+struct PipedRun {
+    int status = -1;
+    std::vector<uint8_t> out;
+    std::string err;
+};
+
+PipedRun runPiped(const std::string& args, const SongDir& dir) {
+    const fs::path program = fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck";
+    const std::string command = program.string() + " " + args + " 2>" + (dir / "stderr");
+    PipedRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    uint8_t block[65536];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        run.out.insert(run.out.end(), block, block + got);
+    }
+    run.status = ::pclose(pipe);
+    const std::vector<uint8_t> err = readFile(dir / "stderr");
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+// A pipe cannot seek: the header carries the final sizes from the start, and
+// the samples are those of a render to a file.
+TEST(CommandLine, ARenderToAPipeIsTheSameWavAsARenderToAFile) {
+    SongDir dir;
+    for (const std::string rate : {"44100", "49716"}) {
+        const std::string options = " --rate " + rate + " --loops 2 ";
+        const Outcome file =
+            fmdeck({"--render", dir / "file.wav", "--rate", rate, "--loops", "2", dir.song()});
+        ASSERT_EQ(file.code, 0) << file.err;
+        const PipedRun piped = runPiped("--render -" + options + dir.song(), dir);
+        ASSERT_TRUE(WIFEXITED(piped.status) && WEXITSTATUS(piped.status) == 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        ASSERT_GT(piped.out.size(), 44u);
+        EXPECT_EQ(le32(piped.out, 4), piped.out.size() - 8) << rate;
+        EXPECT_EQ(le32(piped.out, 40), piped.out.size() - 44) << rate;
+        EXPECT_TRUE(piped.out == readFile(dir / "file.wav")) << rate << " Hz";
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "file.wav", "folder",
+                                                       "song.sop", "stderr"}));
+
+    // Standard output then carries the audio alone: the loader's complaint
+    // goes to standard error.
+    const PipedRun corrupt = runPiped("--render - " + (dir / "corrupt.sop"), dir);
+    EXPECT_EQ(WEXITSTATUS(corrupt.status), 1);
+    EXPECT_TRUE(corrupt.out.empty());
+    EXPECT_EQ(corrupt.err.rfind("Corrupt SOP File....\n", 0), 0u) << corrupt.err;
+    EXPECT_NE(corrupt.err.find("not a SOP file"), std::string::npos) << corrupt.err;
+}
+
+TEST(CommandLine, ARenderThroughALinkChangesTheFileItNamesAndKeepsTheLink) {
+    SongDir dir;
+    std::ofstream(dir / "folder/real.wav") << "old";
+    fs::create_symlink("folder/real.wav", dir / "link.wav");
+    const Outcome run = fmdeck({"--render", dir / "link.wav", "--seconds", "1", dir.song()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    const std::vector<uint8_t> wav = readFile(dir / "folder/real.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"corrupt.sop", "folder", "link.wav", "song.sop"}));
+}
+
+// Ctrl+C, SIGTERM or a hangup in the middle of a render: no temporary is
+// left, an older file stays as it was, and the program ends by the signal.
+TEST(CommandLine, ASignalInTheMiddleOfARenderLeavesNoFileBehind) {
+    const fs::path program = fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck";
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SongDir dir;
+        std::ofstream(dir / "out.wav") << "old";
+        const std::string wav = dir / "out.wav";
+        const std::string vgm = dir / "out.vgm";
+        const std::string song = dir.song();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(program.c_str(), "fmdeck", "--render", wav.c_str(), "--vgm", vgm.c_str(),
+                    "--seconds", "3000", song.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (dir.entries().size() < 6 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(dir.entries().size(), 6u) << "two temporaries beside the song files";
+        ::kill(child, signal_number);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+            << strsignal(signal_number) << ": status " << status;
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
+            << strsignal(signal_number);
+        const std::vector<uint8_t> old = readFile(dir / "out.wav");
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old");
+    }
 }
 
 }  // namespace
