@@ -80,7 +80,7 @@ def main():
         proc.kill()
         out, err = proc.communicate()
         failures.append("fmdeck did not end after SIGTERM")
-    check(proc.returncode == 0, f"exit code {proc.returncode}; stderr: {err}")
+    check(proc.returncode == 128 + signal.SIGTERM, f"exit code {proc.returncode}; stderr: {err}")
     check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
           "the exit text on standard output: " + out[-200:])
 

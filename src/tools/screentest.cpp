@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/signal_pipe.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/window_renderer.h"
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
+    // Ctrl+Z suspends the tool; Ctrl+C and the like end it by the signal,
+    // the terminal put back first.
+    SignalPipe signals{SIGTSTP, SIGCONT, SIGWINCH};
     std::unique_ptr<HostService> host;
     WindowRenderer* window = nullptr;
     if (ui_name == "window") {
@@ -124,9 +128,13 @@ int main(int argc, char** argv) {
         if (window != nullptr && !capture_path.empty()) {
             window->capture_next_frame(capture_path);
         }
+        if (window != nullptr) {
+            window->watch_signals(&signals);
+        }
         host = std::move(opened);
     } else {
-        host = TerminalRenderer::open(pc.vga, pc.keyboard, colour_depth_from_environment(), error);
+        host = TerminalRenderer::open(pc.vga, pc.keyboard, colour_depth_from_environment(), signals,
+                                      error);
     }
     if (host == nullptr) {
         std::fprintf(stderr, "screentest: %s\n", error.c_str());

@@ -23,6 +23,15 @@ bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
 }
 
+bool has_terminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO);
+}
+
 int terminal_columns(int fd) {
     winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) != 0) {

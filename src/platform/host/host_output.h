@@ -16,6 +16,9 @@ bool names_same_file(const std::filesystem::path& a, const std::filesystem::path
 
 // True when the descriptor is a terminal.
 bool is_terminal(int fd);
+// True when the process has a terminal to show a screen on: its controlling
+// terminal, or standard input and output that are terminals.
+bool has_terminal();
 // The terminal's width in columns, or 0 when it does not say.
 int terminal_columns(int fd);
 

@@ -3,9 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/formats/png_file.h"
+#include "platform/host/host_output.h"
+#include "platform/host/printable_name.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/pc_keys.h"
 #include "platform/pc/text_raster.h"
@@ -120,6 +123,20 @@ SDL_Rect sdl_rect(PixelRect rect) {
     return {rect.x, rect.y, rect.width, rect.height};
 }
 
+// What the environment names as displays, for the message when none
+// answers.
+std::string display_names() {
+    std::string names;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            names +=
+                std::string(names.empty() ? " (" : ", ") + variable + "=" + printable_name(value);
+        }
+    }
+    return names.empty() ? " (neither DISPLAY nor WAYLAND_DISPLAY is set)" : names + ")";
+}
+
 }  // namespace
 
 bool gl_renders_in_software(std::string_view gl_renderer) {
@@ -134,8 +151,25 @@ bool gl_renders_in_software(std::string_view gl_renderer) {
 
 std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& keyboard,
                                                      std::string& error, int width, int height) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const bool driver_named = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
+    if (!driver_named) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    }
+    int started = 0;
+    {
+        // The display libraries tell of a missing server on standard error
+        // themselves; the message below says it once.
+        const QuietStandardError quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (!driver_named) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    if (started != 0) {
+        error = driver_named
+                    ? std::string("cannot open a window: ") + SDL_GetError()
+                    : "cannot open a window: no X11 or Wayland display answers" + display_names();
         return nullptr;
     }
     std::unique_ptr<WindowRenderer> self(new WindowRenderer(vga, keyboard));
@@ -197,6 +231,14 @@ void WindowRenderer::set_title(const std::string& title) {
 }
 
 bool WindowRenderer::serve() {
+    if (signals_ != nullptr) {
+        for (const int signal_number : signals_->take()) {
+            if (SignalPipe::is_quitting(signal_number) && quit_signal_ == 0) {
+                quit_signal_ = signal_number;
+                type_quit_keys(keyboard_);
+            }
+        }
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         handle(event);
