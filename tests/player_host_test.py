@@ -228,6 +228,16 @@ def main():
             text = ended(2, term)
             check("--render" in text, f"{term}: the message names --render: {text}")
 
+        # A window needs a display that answers: --ui window fails at once,
+        # and --ui auto with a display that is not there uses the terminal.
+        start(f"env -u DISPLAY -u WAYLAND_DISPLAY {fmdeck} --ui window song.sop", settle=None)
+        text = ended(1, "--ui window without a display")
+        check("no X11 or Wayland display answers" in text, "the window's message: " + text)
+        start(f"env DISPLAY=:97 {fmdeck} song.sop")
+        run("send-keys", "-t", "test", "M-x")
+        text = ended(0, "--ui auto with DISPLAY=:97")
+        check("DISPLAY=:97); using the" in text, "the window's failure is said: " + text)
+
         # The terminal closes under a player that ignores hangups (nohup):
         # it ends by itself, and does not spin meanwhile.
         run("new-window", "-d", "-t", "test", "-n", "orphan",
