@@ -226,27 +226,45 @@ void applySettings(Deck& deck, const RenderSettings& s) {
 
 // How the render will end, before any output is touched. A render by
 // passes is played through on a deck that only keeps time, and stopped as
-// soon as it would not fit a WAV file.
+// soon as it would not fit a WAV file. Every pass after the first replays
+// the same events from the same rewound state, so two passes tell at once
+// about far too many: those are refused without playing the rest (which
+// for hours of song would take seconds).
 RenderOutcome planRender(const RenderSettings& s) {
     if (s.frames) {
         RenderOutcome fixed;
         fixed.frames = *s.frames;
         return fixed;
     }
-    RenderLength length;
-    length.passes = s.loops;
-    const int64_t fitting = (wav_max_frames() + 1) * chip_frames_per_second / s.rateHz;
-    const RenderOutcome planned = measureRender(
-        [&s](Deck& deck) {
-            applySettings(deck, s);
-            deck.control.loadAndStartSong(s.song);
-        },
-        length, fitting + chip_frames_per_second);
+    const auto tooLong = [&s] {
+        return UsageError(std::to_string(s.loops) + (s.loops == 1 ? " pass of " : " passes of ") +
+                          quoted_name(s.song) + " last longer than a WAV file at " +
+                          std::to_string(s.rateHz) + " Hz holds (" +
+                          hoursAndMinutes(wavLongestSeconds(s.rateHz)) + "); give fewer --loops");
+    };
+    const auto startSong = [&s](Deck& deck) {
+        applySettings(deck, s);
+        deck.control.loadAndStartSong(s.song);
+    };
+    const int64_t fitting =
+        (wav_max_frames() + 1) * chip_frames_per_second / s.rateHz + chip_frames_per_second;
+    constexpr int probePasses = 2;
+    constexpr double clearMargin = 1.01;  // a pass differs from the next by a tick at most
+    if (s.loops > probePasses) {
+        const RenderOutcome probe = measureRender(startSong, {probePasses, std::nullopt}, fitting);
+        if (probe.songEnds == probePasses && probe.firstSongEndFrame) {
+            const int64_t later = probe.frames - *probe.firstSongEndFrame;
+            const double estimate = static_cast<double>(*probe.firstSongEndFrame) +
+                                    static_cast<double>(s.loops - 1) * static_cast<double>(later);
+            if (estimate * s.rateHz / chip_frames_per_second >
+                static_cast<double>(wav_max_frames()) * clearMargin) {
+                throw tooLong();
+            }
+        }
+    }
+    const RenderOutcome planned = measureRender(startSong, {s.loops, std::nullopt}, fitting);
     if (wav_frames_for(planned.frames, s.rateHz) > wav_max_frames()) {
-        throw UsageError(std::to_string(s.loops) + (s.loops == 1 ? " pass of " : " passes of ") +
-                         quoted_name(s.song) + " last longer than a WAV file at " +
-                         std::to_string(s.rateHz) + " Hz holds (" +
-                         hoursAndMinutes(wavLongestSeconds(s.rateHz)) + "); give fewer --loops");
+        throw tooLong();
     }
     return planned;
 }
