@@ -112,15 +112,22 @@ def main():
                          f"{what}: the end", timeout=10)
         text = "\n".join(lines)
         statuses = [m.group(1) for m in (EXITED.match(line.strip()) for line in lines) if m]
-        check(statuses == [str(status)],
-              f"{what}: exit status {status} expected; the screen was:\n{text}")
+        if status is None:
+            check(len(statuses) == 1 and statuses[0] != "0",
+                  f"{what}: the crash shows in the exit status; the screen was:\n{text}")
+        else:
+            check(statuses == [str(status)],
+                  f"{what}: exit status {status} expected; the screen was:\n{text}")
         check(any(line.strip() == "STTY-SAME" for line in lines), f"{what}: stty -g differs after")
         return text
 
     try:
         run("new-session", "-d", "-s", "test", "-x", "90", "-y", "54",
+            # (The X libraries keep some memory to the end on purpose; a
+            # sanitizer build would call that a leak.)
             "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color COLORTERM=truecolor "
-            f"SDL_AUDIODRIVER=dummy PS1='READY$ ' bash --norc --noprofile")
+            "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy PS1='READY$ ' "
+            "bash --norc --noprofile")
         wait_text("READY$")
         run("send-keys", "-t", "test", f"ulimit -c 0; cd '{folder}'", "Enter")
 
@@ -129,13 +136,15 @@ def main():
         ends = [("Alt+X", None, 0), ("SIGINT", signal.SIGINT, 130),
                 ("SIGTERM", signal.SIGTERM, 143), ("SIGHUP", signal.SIGHUP, 129),
                 ("SIGQUIT", signal.SIGQUIT, 131), ("SIGPIPE", signal.SIGPIPE, 141),
-                ("SIGUSR1", signal.SIGUSR1, 138), ("a crash (SIGSEGV)", signal.SIGSEGV, 139)]
+                ("SIGUSR1", signal.SIGUSR1, 138), ("a crash (SIGSEGV)", signal.SIGSEGV, None)]
         for what, number, status in ends:
             start(f"{fmdeck} song.sop")
             if number is None:
                 run("send-keys", "-t", "test", "M-x")
             else:
                 os.kill(player_pid(), number)
+            # A crash ends by the signal (139), or as a sanitizer build
+            # reports it.
             text = ended(status, what)
             quits = number in (None, signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
             check(("GoodBye... See You Again! :)_" in text) == quits,
