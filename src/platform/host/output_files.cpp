@@ -109,6 +109,42 @@ std::string end_of_links(std::string path) {
     return {};
 }
 
+// The descriptor that a name stands for when it leads, through its links,
+// to one of the process's own open files (/dev/stdout, /dev/fd/3,
+// /proc/self/fd/1): -1 for any other name. Such a name means the open file
+// itself, with its place and its appending, whatever it is open on.
+int own_descriptor(std::string path) {
+    const auto number_after = [](const std::string& text, const std::string& prefix) {
+        if (text.compare(0, prefix.size(), prefix) != 0 || text.size() == prefix.size() ||
+            text.find_first_not_of("0123456789", prefix.size()) != std::string::npos ||
+            text.size() - prefix.size() > 6) {
+            return -1;
+        }
+        return std::atoi(text.c_str() + prefix.size());
+    };
+    const std::string own_folder = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (int hop = 0; hop <= longest_link_chain; ++hop) {
+        for (const std::string& prefix :
+             {std::string("/proc/self/fd/"), std::string("/dev/fd/"), own_folder}) {
+            if (const int fd = number_after(path, prefix); fd >= 0) {
+                return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+            }
+        }
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return -1;
+        }
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length < 0) {
+            return -1;
+        }
+        target[length] = '\0';
+        path = target[0] == '/' ? std::string(target) : folder_of(path) + "/" + target;
+    }
+    return -1;
+}
+
 bool write_fully(int fd, const char* data, std::size_t size, int& error) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -270,6 +306,14 @@ OutputFile& OutputFiles::open(const std::string& name) {
     };
     if (name.empty() || name.find('\0') != std::string::npos) {
         refuse("no such file");
+    }
+    if (const int own = own_descriptor(name); own >= 0) {
+        const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            refuse(reason(errno));
+        }
+        files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(name, fd, true, false)));
+        return *files_.back();
     }
     struct stat status {};
     const bool exists = ::stat(name.c_str(), &status) == 0;

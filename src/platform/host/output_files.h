@@ -1,6 +1,9 @@
 // The outputs of one run (a render's WAV and register dumps, the player's
 // snapshot, a tool's picture), opened for the user as the target asks:
 //   "-"                       standard output, written as the run goes
+//   /dev/stdout, /dev/fd/N    the process's own open file, whatever it is
+//                             open on (a pipe, a terminal, a file being
+//                             appended to), written as it is
 //   an existing non-regular   a terminal, a FIFO, a pipe, a character device
 //   file                      (/dev/null, /dev/stdout): opened and written as
 //                             it is, never replaced or renamed over

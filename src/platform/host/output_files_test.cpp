@@ -247,6 +247,31 @@ TEST(OutputFiles, ASignalThatEndsTheProcessLeavesNoTemporary) {
     }
 }
 
+// /dev/stdout and its kin name the process's own open file: when that is a
+// file opened for appending, the output is appended, never put in its place.
+TEST(OutputFiles, DevStdoutIsTheOpenFileItself) {
+    ScratchFolder folder;
+    put(folder / "log.txt", "before\n");
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        const int status = inChild([&] {
+            const int log = ::open((folder / "log.txt").c_str(), O_WRONLY | O_APPEND);
+            ::dup2(log, STDOUT_FILENO);
+            ::close(log);
+            OutputFiles outputs;
+            OutputFile& out = outputs.open(name);
+            if (!out.is_stream()) {
+                ::_exit(7);
+            }
+            out.stream() << name << '\n';
+            outputs.commit();
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << name;
+    }
+    EXPECT_EQ(contents(folder / "log.txt"), "before\n/dev/stdout\n/dev/fd/1\n/proc/self/fd/1\n");
+    EXPECT_EQ(names(folder), std::vector<std::string>{"log.txt"});
+}
+
 TEST(OutputFiles, DashIsStandardOutput) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
