@@ -124,8 +124,10 @@ std::string fit_to_columns(std::string_view text, std::size_t columns) {
     }
     // Whole characters from the front are dropped until the rest fits.
     const std::size_t room = columns - cut_mark.size();
-    while (!text.empty() && text_columns(text) > room) {
+    std::size_t taken = text_columns(text);
+    while (!text.empty() && taken > room) {
         const Character c = first_character(text);
+        taken -= c.length == 0 ? 1 : columns_of(c);
         text.remove_prefix(c.length == 0 ? 1 : c.length);
     }
     return std::string(cut_mark) + std::string(text);
