@@ -1,13 +1,15 @@
-# The two commands of the README, and the pieces they are made of.
+# The commands of the README, and the pieces they are made of.
 #   make run    set up, build and play the bundled demo song
 #   make test   set up, build and run every test: normal, sanitizer and fuzz builds
+#   make check  the normal build's tests alone, the quick one
+#   make fuzz   the fuzz targets, FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=600)
 
 JOBS       ?= $(shell nproc)
 DEMO       ?= build/demo/harbour-lights.sop
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 20
 CMAKE_ARGS ?=
 
-.PHONY: all setup build build-asan build-fuzz run test test-normal test-asan fuzz bench clean
+.PHONY: all setup build build-asan build-fuzz run test check test-normal test-asan fuzz bench clean
 
 all: build
 
@@ -26,7 +28,7 @@ build-asan: setup
 build-fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DFMDECK_FUZZ=ON -DFMDECK_BENCH=OFF -DFMDECK_WERROR=ON $(CMAKE_ARGS) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 # Only what playing needs: the player and the demo songs.
 run: setup
@@ -34,7 +36,11 @@ run: setup
 	@cmake --build build -j $(JOBS) --target fmdeck demo_songs
 	@scripts/run-demo "$(DEMO)"
 
-test: test-normal test-asan fuzz
+# Each test run overlaps the next build (scripts/run-tests).
+test: setup
+	@scripts/run-tests $(JOBS) $(FUZZ_SECONDS)
+
+check: test-normal
 
 test-normal: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -219,9 +219,9 @@ def write_rom(rom, path):
         + '#include "platform/pc/rom_font.h"\n\nnamespace fmdeck {\n\n'
         + "const std::array<uint8_t, 256 * rom_font_height> rom_font_8x8 = {\n"
         + "\n".join(body)
-        + "\n};\n\nconst std::array<char32_t, 256> cp437_unicode = {\n"
+        + "\n};\n\n// clang-format off\nconst std::array<char32_t, 256> cp437_unicode = {\n"
         + "\n".join(chars)
-        + "\n};\n\n}  // namespace fmdeck\n",
+        + "\n};\n// clang-format on\n\n}  // namespace fmdeck\n",
         encoding="utf-8",
     )
 
@@ -233,9 +233,9 @@ def write_builtin(font, path):
     path.write_text(
         HEADER
         + '#include "ui/builtin_font.h"\n\nnamespace fmdeck {\n\n'
-        + "const std::array<uint8_t, 4096> builtinFont = {\n"
+        + "// clang-format off\nconst std::array<uint8_t, 4096> builtinFont = {\n"
         + "\n".join(body)
-        + "\n};\n\n}  // namespace fmdeck\n",
+        + "\n};\n// clang-format on\n\n}  // namespace fmdeck\n",
         encoding="utf-8",
     )
 

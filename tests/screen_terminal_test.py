@@ -86,11 +86,14 @@ def main():
             run("send-keys", "-t", "test", keys)
             lines = wait_for(f"last key: {code}")
 
-        # Too small: a message until the terminal is large enough again.
-        run("resize-window", "-t", "test", "-x", "60", "-y", "20")
-        lines = wait_for("needs a terminal of at least 80x50")
-        check(any("60x20" in line for line in lines), "the message names the size")
-        run("resize-window", "-t", "test", "-x", "90", "-y", "52")
+        # Too small, if only by one column or one row: a message naming the
+        # size until the terminal is large enough again. Exactly 80x50 is.
+        for columns, rows in [(60, 20), (79, 50), (80, 49)]:
+            run("resize-window", "-t", "test", "-x", str(columns), "-y", str(rows))
+            lines = wait_for(f"{columns}x{rows}")
+            check(any("needs a terminal of at least 80x50" in line for line in lines),
+                  f"the message at {columns}x{rows}")
+        run("resize-window", "-t", "test", "-x", "80", "-y", "50")
         # The picture is painted from the top: wait for its last row, since a
         # busy machine may show the first rows before the rest arrives.
         lines = wait_for("keys read: 7")

@@ -10,19 +10,13 @@
 #include "fm/opl_access.h"
 #include "fm/voices.h"
 #include "platform/opl3/opl3.h"
+#include "testing/machine_rig.h"
 
 namespace fmdeck {
 namespace {
 
-struct ChipDriver {
-    ChipDriver() { bus.claim(0x388, 4, chip); }
-
-    MachineLock lock;
-    PortBus bus{lock};
-    Opl3 chip;
-    OplAccess opl{bus};
-    FmVoices voices{opl};
-};
+// The chip on the machine's bus at 0x388, with the driver over it.
+using ChipDriver = DriverRig<Opl3>;
 
 TEST(FmOnChip, DetectionFindsTheChipAt388Only) {
     ChipDriver driver;

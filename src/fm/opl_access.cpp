@@ -2,6 +2,8 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Registers this layer uses by number:
 //   0x01      test / waveform select enable (bit 5)
 //   0x02      timer 1 count (80-microsecond steps, counts up to overflow)
@@ -9,37 +11,39 @@ namespace fmdeck {
 //   0x05      bank 1: OPL3 mode enable (bit 0)
 //   0x08      composite sine mode, note select
 //   0xBD      rhythm enable and drum bits, tremolo and vibrato depth
-inline constexpr uint8_t reg_test = 0x01;
-inline constexpr uint8_t reg_timer1_count = 0x02;
-inline constexpr uint8_t reg_timer_control = 0x04;
-inline constexpr uint8_t reg_four_operator = 0x04;
-inline constexpr uint8_t reg_opl3_mode = 0x05;
-inline constexpr uint8_t reg_note_select = 0x08;
-inline constexpr uint8_t last_chip_register = 0xF5;
+constexpr uint8_t reg_test = 0x01;
+constexpr uint8_t reg_timer1_count = 0x02;
+constexpr uint8_t reg_timer_control = 0x04;
+constexpr uint8_t reg_four_operator = 0x04;
+constexpr uint8_t reg_opl3_mode = 0x05;
+constexpr uint8_t reg_note_select = 0x08;
+constexpr uint8_t last_chip_register = 0xF5;
 
 // Timer control (bank-0 register 4):
 //   bit 7  reset the status flags (the other bits are then ignored)
 //   bit 6  mask timer 1   bit 5  mask timer 2
 //   bit 1  start timer 2  bit 0  start timer 1
-inline constexpr uint8_t timers_masked_and_stopped = 0x60;
-inline constexpr uint8_t reset_status_flags = 0x80;
-inline constexpr uint8_t start_timer1_mask_timer2 = 0x21;
-inline constexpr uint8_t timer1_count_one_step = 0xFF;
+constexpr uint8_t timers_masked_and_stopped = 0x60;
+constexpr uint8_t reset_status_flags = 0x80;
+constexpr uint8_t start_timer1_mask_timer2 = 0x21;
+constexpr uint8_t timer1_count_one_step = 0xFF;
 // The reset leaves 6 here, not 0, as the chip has always been left.
-inline constexpr uint8_t timer_control_after_reset = 0x06;
-inline constexpr uint8_t waveform_select_enable = 0x20;
+constexpr uint8_t timer_control_after_reset = 0x06;
+constexpr uint8_t waveform_select_enable = 0x20;
 
 // Status (read at base + 0):
 //   bit 7  set while an unmasked timer has run out
 //   bit 6  timer 1 ran out      bit 5  timer 2 ran out
 // The low five bits differ between chips and are ignored.
-inline constexpr uint8_t status_flag_bits = 0xE0;
-inline constexpr uint8_t status_timer1_expired = 0xC0;
+constexpr uint8_t status_flag_bits = 0xE0;
+constexpr uint8_t status_timer1_expired = 0xC0;
 // Status reads that wait for timer 1 to run out: one step is 80
 // microseconds, each read costs about one on the ISA bus.
-inline constexpr int timer1_wait_reads = 200;
+constexpr int timer1_wait_reads = 200;
 
-inline constexpr int delay_reads_per_access = 4;
+constexpr int delay_reads_per_access = 4;
+
+}  // namespace
 
 uint8_t OplShadow::recorded(int bank, int reg) const {
     return keeps(reg) ? banks[bank & 1][reg - first_register] : uint8_t{0};

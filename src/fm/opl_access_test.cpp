@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "fm/opl_writes_test.h"
 #include "fm/voices.h"
 #include "platform/pc/recording_device.h"
+#include "testing/opl_writes.h"
 
 namespace fmdeck {
 namespace {
@@ -33,8 +33,9 @@ std::vector<OplWrite> detection_writes(uint16_t base) {
             {base, 0x04, 0x21}, {base, 0x04, 0x60}, {base, 0x04, 0x80}};
 }
 
-// The whole driver: the voice layer does steps 5 and 6 of the reset.
-struct Machine {
+// The whole driver on a bus whose chip ports (wherever a test puts them) are
+// a recording device; the voice layer does steps 5 and 6 of the reset.
+struct RecordedDriver {
     MachineLock lock;
     PortBus bus{lock};
     RecordingDevice chip;
@@ -43,7 +44,7 @@ struct Machine {
 };
 
 TEST(OplAccess, EachWriteIsRegisterThenValueWithFourDelayReadsAfterEach) {
-    Machine m;
+    RecordedDriver m;
     m.bus.claim(0x388, 4, m.chip);
     m.opl.opl_init(0x388);
     m.chip.clear();
@@ -84,7 +85,7 @@ TEST(OplAccess, ShadowKeepsRegistersB0ToF5OfEachBankApart) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        Machine m;
+        RecordedDriver m;
         m.opl.opl_init(0x388);
         const OplShadow before = m.opl.shadow();
         if (c.bank == 0) {
@@ -103,7 +104,7 @@ TEST(OplAccess, ShadowKeepsRegistersB0ToF5OfEachBankApart) {
 }
 
 TEST(OplAccess, NothingReachesAnyPortBeforeTheFirstInit) {
-    Machine m;
+    RecordedDriver m;
     RecordingDevice dma;
     m.bus.claim(0x0000, 4, dma);
     m.bus.claim(0x388, 4, m.chip);
@@ -140,7 +141,7 @@ TEST(OplAccess, DetectionLooksOnlyAtTheFlagBitsOfTheTwoStatusReads) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        Machine m;
+        RecordedDriver m;
         m.bus.claim(0x388, 4, m.chip);
         m.opl.opl_init(0x388);
         m.chip.clear();
@@ -152,7 +153,7 @@ TEST(OplAccess, DetectionLooksOnlyAtTheFlagBitsOfTheTwoStatusReads) {
 }
 
 TEST(OplAccess, DetectionReadsTheStatusTwiceAroundAWaitOf200Reads) {
-    Machine m;
+    RecordedDriver m;
     m.bus.claim(0x388, 4, m.chip);
     m.opl.opl_init(0x388);
     m.chip.clear();
@@ -194,7 +195,7 @@ TEST(OplAccess, InitProbesTheCandidatesInOrderAndResetsWhereItSettles) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        Machine m;
+        RecordedDriver m;
         m.chip.set_default_read(0xFF);  // an empty bus, except where the chip answers
         for (uint16_t candidate : opl_candidate_ports) {
             m.bus.claim(candidate, 4, m.chip);
@@ -227,7 +228,7 @@ TEST(OplAccess, InitProbesTheCandidatesInOrderAndResetsWhereItSettles) {
 }
 
 TEST(OplAccess, ResetZeroesEveryRegisterOfBothBanksThenSetsTheModes) {
-    Machine m;
+    RecordedDriver m;
     m.bus.claim(0x388, 4, m.chip);
     m.opl.opl_init(0x388);
     m.opl.opl_write(0xB4, 0x31);
@@ -271,7 +272,7 @@ TEST(OplAccess, Opl3ModeSwitchClearsFourOperatorConnectionsOnlyWhenSwitchingOn) 
     };
     // clang-format on
     for (const auto& c : cases) {
-        Machine m;
+        RecordedDriver m;
         m.bus.claim(0x388, 4, m.chip);
         m.opl.opl_init(0x388);
         m.chip.clear();

@@ -2,6 +2,8 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Registers of channel ch (0-8) of a bank:
 //   0xA0 + ch  F-number, low 8 bits
 //   0xB0 + ch  bit 5 key on, bits 2-4 block, bits 0-1 F-number bits 8-9
@@ -11,67 +13,67 @@ namespace fmdeck {
 // Bank-0 register 0xBD:
 //   bit 5 rhythm mode; bits 4-0 bass drum, snare drum, tom-tom, top cymbal,
 //   hi-hat; bits 6-7 (tremolo and vibrato depth) are kept at 0.
-inline constexpr uint8_t reg_frequency_low = 0xA0;
-inline constexpr uint8_t reg_key_block = 0xB0;
-inline constexpr uint8_t reg_rhythm = 0xBD;
-inline constexpr uint8_t reg_feedback_connection = 0xC0;
-inline constexpr uint8_t reg_first_modulator = 0x20;
-inline constexpr uint8_t reg_first_carrier = 0x23;
-inline constexpr uint8_t key_on_bit = 0x20;
-inline constexpr uint8_t rhythm_enable = 0x20;
-inline constexpr uint8_t key_scale_bits = 0xC0;
-inline constexpr uint8_t total_level_bits = 0x3F;
-inline constexpr uint8_t output_bits_mask = 0x30;
-inline constexpr uint8_t feedback_connection_bits = 0x0F;
-inline constexpr uint8_t waveform_bits = 0x07;
-inline constexpr int max_volume = 127;
+constexpr uint8_t reg_frequency_low = 0xA0;
+constexpr uint8_t reg_key_block = 0xB0;
+constexpr uint8_t reg_rhythm = 0xBD;
+constexpr uint8_t reg_feedback_connection = 0xC0;
+constexpr uint8_t reg_first_modulator = 0x20;
+constexpr uint8_t reg_first_carrier = 0x23;
+constexpr uint8_t key_on_bit = 0x20;
+constexpr uint8_t rhythm_enable = 0x20;
+constexpr uint8_t key_scale_bits = 0xC0;
+constexpr uint8_t total_level_bits = 0x3F;
+constexpr uint8_t output_bits_mask = 0x30;
+constexpr uint8_t feedback_connection_bits = 0x0F;
+constexpr uint8_t waveform_bits = 0x07;
+constexpr int max_volume = 127;
 // The carrier sits three operator slots above its modulator.
-inline constexpr int carrier_offset = 3;
+constexpr int carrier_offset = 3;
 
-inline constexpr int bass_drum_voice = 6;
-inline constexpr int snare_drum_voice = 7;
-inline constexpr int tom_tom_voice = 8;
-inline constexpr int top_cymbal_voice = 9;
-inline constexpr int hi_hat_voice = 10;
-inline constexpr int first_bank1_voice = 11;
+constexpr int bass_drum_voice = 6;
+constexpr int snare_drum_voice = 7;
+constexpr int tom_tom_voice = 8;
+constexpr int top_cymbal_voice = 9;
+constexpr int hi_hat_voice = 10;
+constexpr int first_bank1_voice = 11;
 // The tom-tom's channel also tunes the snare drum and the hi-hat, a fifth up.
-inline constexpr int snare_above_tom_tom_semitones = 7;
+constexpr int snare_above_tom_tom_semitones = 7;
 // Where rhythm mode tunes the tom-tom and the snare drum.
-inline constexpr uint8_t tom_tom_rhythm_note = 36;
-inline constexpr uint8_t snare_drum_rhythm_note = 43;
-inline constexpr uint8_t note_after_reset = 60;
+constexpr uint8_t tom_tom_rhythm_note = 36;
+constexpr uint8_t snare_drum_rhythm_note = 43;
+constexpr uint8_t note_after_reset = 60;
 
 // The operator that an instrument's first five bytes go to, per voice. In
 // melodic mode voices 9 and 10 have none; in rhythm mode voices 7-10 are the
 // single operators of the snare drum, tom-tom, top cymbal and hi-hat.
-inline constexpr std::array<uint8_t, fm_voice_count> melodic_modulator_offset = {
+constexpr std::array<uint8_t, fm_voice_count> melodic_modulator_offset = {
     0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12, 0x00,
     0x00, 0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-inline constexpr std::array<uint8_t, fm_voice_count> rhythm_modulator_offset = {
+constexpr std::array<uint8_t, fm_voice_count> rhythm_modulator_offset = {
     0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x14, 0x12, 0x15,
     0x11, 0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 
 // The total-level register that the volume goes to: the carrier's, or the
 // drum's single operator in rhythm mode. 0 where a voice has no channel.
-inline constexpr std::array<uint8_t, fm_voice_count> melodic_level_register = {
+constexpr std::array<uint8_t, fm_voice_count> melodic_level_register = {
     0x43, 0x44, 0x45, 0x4B, 0x4C, 0x4D, 0x53, 0x54, 0x55, 0x00,
     0x00, 0x43, 0x44, 0x45, 0x4B, 0x4C, 0x4D, 0x53, 0x54, 0x55};
-inline constexpr std::array<uint8_t, fm_voice_count> rhythm_level_register = {
+constexpr std::array<uint8_t, fm_voice_count> rhythm_level_register = {
     0x43, 0x44, 0x45, 0x4B, 0x4C, 0x4D, 0x53, 0x54, 0x52, 0x55,
     0x51, 0x43, 0x44, 0x45, 0x4B, 0x4C, 0x4D, 0x53, 0x54, 0x55};
 
 // The channel whose registers 0xA0-0xC0 belong to a voice (bank 1 from voice
 // 11). Voice 9 shares channel 8 with the tom-tom, voice 10 channel 7 with the
 // snare drum.
-inline constexpr std::array<uint8_t, fm_voice_count> channel_of_voice = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr std::array<uint8_t, fm_voice_count> channel_of_voice = {0, 1, 2, 3, 4, 5, 6, 7, 8, 8,
+                                                                  7, 0, 1, 2, 3, 4, 5, 6, 7, 8};
 
 // Note numbers: 60 is middle C, 69 the A of 440 Hz. Semitone and block field
 // (block x 4, in place for register 0xB0) of notes 0-131. Notes 0-23 share
 // block 0. The block field has three bits, so from note 108 on the block stays
 // at 7 instead of spilling into the key-on bit.
-inline constexpr int pitch_table_notes = 132;
-inline constexpr std::array<uint8_t, pitch_table_notes> note_semitone = {
+constexpr int pitch_table_notes = 132;
+constexpr std::array<uint8_t, pitch_table_notes> note_semitone = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,   // notes 0-11
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,   // 12-23
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,   // 24-35
@@ -83,7 +85,7 @@ inline constexpr std::array<uint8_t, pitch_table_notes> note_semitone = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,   // 96-107
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,   // 108-119
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};  // 120-131
-inline constexpr std::array<uint8_t, pitch_table_notes> note_block_field = {
+constexpr std::array<uint8_t, pitch_table_notes> note_block_field = {
     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,    // notes 0-11
     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,    // 12-23
     4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,    // 24-35
@@ -95,21 +97,19 @@ inline constexpr std::array<uint8_t, pitch_table_notes> note_block_field = {
     28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28,   // 96-107
     28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28,   // 108-119: block 7 at most
     28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28};  // 120-131
-inline constexpr uint8_t highest_block_field = 28;
+constexpr uint8_t highest_block_field = 28;
 
 // F-number of each semitone, C to B, in the octave of middle C: the
 // equal-tempered frequency times 65536 / 49716 (the chip's sample rate),
 // rounded. Kept as the low byte and bits 8-9.
 //   C 345  C# 365  D 387  D# 410  E 435  F 460  F# 488  G 517  G# 547
 //   A 580  A# 615  B 651
-inline constexpr std::array<uint8_t, 12> fnum_low = {89,  109, 131, 154, 179, 204,
-                                                     232, 5,   35,  68,  103, 139};
-inline constexpr std::array<uint8_t, 12> fnum_high = {1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+constexpr std::array<uint8_t, 12> fnum_low = {89,  109, 131, 154, 179, 204,
+                                              232, 5,   35,  68,  103, 139};
+constexpr std::array<uint8_t, 12> fnum_high = {1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
 static_assert(fnum_low[0] + 256 * fnum_high[0] == 345);
 static_assert(fnum_low[9] + 256 * fnum_high[9] == 580);
 static_assert(fnum_low[11] + 256 * fnum_high[11] == 651);
-
-namespace {
 
 bool is_voice(int voice) {
     return static_cast<unsigned>(voice) < fm_voice_count;
@@ -131,6 +131,24 @@ int pitch_table_index(int note) {
 static_assert(note_block_field[pitch_table_notes - 12] == highest_block_field);
 
 }  // namespace
+
+FmOutputMute fm_output_mute(uint32_t voices) {
+    FmOutputMute mute;
+    for (int voice = 0; voice < fm_voice_count; ++voice) {
+        if (((voices >> voice) & 1) == 0) {
+            continue;
+        }
+        if (voice < 9) {
+            mute.channels |= uint32_t{1} << voice;
+        } else if (voice >= first_bank1_voice) {
+            mute.channels |= uint32_t{1} << (9 + voice - first_bank1_voice);
+        }
+        if (voice >= bass_drum_voice && voice <= bass_drum_voice + 4) {
+            mute.drums |= drum_bit(voice);
+        }
+    }
+    return mute;
+}
 
 FmVoices::FmVoices(OplAccess& opl) : opl_(opl) {
     opl_.set_reset_hook(this);

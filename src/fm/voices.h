@@ -42,6 +42,17 @@ struct FmVoice {
     bool operator==(const FmVoice&) const = default;
 };
 
+// The chip's mute switches (Opl3::set_muted) that silence a set of voices,
+// bit n for voice n, in either mode: voices 0-8 are channels 0-8 and voices
+// 11-19 channels 9-17 (bank 1); voices 6-10 are also the drums, bass drum to
+// hi-hat, which the chip goes by in rhythm mode instead of channels 6-8. In
+// melodic mode voices 9 and 10 have no channel and nothing to silence.
+struct FmOutputMute {
+    uint32_t channels = 0;
+    uint8_t drums = 0;  // as the key bits of register 0xBD
+};
+FmOutputMute fm_output_mute(uint32_t voices);
+
 class FmVoices : public OplResetHook {
 public:
     // Registers itself as opl's reset hook for as long as it lives.

@@ -18,6 +18,7 @@
 #include "fm/opl_access.h"
 #include "fm/voices.h"
 #include "platform/pc/port_bus.h"
+#include "testing/fuzz_seeds.h"
 
 namespace fmdeck {
 namespace {
@@ -130,13 +131,8 @@ const std::vector<std::vector<uint8_t>> seeds = {
 }  // namespace fmdeck
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR")) {
-        for (size_t i = 0; i < fmdeck::seeds.size(); ++i) {
-            std::ofstream out(std::string(folder) + "/fm-seed-" + std::to_string(i),
-                              std::ios::binary);
-            out.write(reinterpret_cast<const char*>(fmdeck::seeds[i].data()),
-                      static_cast<std::streamsize>(fmdeck::seeds[i].size()));
-        }
+    for (size_t i = 0; i < fmdeck::seeds.size(); ++i) {
+        fmdeck::write_fuzz_seed("fm-seed-" + std::to_string(i), fmdeck::seeds[i]);
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fm/opl_writes_test.h"
 #include "platform/pc/recording_device.h"
+#include "testing/opl_writes.h"
 
 namespace fmdeck {
 namespace {

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "fm/opl_writes_test.h"
-#include "platform/host/scratch_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/recording_device.h"
 #include "playback/playback_control.h"
 #include "song/sop_builder.h"
+#include "testing/machine_rig.h"
+#include "testing/opl_writes.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -48,11 +49,12 @@ TEST(PlaybackAdjustments, NeverSplitARegisterWriteOfTheInterrupt) {
     builder.controlTrack({SopEvent::tempo(0, 250)});
     const ScratchFile file(builder.bytes());
 
-    RecordingChip chip;
-    Machine machine(chip);
-    OplAccess opl(machine.bus);
-    FmVoices voices(opl);
-    TimerService timer(machine.bus, machine.cpu);
+    DriverRig<RecordingChip> rig;
+    RecordingChip& chip = rig.chip;
+    Machine& machine = rig.machine;
+    OplAccess& opl = rig.opl;
+    FmVoices& voices = rig.voices;
+    TimerService& timer = rig.timer;
     DosFiles dos;
     std::ostringstream console_text;
     DosConsole console(console_text);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
-#include "playback/playback_rig_test.h"
 #include "song/sop_builder.h"
+#include "testing/playback_rig.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -2,14 +2,14 @@
 
 namespace fmdeck {
 
+namespace {
+
 // The products of the derived values fit signed 32 bits: at most
 // 255 x 255 x 100 for the volume, 255 x 255 x 200 for the rate.
-inline constexpr int32_t volumeDivisor = 12700;  // 127 x 100 percent
-inline constexpr int32_t rateDivisor = 6000;     // 60 seconds x 100 percent
+constexpr int32_t volumeDivisor = 12700;  // 127 x 100 percent
+constexpr int32_t rateDivisor = 6000;     // 60 seconds x 100 percent
 // A pitch event's value moves the F-number by a quarter of it.
-inline constexpr int pitchValuesPerFnumberStep = 4;
-
-namespace {
+constexpr int pitchValuesPerFnumberStep = 4;
 
 // A cursor's event is due when its 16-bit time, zero-extended, is the tick.
 template <typename Node>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/playback_rig_test.h"
+#include "testing/playback_rig.h"
 
 namespace fmdeck {
 namespace {
@@ -277,6 +277,7 @@ TEST_F(SequencerTest, ElevenCallsPassBetweenTheLastTickAndTheNextPassAndTheTempo
     song.noteLists[0].append(1, 62, 1);
     song.noteLists[0].append(2, 64, 1);
     song.volumeLists[0].append(0, 100);
+    song.instrumentLists[0].append(2, 5);  // flags the track's instrument as changed
     song.tempoList.append(1, 60);
     song.noteLists[5].append(3, 70, 1);  // at the song's length: never played
     start();
@@ -301,6 +302,8 @@ TEST_F(SequencerTest, ElevenCallsPassBetweenTheLastTickAndTheNextPassAndTheTempo
             EXPECT_EQ(track(0).note, 0);
             EXPECT_EQ(track(0).volume, 0);
             EXPECT_EQ(track(0).noteTicksLeft, 1);
+            EXPECT_EQ(track(0).instrument, 0);
+            EXPECT_EQ(track(0).instrumentChanged, 0) << "the new pass starts with no change";
             EXPECT_EQ(sequencer.playback().tempo, 60);
             EXPECT_EQ(rig.timer.slots()[0].rate, 48u);
         }

@@ -5,9 +5,13 @@
 
 namespace fmdeck {
 
+namespace {
+
 // PIT control word: channel 0, low byte then high byte, mode 2 (rate
 // generator), binary counting.
-inline constexpr uint8_t timer_pit_mode = 0x34;
+constexpr uint8_t timer_pit_mode = 0x34;
+
+}  // namespace
 
 TimerService::TimerService(PortBus& bus, Cpu& cpu) : bus_(bus), cpu_(cpu) {
     for (auto& slot : slots_) {

@@ -8,6 +8,7 @@
 #include "platform/opl3/opl3.h"
 #include "platform/pc/machine.h"
 #include "playback/timer_service.h"
+#include "testing/machine_rig.h"
 
 namespace fmdeck {
 namespace {
@@ -39,9 +40,9 @@ void BM_MachineWithOneTimerSlot(benchmark::State& state) {
         int64_t calls = 0;
         void call() { ++calls; }
     } counter;
-    BenchChip chip;
-    Machine machine(chip);
-    TimerService service(machine.bus, machine.cpu);
+    DriverRig<BenchChip> rig;
+    Machine& machine = rig.machine;
+    TimerService& service = rig.timer;
     const Routine routine = Routine::of<&Counter::call>(counter);
     service.timer_install();
     service.timer_slot_set_callback(0, routine);

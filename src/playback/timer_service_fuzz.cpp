@@ -10,6 +10,8 @@
 
 #include "platform/pc/machine.h"
 #include "playback/timer_service.h"
+#include "testing/fuzz_seeds.h"
+#include "testing/machine_rig.h"
 
 namespace {
 
@@ -19,32 +21,24 @@ void check(bool condition) {
     }
 }
 
-void write_seed(const std::filesystem::path& folder, const char* name,
-                const std::vector<uint8_t>& bytes) {
-    std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR");
-    if (folder != nullptr && *folder != '\0') {
-        // A song's life: install, slot 0 at 120 calls a second, play, remove.
-        write_seed(folder, "song", {4, 0, 6, 120, 7, 0, 3, 255, 3, 255, 3, 255, 5, 0, 3, 255});
-        // A divisor of 2 by hand, and a handler ending the interrupt late.
-        write_seed(folder, "fast-pit", {0, 0x34, 1, 2, 1, 0, 3, 40, 2, 0x20, 3, 40});
-    }
+    // A song's life: install, slot 0 at 120 calls a second, play, remove.
+    const std::vector<uint8_t> song = {4, 0, 6, 120, 7, 0, 3, 255, 3, 255, 3, 255, 5, 0, 3, 255};
+    fmdeck::write_fuzz_seed("song", song);
+    // A divisor of 2 by hand, and a handler ending the interrupt late.
+    const std::vector<uint8_t> fast_pit = {0, 0x34, 1, 2, 1, 0, 3, 40, 2, 0x20, 3, 40};
+    fmdeck::write_fuzz_seed("fast-pit", fast_pit);
     return 0;
 }
 
 // Each operation is two bytes: what, and a value.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fmdeck;
-    SilentChip chip;
-    Machine machine(chip);
-    TimerService service(machine.bus, machine.cpu);
+    DriverRig<SilentChip> rig;
+    Machine& machine = rig.machine;
+    TimerService& service = rig.timer;
     struct Counter {
         int calls = 0;
         void call() { ++calls; }

@@ -6,6 +6,7 @@
 
 #include "platform/pc/machine.h"
 #include "platform/pc/recording_device.h"
+#include "testing/machine_rig.h"
 
 namespace fmdeck {
 namespace {
@@ -282,24 +283,15 @@ TEST_F(TimerServiceTest, SlotNumbersOutsideZeroToThreeAreIgnored) {
     }
 }
 
-void run_frames(Machine& machine, int64_t frames) {
-    std::vector<int16_t> out(2 * 4096);
-    while (frames > 0) {
-        const int block = static_cast<int>(std::min<int64_t>(frames, 4096));
-        machine.clock.run(block, out.data());
-        frames -= block;
-    }
-}
-
 // The real path: the PIT's count runs out, IRQ 0 enters vector 8, on the
 // machine's clock, over a minute of frames.
 TEST(TimerServiceOnTheMachine, SlotsAndInterruptsFallWhereTheDivisorPutsThem) {
-    SilentChip chip;
-    Machine machine(chip);
-    TimerService service(machine.bus, machine.cpu);
+    DriverRig<SilentChip> rig;
+    Machine& machine = rig.machine;
+    TimerService& service = rig.timer;
 
     const int64_t frames_before = chip_frames_per_second;  // a second of the BIOS alone
-    run_frames(machine, frames_before);
+    rig.run_frames(frames_before);
     const uint32_t bios_ticks_before = machine.time_of_day.ticks();
     EXPECT_EQ(bios_ticks_before, frames_before * 24 / 65536);
 
@@ -323,7 +315,7 @@ TEST(TimerServiceOnTheMachine, SlotsAndInterruptsFallWhereTheDivisorPutsThem) {
     }
 
     const int seconds = 60;
-    run_frames(machine, int64_t{seconds} * chip_frames_per_second);
+    rig.run_frames(int64_t{seconds} * chip_frames_per_second);
 
     // Interrupt k comes after the frame in which the PIT ran out for the k-th
     // time, installed_at + k x 1165 PIT clocks in.

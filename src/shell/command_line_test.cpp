@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/temp_dir_test.h"
+#include "platform/formats/little_endian.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 // A folder for one test holding a song of about a second ("song.sop"), a
 // corrupt one ("corrupt.sop") and a folder ("folder").
-class SongDir : public TempDir {
+class SongDir : public ScratchFolder {
 public:
     SongDir() {
         std::filesystem::create_directories(*this / "folder");
@@ -59,21 +60,17 @@ Outcome fmdeck(std::vector<std::string> args) {
     return {code, out.str(), err.str()};
 }
 
-uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
-
 TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     SongDir dir;
     const Outcome run = fmdeck({"--render", dir / "out.wav", "--seconds", "2", dir.song()});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    const std::vector<uint8_t> wav = readFile(dir / "out.wav");
+    const std::vector<uint8_t> wav = read_file(dir / "out.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(wav, 24), 44100u) << "a common rate by default";
-    EXPECT_NEAR(le32(wav, 40) / 4.0, 88200, 2) << "two seconds";
+    EXPECT_EQ(le32_at(wav.data() + 24), 44100u) << "a common rate by default";
+    EXPECT_NEAR(le32_at(wav.data() + 40) / 4.0, 88200, 2) << "two seconds";
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
         << "no temporary left";
@@ -81,15 +78,15 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     const Outcome chipRate =
         fmdeck({"--render", dir / "out.wav", "--seconds", "2", "--rate", "49716", dir.song()});
     EXPECT_EQ(chipRate.code, 0) << chipRate.err;
-    const std::vector<uint8_t> exact = readFile(dir / "out.wav");
-    EXPECT_EQ(le32(exact, 24), 49716u);
-    EXPECT_EQ(le32(exact, 40), 4u * 2 * 49716) << "the chip's frames as they are";
+    const std::vector<uint8_t> exact = read_file(dir / "out.wav");
+    EXPECT_EQ(le32_at(exact.data() + 24), 49716u);
+    EXPECT_EQ(le32_at(exact.data() + 40), 4u * 2 * 49716) << "the chip's frames as they are";
 }
 
 TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
     SongDir dir;
     const std::string out = dir / "out.wav";
-    const std::vector<uint8_t> song = readFile(dir.song());
+    const std::vector<uint8_t> song = read_file(dir.song());
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -149,7 +146,7 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         EXPECT_EQ(run.out, "") << "fmdeck" << call;
     }
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(readFile(dir.song()), song) << "the song is untouched";
+    EXPECT_EQ(read_file(dir.song()), song) << "the song is untouched";
 }
 
 TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) {
@@ -184,9 +181,9 @@ TEST(CommandLine, RendersTheRegisterDumpsBesideTheWav) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "folder", "out.opl",
                                                        "out.vgm", "out.wav", "song.sop"}));
-    const std::vector<uint8_t> opl = readFile(dir / "out.opl");
+    const std::vector<uint8_t> opl = read_file(dir / "out.opl");
     EXPECT_EQ(std::string(opl.begin(), opl.begin() + 11), "oplstream 1");
-    const std::vector<uint8_t> vgm = readFile(dir / "out.vgm");
+    const std::vector<uint8_t> vgm = read_file(dir / "out.vgm");
     EXPECT_EQ(std::string(vgm.begin(), vgm.begin() + 4), "Vgm ");
     EXPECT_NE(vgm[0x1C] | vgm[0x1D] | vgm[0x1E] | vgm[0x1F], 0) << "two passes: a loop";
 }
@@ -217,9 +214,9 @@ TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
         ASSERT_EQ(run.code, 0) << run.err;
     }
     for (const char* kind : {".wav", ".opl", ".vgm"}) {
-        const std::vector<uint8_t> first = readFile(dir / (std::string("take1") + kind));
+        const std::vector<uint8_t> first = read_file(dir / (std::string("take1") + kind));
         EXPECT_GT(first.size(), 100u) << kind;
-        EXPECT_EQ(first, readFile(dir / (std::string("take2") + kind))) << kind;
+        EXPECT_EQ(first, read_file(dir / (std::string("take2") + kind))) << kind;
     }
 }
 
@@ -258,8 +255,8 @@ TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
         const std::string command =
             program.string() + " " + args + " >" + (dir / "stdout") + " 2>" + (dir / "stderr");
         const int status = std::system(command.c_str());
-        const std::vector<uint8_t> out = readFile(dir / "stdout");
-        const std::vector<uint8_t> err = readFile(dir / "stderr");
+        const std::vector<uint8_t> out = read_file(dir / "stdout");
+        const std::vector<uint8_t> err = read_file(dir / "stderr");
         return Outcome{WEXITSTATUS(status), {out.begin(), out.end()}, {err.begin(), err.end()}};
     };
     const Outcome good = run("--render " + (dir / "out.wav") + " " + dir.song());
@@ -292,7 +289,7 @@ PipedRun runPiped(const std::string& args, const SongDir& dir) {
         run.out.insert(run.out.end(), block, block + got);
     }
     run.status = ::pclose(pipe);
-    const std::vector<uint8_t> err = readFile(dir / "stderr");
+    const std::vector<uint8_t> err = read_file(dir / "stderr");
     run.err.assign(err.begin(), err.end());
     return run;
 }
@@ -310,9 +307,9 @@ TEST(CommandLine, ARenderToAPipeIsTheSameWavAsARenderToAFile) {
         ASSERT_TRUE(WIFEXITED(piped.status) && WEXITSTATUS(piped.status) == 0) << piped.err;
         EXPECT_EQ(piped.err, "");
         ASSERT_GT(piped.out.size(), 44u);
-        EXPECT_EQ(le32(piped.out, 4), piped.out.size() - 8) << rate;
-        EXPECT_EQ(le32(piped.out, 40), piped.out.size() - 44) << rate;
-        EXPECT_TRUE(piped.out == readFile(dir / "file.wav")) << rate << " Hz";
+        EXPECT_EQ(le32_at(piped.out.data() + 4), piped.out.size() - 8) << rate;
+        EXPECT_EQ(le32_at(piped.out.data() + 40), piped.out.size() - 44) << rate;
+        EXPECT_TRUE(piped.out == read_file(dir / "file.wav")) << rate << " Hz";
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "file.wav", "folder",
                                                        "song.sop", "stderr"}));
@@ -333,7 +330,7 @@ TEST(CommandLine, ARenderThroughALinkChangesTheFileItNamesAndKeepsTheLink) {
     const Outcome run = fmdeck({"--render", dir / "link.wav", "--seconds", "1", dir.song()});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
-    const std::vector<uint8_t> wav = readFile(dir / "folder/real.wav");
+    const std::vector<uint8_t> wav = read_file(dir / "folder/real.wav");
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(dir.entries(),
@@ -369,7 +366,7 @@ TEST(CommandLine, ASignalInTheMiddleOfARenderLeavesNoFileBehind) {
         EXPECT_EQ(dir.entries(),
                   (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
             << strsignal(signal_number);
-        const std::vector<uint8_t> old = readFile(dir / "out.wav");
+        const std::vector<uint8_t> old = read_file(dir / "out.wav");
         EXPECT_EQ(std::string(old.begin(), old.end()), "old");
     }
 }
@@ -385,19 +382,19 @@ TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     if (!fs::exists(song)) {
         GTEST_SKIP() << song << " is not built";
     }
-    TempDir dir;
+    ScratchFolder dir;
     std::vector<std::vector<uint8_t>> renders;
     for (const char* name : {"first.wav", "second.wav"}) {
         const Outcome run = fmdeck({"--render", dir / name, song});
         ASSERT_EQ(run.code, 0) << run.err;
-        renders.push_back(readFile(dir / name));
+        renders.push_back(read_file(dir / name));
     }
     EXPECT_TRUE(renders[0] == renders[1]);
     // Its one pass: the start delay of 10 ticks at 120 beats a minute (48
     // ticks a second), then 16 bars of 4 beats of 24 ticks at 96 beats a
     // minute, 38 ticks a second (38.4, truncated), on a timer slot that fires
     // 1.000186 times a second for each 1 of its rate.
-    const double seconds = le32(renders[0], 40) / 4.0 / 44100;
+    const double seconds = le32_at(renders[0].data() + 40) / 4.0 / 44100;
     EXPECT_NEAR(seconds, (10 / 48.0 + 16 * 4 * 24 / 38.0) / 1.000186, 0.05);
     const auto loud = std::count_if(renders[0].begin() + 44, renders[0].end(),
                                     [](uint8_t byte) { return byte > 0x40 && byte < 0xC0; });

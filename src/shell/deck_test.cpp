@@ -6,20 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/formats/frame_sink.h"
-#include "platform/host/scratch_file.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
-
-struct FrameCopy : FrameSink {
-    void write(const int16_t* data, int count) override {
-        frames.insert(frames.end(), data, data + 2 * count);
-    }
-    std::vector<int16_t> frames;
-};
 
 SopBuilder twoInstrumentSong() {
     return std::move(
@@ -76,7 +69,7 @@ TEST(Deck, AScreenRefreshedWhileASongPlaysLeavesTheSoundAlone) {
             deck.video.screenInit();
         }
         deck.control.loadAndStartSong(song.path());
-        FrameCopy sink;
+        FrameRecorder sink;
         RenderLength length;
         length.frames = 49716;
         // The progress call comes between two blocks on this thread, where
@@ -88,7 +81,7 @@ TEST(Deck, AScreenRefreshedWhileASongPlaysLeavesTheSoundAlone) {
             EXPECT_EQ(cell(deck, 15, 9).first, 'T');   // "Title: Two Bells"
             EXPECT_EQ(cell(deck, 27, 12).first, '1');  // track 0's last instrument
         }
-        return sink.frames;
+        return sink.samples;
     };
     const std::vector<int16_t> shown = render(true);
     const std::vector<int16_t> unseen = render(false);

@@ -4,8 +4,12 @@
 
 namespace fmdeck {
 
+namespace {
+
 // The held frames go on in pieces of this many.
-inline constexpr int64_t chunkFrames = 4096;
+constexpr int64_t chunkFrames = 4096;
+
+}  // namespace
 
 FadeOut::FadeOut(FrameSink& next, int64_t fadeFrames)
     : next_(next),

@@ -1,18 +1,13 @@
 #include "shell/fade_out.h"
 
+#include "testing/frame_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace fmdeck {
 namespace {
-
-struct Collect : FrameSink {
-    void write(const int16_t* frames, int count) override {
-        samples.insert(samples.end(), frames, frames + 2 * count);
-    }
-    std::vector<int16_t> samples;
-};
 
 // Stereo frames whose left side is `level` and right side its negative.
 std::vector<int16_t> steady(int frames, int16_t level) {
@@ -32,7 +27,7 @@ TEST(FadeOut, TheLastFramesFallInAStraightLineWhateverTheBlocks) {
         expected.push_back(static_cast<int16_t>(-level));
     }
     for (int block : {1, 3, 4, 10}) {
-        Collect sink;
+        FrameRecorder sink;
         FadeOut fade(sink, 4);
         for (int first = 0; first < 10; first += block) {
             const int count = std::min(block, 10 - first);
@@ -45,14 +40,14 @@ TEST(FadeOut, TheLastFramesFallInAStraightLineWhateverTheBlocks) {
 }
 
 TEST(FadeOut, ARenderShorterThanTheFadeFadesWholeAndNoFadePassesStraightOn) {
-    Collect shortSink;
+    FrameRecorder shortSink;
     FadeOut fade(shortSink, 100);
     const std::vector<int16_t> input = steady(3, 300);
     fade.write(input.data(), 3);
     fade.finish();
     EXPECT_EQ(shortSink.samples, (std::vector<int16_t>{300, -300, 200, -200, 100, -100}));
 
-    Collect straight;
+    FrameRecorder straight;
     FadeOut none(straight, 0);
     none.write(input.data(), 3);
     EXPECT_EQ(straight.samples, input);

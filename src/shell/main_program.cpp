@@ -69,7 +69,7 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
     deck_.video.screenInit();
     deck_.video.fontUploadBuiltin();
     deck_.control.resetSongState();
-    deck_.playerScreen.drawPlayerFrame(playerScreenX, playerScreenY);
+    deck_.playerScreen.drawPlayerFrame(playerFrameX, playerFrameY);
     deck_.video.screenFlush();
     if (songPath) {
         startSong(*songPath);
@@ -79,7 +79,7 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
     running_ = true;
     while (running_) {
         if (deck_.sequencer.playback().songPlaying != 0) {
-            deck_.playerScreen.refreshPlayerScreen(playerScreenX, playerScreenY);
+            deck_.playerScreen.refreshPlayerScreen(playerFrameX, playerFrameY);
         }
         act(keyAction(deck_.keys.readKey()));
     }

@@ -22,15 +22,6 @@
 
 namespace fmdeck {
 
-// Where the player screen and the browser window stand.
-inline constexpr int playerScreenX = 6;
-inline constexpr int playerScreenY = 8;
-inline constexpr int browserX = 17;
-inline constexpr int browserY = 7;
-inline constexpr int browserFolderSlot = 0;
-inline constexpr std::string_view browserTitle = "Load W1M/SOP/IMS(Not Yet..)";
-inline constexpr std::string_view browserMask = "*.sop";
-
 // What the key loop does with a key. Codes are compared exactly: shifted
 // keys and every character key do nothing.
 enum class KeyAction {

@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/working_directory_test.h"
-#include "platform/host/scratch_file.h"
-#include "platform/host/scratch_folder.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
+#include "testing/working_directory.h"
 
 namespace fmdeck {
 namespace {

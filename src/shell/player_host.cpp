@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/formats/utf8.h"
 #include "platform/host/audio_backend.h"
 #include "platform/host/host_output.h"
 #include "platform/host/output_files.h"
@@ -111,17 +112,7 @@ std::string baseName(const std::string& path) {
 std::string titleText(const Song& song) {
     std::string text;
     for (const char c : fieldText(song.title)) {
-        const char32_t code = cp437_unicode[static_cast<uint8_t>(c)];
-        if (code < 0x80) {
-            text += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text += static_cast<char>(0xC0 | code >> 6);
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text += static_cast<char>(0xE0 | code >> 12);
-            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        text += utf8_of(cp437_unicode[static_cast<uint8_t>(c)]);
     }
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();

@@ -6,10 +6,12 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Room for the writes of one frame before the held writes need more: a
 // chip reset at the song's start writes about 500 registers at once.
-namespace {
 constexpr size_t heldWritesReserved = 1024;
+
 }  // namespace
 
 RegisterDump::RegisterDump(Opl3& chip, Machine& machine, OutputFile* oplStream, OutputFile* vgm,

@@ -6,26 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/formats/little_endian.h"
 #include "platform/formats/oplstream.h"
-#include "platform/host/scratch_file.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
-#include "shell/temp_dir_test.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
-
-struct Collect : FrameSink {
-    void write(const int16_t* frames, int count) override {
-        samples.insert(samples.end(), frames, frames + 2 * count);
-    }
-    std::vector<int16_t> samples;
-};
-
-uint32_t get32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
 
 // The register writes of a VGM file's commands from `from` on, until its end
 // command; waits are passed over.
@@ -80,13 +70,13 @@ protected:
         }
         std::string error;
         EXPECT_TRUE(load_oplstream(dir / "song.opl", stream, error)) << error;
-        vgm = readFile(dir / "song.vgm");
+        vgm = read_file(dir / "song.vgm");
     }
 
-    TempDir dir;
+    ScratchFolder dir;
     std::ostringstream console;
     Deck deck{console};
-    Collect rendered;
+    FrameRecorder rendered;
     RenderOutcome outcome;
     OplStream stream;
     std::vector<uint8_t> vgm;
@@ -104,9 +94,9 @@ TEST_F(RegisterDumpTest, TheOplStreamPlaysBackToTheRenderFrameForFrame) {
 TEST_F(RegisterDumpTest, TheVgmFileHoldsTheSameWritesAndLoopsAtTheFirstRewind) {
     ASSERT_GE(vgm.size(), 0x80u);
     EXPECT_EQ(std::string(vgm.begin(), vgm.begin() + 4), "Vgm ");
-    EXPECT_EQ(get32(vgm, 0x5C), 14318180u);
+    EXPECT_EQ(le32_at(vgm.data() + 0x5C), 14318180u);
     const uint32_t total = VgmWriter::sample_of_frame(static_cast<uint32_t>(outcome.frames));
-    EXPECT_EQ(get32(vgm, 0x18), total);
+    EXPECT_EQ(le32_at(vgm.data() + 0x18), total);
 
     std::vector<OplStreamWrite> expected = stream.writes;
     for (OplStreamWrite& write : expected) {
@@ -117,7 +107,7 @@ TEST_F(RegisterDumpTest, TheVgmFileHoldsTheSameWritesAndLoopsAtTheFirstRewind) {
     // The loop starts with the writes of the first rewind.
     ASSERT_TRUE(outcome.firstSongEndFrame.has_value());
     const auto firstEnd = static_cast<uint32_t>(*outcome.firstSongEndFrame);
-    const size_t loopOffset = 0x1C + get32(vgm, 0x1C);
+    const size_t loopOffset = 0x1C + le32_at(vgm.data() + 0x1C);
     size_t before = 0;
     while (before < stream.writes.size() && stream.writes[before].sample < firstEnd) {
         ++before;
@@ -127,11 +117,11 @@ TEST_F(RegisterDumpTest, TheVgmFileHoldsTheSameWritesAndLoopsAtTheFirstRewind) {
     EXPECT_EQ(
         vgmWrites(vgm, loopOffset),
         std::vector<OplStreamWrite>(expected.begin() + static_cast<long>(before), expected.end()));
-    EXPECT_EQ(get32(vgm, 0x20), total - VgmWriter::sample_of_frame(firstEnd));
+    EXPECT_EQ(le32_at(vgm.data() + 0x20), total - VgmWriter::sample_of_frame(firstEnd));
 }
 
 TEST(RegisterDump, AnUnfinishedDumpLeavesNoFileAndStopsWatching) {
-    TempDir dir;
+    ScratchFolder dir;
     std::ostringstream console;
     Deck deck(console);
     {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "platform/host/scratch_folder.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -32,7 +32,6 @@
 
 #include "platform/formats/oplstream.h"
 #include "platform/host/offline_audio.h"
-#include "platform/host/scratch_file.h"
 #include "platform/opl3/opl3.h"
 #include "platform/pc/sound_chip.h"
 #include "shell/command_line.h"
@@ -40,6 +39,8 @@
 #include "shell/song_render.h"
 #include "song/score.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -81,11 +82,6 @@ std::vector<uint8_t> denseSong() {
     return song.bytes();
 }
 
-struct DropFrames : FrameSink {
-    void write(const int16_t*, int count) override { frames += count; }
-    int64_t frames = 0;
-};
-
 void setRealTime(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * benchFrames);
     state.counters["x_real_time"] = benchmark::Counter(
@@ -112,7 +108,7 @@ OplStream songWrites(const std::vector<uint8_t>& bytes) {
     WriteLog log(deck.machine.clock);
     deck.chip.set_write_observer(&log);
     deck.control.loadAndStartSong(file.path());
-    DropFrames sink;
+    FrameRecorder sink(FrameRecorder::Keep::count_only);
     OfflineAudio(deck.machine, sink).run(benchFrames);
     deck.chip.set_write_observer(nullptr);
     log.stream.frames = static_cast<uint32_t>(benchFrames);
@@ -168,7 +164,7 @@ void BM_RenderDenseSong(benchmark::State& state) {
             return;
         }
         state.ResumeTiming();
-        DropFrames sink;
+        FrameRecorder sink(FrameRecorder::Keep::count_only);
         OfflineAudio(deck->machine, sink).run(benchFrames);
         benchmark::DoNotOptimize(sink.frames);
         state.PauseTiming();

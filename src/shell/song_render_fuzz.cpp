@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the program as a song file: what loads is started
-// as the program starts it, rendered for two seconds of the chip's frames
+// as the program starts it, rendered for half a second of the chip's frames
 // and stopped. Whatever the song holds (any event of any value, any header,
 // any cut), the sequencer, the driver and the chip must neither crash nor
 // read or write outside a table (with the sanitizers), the render must give
-// its two seconds, and stopping must free every event.
+// its half second, and stopping must free every event.
 //
 // When FMDECK_FUZZ_SEEDS_DIR is set, the seed corpus is written there first:
 // songs from the builder that reach each part of playback.
@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/formats/frame_sink.h"
-#include "platform/host/scratch_file.h"
 #include "platform/pc/sound_chip.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
+#include "testing/fuzz_seeds.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -63,31 +64,15 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds() {
     return all;
 }
 
-void writeSeeds(const std::string& folder) {
-    for (const auto& [name, bytes] : seeds()) {
-        std::ofstream out(folder + "/seed-" + name + ".sop", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-}
-
-void require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-struct DiscardFrames : FrameSink {
-    void write(const int16_t*, int count) override { frames += count; }
-    int64_t frames = 0;
-};
+constexpr int64_t computedFrames = chip_frames_per_second / 100;
+constexpr int64_t renderedFrames = chip_frames_per_second / 2;
 
 }  // namespace
 }  // namespace fmdeck
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR"); folder != nullptr) {
-        fmdeck::writeSeeds(folder);
+    for (const auto& [name, bytes] : fmdeck::seeds()) {
+        fmdeck::write_fuzz_seed("seed-" + name + ".sop", bytes);
     }
     return 0;
 }
@@ -95,19 +80,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fmdeck;
     ScratchFile file(std::span<const uint8_t>(data, size));
-    require(!file.path().empty());
+    fuzz_require(!file.path().empty());
     std::ostringstream output;
     Deck deck(output);
     deck.control.loadAndStartSong(file.path());
     if (deck.sequencer.playback().songPlaying == 0) {
         return 0;
     }
-    DiscardFrames sink;
-    const int64_t twoSeconds = 2 * chip_frames_per_second;
-    require(renderPlayingSong(deck, {1, twoSeconds}, sink).frames == twoSeconds);
-    require(sink.frames == twoSeconds);
+    // The chip computes the first hundredth of a second, where the song's
+    // first notes sound; then it only keeps time (its registers still taking
+    // every write) while the song plays on to half a second, so that an input
+    // costs a few milliseconds and the fuzzer tries hundreds a second.
+    FrameRecorder sink(FrameRecorder::Keep::count_only);
+    fuzz_require(renderPlayingSong(deck, {1, computedFrames}, sink).frames == computedFrames);
+    deck.chip.set_timing_only(true);
+    fuzz_require(renderPlayingSong(deck, {1, renderedFrames - computedFrames}, sink).frames ==
+                 renderedFrames - computedFrames);
+    fuzz_require(sink.frames == renderedFrames);
     deck.control.stopSong();
-    require(deck.sequencer.playback().songPlaying == 0);
-    require(output.str().empty());
+    fuzz_require(deck.sequencer.playback().songPlaying == 0);
+    fuzz_require(output.str().empty());
     return 0;
 }

@@ -9,16 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
 #include "song/sop_builder.h"
+#include "testing/frame_recorder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
-
-struct FrameCount : FrameSink {
-    void write(const int16_t*, int count) override { frames += count; }
-    int64_t frames = 0;
-};
 
 // A Deck playing a song: 48 ticks a beat at tempo 120 (96 ticks a second),
 // a note on track 0 and a last event at `length`.
@@ -51,7 +47,7 @@ TEST(SongRender, ByPassesEndsWhereTheLastPassRewindsTheSong) {
     // delay, ticks 0 to 95. The first ends on call 107 after the start.
     for (int passes : {1, 3}) {
         PlayingDeck playing(PlayingDeck::song(96));
-        FrameCount sink;
+        FrameRecorder sink(FrameRecorder::Keep::count_only);
         std::vector<int64_t> ends;
         int lastEnds = 0;
         const RenderOutcome outcome = renderPlayingSong(
@@ -73,7 +69,7 @@ TEST(SongRender, ByPassesEndsWhereTheLastPassRewindsTheSong) {
 
 TEST(SongRender, AFixedLengthIsExactAndCountsTheEndsWithin) {
     PlayingDeck playing(PlayingDeck::song(96));
-    FrameCount sink;
+    FrameRecorder sink(FrameRecorder::Keep::count_only);
     std::vector<double> progress;
     const RenderOutcome outcome = renderPlayingSong(playing.deck, {1, 3 * 49716 + 7}, sink,
                                                     [&](double done) { progress.push_back(done); });
@@ -99,7 +95,7 @@ TEST(SongRender, ASongStandingStillEndsARenderByPasses) {
     };
     for (const Case& c : cases) {
         PlayingDeck playing(c.song);
-        FrameCount sink;
+        FrameRecorder sink(FrameRecorder::Keep::count_only);
         const RenderOutcome outcome = renderPlayingSong(playing.deck, {3, std::nullopt}, sink);
         EXPECT_TRUE(outcome.stoodStill) << c.name;
         EXPECT_EQ(outcome.stillAtTick, c.stillAtTick) << c.name;
@@ -116,7 +112,7 @@ TEST(SongRender, ASongStandingStillEndsARenderByPasses) {
 TEST(SongRender, ASongOfLengthZeroEndsAPassOnEveryCall) {
     PlayingDeck playing(SopBuilder().ticksPerBeat(48).addTrack({SopEvent::note(0, 60, 24)}));
     ASSERT_EQ(playing.deck.song.length, 0u);
-    FrameCount sink;
+    FrameRecorder sink(FrameRecorder::Keep::count_only);
     const RenderOutcome outcome = renderPlayingSong(playing.deck, {3, std::nullopt}, sink);
     EXPECT_EQ(outcome.songEnds, 3);
     EXPECT_EQ(outcome.frames, frameOfCall(3, 96));
@@ -151,7 +147,7 @@ TEST(SongRender, AMeasureAheadGivesTheRendersOwnEnds) {
         std::ostringstream console;
         Deck deck(console);
         start(deck);
-        FrameCount sink;
+        FrameRecorder sink(FrameRecorder::Keep::count_only);
         const RenderOutcome rendered = renderPlayingSong(deck, c.length, sink);
         EXPECT_EQ(measured.frames, rendered.frames) << c.name;
         EXPECT_EQ(measured.songEnds, rendered.songEnds) << c.name;
@@ -159,13 +155,6 @@ TEST(SongRender, AMeasureAheadGivesTheRendersOwnEnds) {
         EXPECT_EQ(measured.stoodStill, rendered.stoodStill) << c.name;
     }
 }
-
-struct Collect : FrameSink {
-    void write(const int16_t* frames, int count) override {
-        samples.insert(samples.end(), frames, frames + 2 * count);
-    }
-    std::vector<int16_t> samples;
-};
 
 // The fundamental of the left side of frames first..last-1, in Hz at the
 // chip's rate: from the first to the last rising zero crossing, each placed
@@ -229,7 +218,7 @@ TEST(SongRender, AToneComesOutAtItsPitchAndLevel) {
             deck.control.lowerMasterVol();
         }
         deck.control.loadAndStartSong(file.path());
-        Collect sink;
+        FrameRecorder sink;
         renderPlayingSong(deck, {1, std::nullopt}, sink);
         const size_t first = 49716 * 3 / 10;
         const size_t last = 49716 * 9 / 10;
@@ -347,7 +336,7 @@ TEST(SongRender, EveryMalformedSongLoadsPlaysAndRenders) {
             continue;  // nothing loaded, nothing to play
         }
         ++played;
-        FrameCount sink;
+        FrameRecorder sink(FrameRecorder::Keep::count_only);
         const RenderOutcome outcome = renderPlayingSong(deck, {1, song.frames}, sink);
         EXPECT_EQ(outcome.frames, song.frames) << song.name;
         deck.control.stopSong();

@@ -327,14 +327,101 @@ struct Header {
     int beatsPerMeasure = 0;
 };
 
-void compileInto(std::string_view text, SopBuilder& song) {
+// What the lines of a score give before its blocks are compiled.
+struct ScoreParts {
     Header header;
     std::array<std::optional<SopInstrument>, maxInstruments> instruments;
     std::array<bool, maxInstruments> defined{};
     std::map<int, Block> tracks;
     std::optional<Block> control;
-    Block* current = nullptr;
+    Block* current = nullptr;  // the block that event lines go to
+};
 
+void expectCount(const std::vector<std::string>& tokens, std::size_t count, int lineNumber) {
+    if (tokens.size() != count) {
+        throw Failure(lineNumber, "\"" + tokens[0] + "\" takes " + std::to_string(count - 1) +
+                                      " value" + (count == 2 ? "" : "s"));
+    }
+}
+
+// A line of the header; false when its key names no header field.
+bool readHeaderLine(const std::vector<std::string>& tokens, int lineNumber, Header& header) {
+    const std::string& key = tokens[0];
+    if (key == "title") {
+        expectCount(tokens, 2, lineNumber);
+        if (tokens[1].size() > maxTitleCharacters) {
+            throw Failure(lineNumber, "the title has more than 30 characters");
+        }
+        header.title = tokens[1];
+    } else if (key == "percussive") {
+        expectCount(tokens, 2, lineNumber);
+        header.percussive =
+            static_cast<int>(parseNumber(tokens[1], lineNumber, 0, 1, "percussive"));
+    } else if (key == "ticks_per_beat") {
+        expectCount(tokens, 2, lineNumber);
+        header.ticksPerBeat =
+            static_cast<int>(parseNumber(tokens[1], lineNumber, 1, 255, "ticks_per_beat"));
+    } else if (key == "beats_per_measure") {
+        expectCount(tokens, 2, lineNumber);
+        header.beatsPerMeasure =
+            static_cast<int>(parseNumber(tokens[1], lineNumber, 1, 255, "beats_per_measure"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// "instrument NUMBER NAME" and its eleven FM bytes in hex.
+void readInstrument(const std::vector<std::string>& tokens, int lineNumber, ScoreParts& parts) {
+    expectCount(tokens, 3 + sopInstrumentFmBytes, lineNumber);
+    const long number =
+        parseNumber(tokens[1], lineNumber, 0, maxInstruments - 1, "the instrument number");
+    if (parts.defined[number]) {
+        throw Failure(lineNumber, "instrument " + tokens[1] + " is defined twice");
+    }
+    if (tokens[2].size() > maxNameCharacters) {
+        throw Failure(lineNumber, "an instrument name has at most 19 characters");
+    }
+    std::array<uint8_t, sopInstrumentFmBytes> fm{};
+    for (int i = 0; i < sopInstrumentFmBytes; ++i) {
+        fm[i] =
+            static_cast<uint8_t>(parseNumber(tokens[3 + i], lineNumber, 0, 255, "an FM byte", 16));
+    }
+    parts.instruments[number] = SopInstrument::withFm(tokens[2], fm);
+    parts.defined[number] = true;
+}
+
+// A "control" or "track" line, which the event lines after it go to; false
+// for any other key.
+bool openBlock(const std::vector<std::string>& tokens, int lineNumber, ScoreParts& parts) {
+    const std::string& key = tokens[0];
+    if (key == "control") {
+        expectCount(tokens, 1, lineNumber);
+        if (parts.control) {
+            throw Failure(lineNumber, "there is one control block");
+        }
+        parts.control = Block{lineNumber, true, {}};
+        parts.current = &*parts.control;
+        return true;
+    }
+    if (key == "track") {
+        if (tokens.size() != 2 && tokens.size() != 3) {
+            throw Failure(lineNumber, "\"track\" takes a number and an optional name");
+        }
+        const int number =
+            static_cast<int>(parseNumber(tokens[1], lineNumber, 0, maxTracks - 1, "the track"));
+        if (parts.tracks.count(number) != 0) {
+            throw Failure(lineNumber, "track " + tokens[1] + " is written twice");
+        }
+        parts.current = &(parts.tracks[number] = Block{lineNumber, false, {}});
+        return true;
+    }
+    return false;
+}
+
+// Reads every line of the score into `parts`: the header and instruments
+// now, the tokens of each block for its compiler.
+void readScore(std::string_view text, ScoreParts& parts) {
     int lineNumber = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -346,104 +433,61 @@ void compileInto(std::string_view text, SopBuilder& song) {
         const std::vector<std::string> tokens =
             splitLine(text.substr(start, end - start), lineNumber);
         start = end + 1;
-        if (tokens.empty()) {
+        if (tokens.empty() || readHeaderLine(tokens, lineNumber, parts.header) ||
+            openBlock(tokens, lineNumber, parts)) {
             continue;
         }
-        const std::string& key = tokens[0];
-        auto expectCount = [&](std::size_t count) {
-            if (tokens.size() != count) {
-                throw Failure(lineNumber, "\"" + key + "\" takes " + std::to_string(count - 1) +
-                                              " value" + (count == 2 ? "" : "s"));
-            }
-        };
-        if (key == "title") {
-            expectCount(2);
-            if (tokens[1].size() > maxTitleCharacters) {
-                throw Failure(lineNumber, "the title has more than 30 characters");
-            }
-            header.title = tokens[1];
-        } else if (key == "percussive") {
-            expectCount(2);
-            header.percussive =
-                static_cast<int>(parseNumber(tokens[1], lineNumber, 0, 1, "percussive"));
-        } else if (key == "ticks_per_beat") {
-            expectCount(2);
-            header.ticksPerBeat =
-                static_cast<int>(parseNumber(tokens[1], lineNumber, 1, 255, "ticks_per_beat"));
-        } else if (key == "beats_per_measure") {
-            expectCount(2);
-            header.beatsPerMeasure =
-                static_cast<int>(parseNumber(tokens[1], lineNumber, 1, 255, "beats_per_measure"));
-        } else if (key == "instrument") {
-            expectCount(3 + sopInstrumentFmBytes);
-            const long number =
-                parseNumber(tokens[1], lineNumber, 0, maxInstruments - 1, "the instrument number");
-            if (defined[number]) {
-                throw Failure(lineNumber, "instrument " + tokens[1] + " is defined twice");
-            }
-            if (tokens[2].size() > maxNameCharacters) {
-                throw Failure(lineNumber, "an instrument name has at most 19 characters");
-            }
-            std::array<uint8_t, sopInstrumentFmBytes> fm{};
-            for (int i = 0; i < sopInstrumentFmBytes; ++i) {
-                fm[i] = static_cast<uint8_t>(
-                    parseNumber(tokens[3 + i], lineNumber, 0, 255, "an FM byte", 16));
-            }
-            instruments[number] = SopInstrument::withFm(tokens[2], fm);
-            defined[number] = true;
-        } else if (key == "control") {
-            expectCount(1);
-            if (control) {
-                throw Failure(lineNumber, "there is one control block");
-            }
-            control = Block{lineNumber, true, {}};
-            current = &*control;
-        } else if (key == "track") {
-            if (tokens.size() != 2 && tokens.size() != 3) {
-                throw Failure(lineNumber, "\"track\" takes a number and an optional name");
-            }
-            const int number =
-                static_cast<int>(parseNumber(tokens[1], lineNumber, 0, maxTracks - 1, "the track"));
-            if (tracks.count(number) != 0) {
-                throw Failure(lineNumber, "track " + tokens[1] + " is written twice");
-            }
-            current = &(tracks[number] = Block{lineNumber, false, {}});
-        } else if (current == nullptr) {
-            throw Failure(lineNumber, "\"" + key + "\" before any track or control block");
+        if (tokens[0] == "instrument") {
+            readInstrument(tokens, lineNumber, parts);
+        } else if (parts.current == nullptr) {
+            throw Failure(lineNumber, "\"" + tokens[0] + "\" before any track or control block");
         } else {
             for (const std::string& token : tokens) {
-                current->tokens.push_back({lineNumber, token});
+                parts.current->tokens.push_back({lineNumber, token});
             }
         }
     }
-    if (header.ticksPerBeat == 0 || header.beatsPerMeasure == 0) {
+    if (parts.header.ticksPerBeat == 0 || parts.header.beatsPerMeasure == 0) {
         throw Failure(lineNumber, "the score needs ticks_per_beat and beats_per_measure");
     }
+}
 
+// The song from what the lines gave: the header, the instruments up to the
+// highest defined (a gap is an empty one), every track up to the highest
+// written (a gap is an empty track), and the control track.
+void buildSong(const ScoreParts& parts, SopBuilder& song) {
+    const Header& header = parts.header;
     song.title(header.title)
         .percussive(static_cast<uint8_t>(header.percussive))
         .ticksPerBeat(static_cast<uint8_t>(header.ticksPerBeat))
         .beatsPerMeasure(static_cast<uint8_t>(header.beatsPerMeasure));
     const int ticksPerBar = header.ticksPerBeat * header.beatsPerMeasure;
-    const int instrumentCount = static_cast<int>(
-        std::find(defined.rbegin(), defined.rend(), true).base() - defined.begin());
+    const int instrumentCount =
+        static_cast<int>(std::find(parts.defined.rbegin(), parts.defined.rend(), true).base() -
+                         parts.defined.begin());
     for (int i = 0; i < instrumentCount; ++i) {
-        song.addInstrument(instruments[i].value_or(SopInstrument::withFm("", {})));
+        song.addInstrument(parts.instruments[i].value_or(SopInstrument::withFm("", {})));
     }
-    const int trackCount = tracks.empty() ? 0 : tracks.rbegin()->first + 1;
+    const int trackCount = parts.tracks.empty() ? 0 : parts.tracks.rbegin()->first + 1;
     for (int t = 0; t < trackCount; ++t) {
-        auto it = tracks.find(t);
-        if (it == tracks.end()) {
+        auto it = parts.tracks.find(t);
+        if (it == parts.tracks.end()) {
             song.addTrack(SopTrack{});
             continue;
         }
-        BlockCompiler compiler(it->second, header.ticksPerBeat, ticksPerBar, defined);
+        BlockCompiler compiler(it->second, header.ticksPerBeat, ticksPerBar, parts.defined);
         song.addTrack(SopTrack(compiler.compile()));
     }
-    if (control) {
-        BlockCompiler compiler(*control, header.ticksPerBeat, ticksPerBar, defined);
+    if (parts.control) {
+        BlockCompiler compiler(*parts.control, header.ticksPerBeat, ticksPerBar, parts.defined);
         song.controlTrack(SopTrack(compiler.compile()));
     }
+}
+
+void compileInto(std::string_view text, SopBuilder& song) {
+    ScoreParts parts;
+    readScore(text, parts);
+    buildSong(parts, song);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_files.h"
-#include "platform/host/scratch_file.h"
 #include "song/event_list_check.h"
 #include "song/song.h"
 #include "song/sop_loader.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/formats/little_endian.h"
+
 namespace fmdeck {
 namespace {
-
-void put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value) {
-    put16(out, static_cast<uint16_t>(value));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
 
 // Text into a fixed field: cut at its size, the rest NULs.
 template <std::size_t size>
@@ -41,19 +33,19 @@ void putTrack(std::vector<uint8_t>& out, const SopTrack& track, bool notesHaveDu
     std::vector<uint8_t> body;
     for (const SopEvent& event : track.events) {
         eventOffsets.push_back(out.size() + sopChunkHeaderBytes + body.size());
-        put16(body, event.delta);
+        append_le16(body, event.delta);
         body.push_back(event.type);
         body.push_back(event.value);
         if (event.type == sopNote && notesHaveDuration) {
-            put16(body, event.duration);
+            append_le16(body, event.duration);
         }
     }
     body.insert(body.end(), track.extraBytes.begin(), track.extraBytes.end());
     if (track.padToLengthField && track.lengthField && body.size() < *track.lengthField) {
         body.resize(*track.lengthField, 0);
     }
-    put16(out, track.eventCount.value_or(static_cast<uint16_t>(track.events.size())));
-    put32(out, track.lengthField.value_or(static_cast<uint32_t>(body.size())));
+    append_le16(out, track.eventCount.value_or(static_cast<uint16_t>(track.events.size())));
+    append_le32(out, track.lengthField.value_or(static_cast<uint32_t>(body.size())));
     out.insert(out.end(), body.begin(), body.end());
 }
 

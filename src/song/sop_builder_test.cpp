@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

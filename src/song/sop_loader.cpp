@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/formats/little_endian.h"
 #include "song/sop_format.h"
 
 namespace fmdeck {
 namespace {
-
-inline constexpr std::string_view corruptFileMessage = "Corrupt SOP File....\n";
 
 // The open song file; closed on every way out of the loader.
 class SopFile {
@@ -36,15 +35,6 @@ private:
     DosFiles& dos_;
     int handle_;
 };
-
-uint16_t littleEndian16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t littleEndian32(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-           uint32_t{bytes[3]} << 24;
-}
 
 // Reads instrument record `index`; an entry of the table takes it only when
 // the whole record lies inside the file. False at the end of the file.
@@ -127,8 +117,8 @@ std::optional<uint32_t> readChunk(SopFile& file, Song& song, ChunkTarget target)
     if (!file.block(header)) {
         return 0;
     }
-    const uint16_t eventCount = littleEndian16(&header[0]);
-    const uint32_t lengthField = littleEndian32(&header[2]);
+    const uint16_t eventCount = le16_at(&header[0]);
+    const uint32_t lengthField = le32_at(&header[2]);
     if (lengthField == sopPassedOverChunkLength) {
         file.skip(sopPassedOverChunkLength);
         return std::nullopt;
@@ -149,19 +139,19 @@ std::optional<uint32_t> readChunk(SopFile& file, Song& song, ChunkTarget target)
             if (!file.block(field)) {
                 break;
             }
-            duration = littleEndian16(field.data());
+            duration = le16_at(field.data());
         }
         if (type < sopNote || type > sopMasterVolume) {
             continue;
         }
-        time += littleEndian16(&event[0]);
+        time += le16_at(&event[0]);
         store(song, target, static_cast<uint16_t>(time), type, value, duration);
     }
     return time;
 }
 
 void reject(DosConsole& console) {
-    console.write_text(corruptFileMessage);
+    console.write_text(std::string(corruptFileText) + "\n");
 }
 
 }  // namespace

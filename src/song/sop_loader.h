@@ -15,6 +15,9 @@
 
 namespace fmdeck {
 
+// What the loader says of a file that is no SOP song, on a line of its own.
+inline constexpr char corruptFileText[] = "Corrupt SOP File....";
+
 // Returns 1 when the song was read, -1 when not:
 //   - the file cannot be opened: nothing is printed, the song is unchanged;
 //   - the signature differs, or the file ends before the track and instrument

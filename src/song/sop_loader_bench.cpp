@@ -17,10 +17,10 @@
 
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_files.h"
-#include "platform/host/scratch_file.h"
 #include "song/node_heap.h"
 #include "song/sop_builder.h"
 #include "song/sop_loader.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -16,10 +16,11 @@
 
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_files.h"
-#include "platform/host/scratch_file.h"
 #include "song/event_list_check.h"
 #include "song/sop_builder.h"
 #include "song/sop_loader.h"
+#include "testing/fuzz_seeds.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -74,23 +75,9 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds() {
     return all;
 }
 
-void writeSeeds(const std::string& folder) {
-    for (const auto& [name, bytes] : seeds()) {
-        std::ofstream out(folder + "/seed-" + name + ".sop", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-}
-
 template <typename Node>
 void requireWellFormed(const EventList<Node>& list) {
     if (!isWellFormed(list)) {
-        __builtin_trap();
-    }
-}
-
-void require(bool condition) {
-    if (!condition) {
         __builtin_trap();
     }
 }
@@ -99,8 +86,8 @@ void require(bool condition) {
 }  // namespace fmdeck
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* folder = std::getenv("FMDECK_FUZZ_SEEDS_DIR"); folder != nullptr) {
-        fmdeck::writeSeeds(folder);
+    for (const auto& [name, bytes] : fmdeck::seeds()) {
+        fmdeck::write_fuzz_seed("seed-" + name + ".sop", bytes);
     }
     return 0;
 }
@@ -108,7 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fmdeck;
     ScratchFile file(std::span<const uint8_t>(data, size));
-    require(!file.path().empty());
+    fuzz_require(!file.path().empty());
     Song song;
     DosFiles dos;
     std::ostringstream output;
@@ -116,12 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int result = loadSop(file.path(), song, dos, console);
 
-    require(result == 1 || result == -1);
-    require(output.str() == (result == 1 ? "" : "Corrupt SOP File....\n"));
-    require(dos.open_count() == 0);
-    require(song.title[titleSize - 1] == '\0');
+    fuzz_require(result == 1 || result == -1);
+    fuzz_require(output.str() == (result == 1 ? "" : "Corrupt SOP File....\n"));
+    fuzz_require(dos.open_count() == 0);
+    fuzz_require(song.title[titleSize - 1] == '\0');
     for (const Instrument& instrument : song.instruments) {
-        require(instrument.name[instrumentNameSize - 1] == '\0');
+        fuzz_require(instrument.name[instrumentNameSize - 1] == '\0');
     }
     for (int track = 0; track < trackCount; ++track) {
         requireWellFormed(song.noteLists[track]);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
 #include "song/event_list_check.h"
 #include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

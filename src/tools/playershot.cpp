@@ -11,20 +11,15 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/formats/frame_sink.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/sound_chip.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
+#include "testing/frame_recorder.h"
 
 namespace {
 
 // The sound is not wanted here.
-class Discard : public fmdeck::FrameSink {
-public:
-    void write(const int16_t*, int) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +77,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "playershot: %s did not load\n", song_path.c_str());
         return 1;
     }
-    Discard discard;
+    FrameRecorder discard(FrameRecorder::Keep::count_only);
     RenderLength length;
     length.frames = static_cast<int64_t>(seconds * chip_frames_per_second);
     renderPlayingSong(deck, length, discard);

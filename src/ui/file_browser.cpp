@@ -9,6 +9,8 @@
 
 namespace fmdeck {
 
+namespace {
+
 // The window at (x, y), as offsets from its corner.
 //   (0, 0)-(44, 36)   the saved area: the window and its drop shadow
 //   (1, 1)-(44, 36)   drop shadow, thin box in 0/0
@@ -22,37 +24,35 @@ namespace fmdeck {
 //   columns 14, 22, 31  column separators, 0xB3 in 8/10
 //   (42, 3), (42, 32) scroll arrows 0x1E and 0x1F in 10/4
 //   column 42, 4-31   scroll track, spaces in 3/5; the thumb in 3/9
-inline constexpr int savedWidth = 45;
-inline constexpr int savedHeight = 37;
-inline constexpr int listLeft = 2;
-inline constexpr int listTopRow = 3;
-inline constexpr int listRight = 40;
-inline constexpr int listWidth = listRight - listLeft + 1;
-inline constexpr int scrollColumn = 42;
-inline constexpr int trackCells = listRows - 2;
-inline constexpr int trackSteps = trackCells * 8;  // one per pixel row
-inline constexpr std::array<int, 3> separatorColumns = {14, 22, 31};
+constexpr int savedWidth = 45;
+constexpr int savedHeight = 37;
+constexpr int listLeft = 2;
+constexpr int listTopRow = 3;
+constexpr int listRight = 40;
+constexpr int listWidth = listRight - listLeft + 1;
+constexpr int scrollColumn = 42;
+constexpr int trackCells = listRows - 2;
+constexpr int trackSteps = trackCells * 8;  // one per pixel row
+constexpr std::array<int, 3> separatorColumns = {14, 22, 31};
 static_assert(listWidth == 39 && trackSteps == 224);
 
 // Each entry line's columns, from its start at the list's left edge.
-inline constexpr int sizeColumn = 13;
-inline constexpr int dateColumn = 21;
-inline constexpr int timeColumn = 30;
+constexpr int sizeColumn = 13;
+constexpr int dateColumn = 21;
+constexpr int timeColumn = 30;
 
-inline constexpr uint8_t upperEdgeGlyph = 0xCC;
-inline constexpr uint8_t leftEdgeGlyph = 0xD4;
-inline constexpr uint8_t lowerEdgeGlyph = 0xC9;
-inline constexpr uint8_t rightEdgeGlyph = 0xD5;
-inline constexpr uint8_t separatorGlyph = 0xB3;
-inline constexpr uint8_t arrowUpGlyph = 0x1E;
-inline constexpr uint8_t arrowDownGlyph = 0x1F;
+constexpr uint8_t upperEdgeGlyph = 0xCC;
+constexpr uint8_t leftEdgeGlyph = 0xD4;
+constexpr uint8_t lowerEdgeGlyph = 0xC9;
+constexpr uint8_t rightEdgeGlyph = 0xD5;
+constexpr uint8_t separatorGlyph = 0xB3;
+constexpr uint8_t arrowUpGlyph = 0x1E;
+constexpr uint8_t arrowDownGlyph = 0x1F;
 
-inline constexpr uint32_t kibibyte = 1024;
-inline constexpr uint32_t mebibyte = 1024 * 1024;
-inline constexpr uint32_t largestByteCount = 102;
-inline constexpr char directorySizeText[] = "<-DIR->";
-
-namespace {
+constexpr uint32_t kibibyte = 1024;
+constexpr uint32_t mebibyte = 1024 * 1024;
+constexpr uint32_t largestByteCount = 102;
+constexpr char directorySizeText[] = "<-DIR->";
 
 // The name as stored: up to its NUL, and never past the field.
 std::string_view entryName(const DirEntry& entry) {

@@ -30,6 +30,13 @@
 
 namespace fmdeck {
 
+// Where and how the main program opens the browser.
+inline constexpr int browserX = 17;
+inline constexpr int browserY = 7;
+inline constexpr int browserFolderSlot = 0;
+inline constexpr std::string_view browserTitle = "Load W1M/SOP/IMS(Not Yet..)";
+inline constexpr std::string_view browserMask = "*.sop";
+
 inline constexpr int songFolderSlots = 20;
 // What slots 0-8 hold until the main program or a chosen file changes them;
 // slots 9-19 start empty.

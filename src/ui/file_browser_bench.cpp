@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/dos/working_directory_test.h"
-#include "platform/host/scratch_folder.h"
 #include "platform/pc/pc_screen.h"
+#include "testing/scratch_folder.h"
+#include "testing/screen_rig.h"
+#include "testing/working_directory.h"
 #include "ui/file_browser.h"
 
 namespace fmdeck {
@@ -14,15 +15,9 @@ inline constexpr int folderFiles = 10000;
 
 // A folder of 10,000 songs (empty files) and a few subdirectories, and a
 // browser on a screen of its own.
-struct BigFolder {
+struct BigFolder : ScreenRig {
     KeepWorkingDirectory keep;
     ScratchFolder folder;
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-    KeyReader keys{pc.keyboard};
     DosDirectory directory;
     FileBrowser browser{video, ui, keys, directory};
 

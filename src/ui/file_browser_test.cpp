@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/working_directory_test.h"
-#include "platform/host/scratch_folder.h"
 #include "platform/pc/pc_screen.h"
+#include "testing/scratch_folder.h"
+#include "testing/screen_rig.h"
+#include "testing/working_directory.h"
 
 namespace fmdeck {
 namespace {
@@ -78,14 +79,8 @@ private:
     std::size_t next_ = 0;
 };
 
-struct Browser {
+struct Browser : ScreenRig {
     KeepWorkingDirectory keep;
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-    KeyReader keys{pc.keyboard};
     DosDirectory directory;
     FileBrowser browser{video, ui, keys, directory};
 

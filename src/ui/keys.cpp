@@ -2,7 +2,11 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t eitherShift = shift_right | shift_left;
+namespace {
+
+constexpr uint8_t eitherShift = shift_right | shift_left;
+
+}  // namespace
 
 KeyCode KeyReader::readKey() {
     if (!keyboard_.key_waiting()) {

@@ -1,10 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "fm/opl_access.h"
-#include "fm/voices.h"
-#include "platform/pc/cpu.h"
-#include "platform/pc/pc_screen.h"
-#include "playback/timer_service.h"
+#include "testing/player_rig.h"
 #include "ui/player_screen.h"
 
 namespace fmdeck {
@@ -12,21 +8,7 @@ namespace {
 
 // A player screen over a song whose 20 tracks all sound, each with a pitch
 // bend and an instrument event at tick 0.
-struct Player {
-    MachineLock lock;
-    PortBus bus{lock};
-    PcScreen pc{bus};
-    Cpu cpu{lock};
-    OplAccess opl{bus};
-    FmVoices voices{opl};
-    TimerService timer{bus, cpu};
-    Song song;
-    PlayerSettings settings;
-    Sequencer sequencer{song, voices, timer, settings};
-    TextVideo video{bus, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-    PlayerScreen screen{video, ui, song, sequencer, settings};
-
+struct Player : PlayerRig {
     Player() {
         video.shadowAlloc();
         video.screenInit();

@@ -16,6 +16,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/pc_screen.h"
 #include "playback/timer_service.h"
+#include "testing/player_rig.h"
 
 namespace fmdeck {
 namespace {
@@ -32,25 +33,10 @@ std::string runs(std::initializer_list<std::pair<int, uint8_t>> parts) {
     return attributes;
 }
 
-// The player screen over a sequencer whose song the tests build by appending
-// to its lists, as the loader does. The voices have no chip port (no
-// opl_init), so playing the song only changes the playback values.
-struct ScreenRig {
-    MachineLock lock;
-    PortBus bus{lock};
-    PcScreen pc{bus};
-    Cpu cpu{lock};
-    OplAccess opl{bus};
-    FmVoices voices{opl};
-    TimerService timer{bus, cpu};
-    Song song;
-    PlayerSettings settings;
-    Sequencer sequencer{song, voices, timer, settings};
-    TextVideo video{bus, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-    PlayerScreen screen{video, ui, song, sequencer, settings};
-
-    ScreenRig() {
+// The player screen over a sequencer whose song the tests build, and what it
+// shows.
+struct PlayerScreenRig : PlayerRig {
+    PlayerScreenRig() {
         EXPECT_EQ(video.shadowAlloc(), 1);
         song.ticksPerBeat = 24;
         song.beatsPerMeasure = 4;
@@ -110,7 +96,7 @@ private:
 
 // A meter as a picture: '.' unlit (0/12), 'o' lit (0/2), 'O' lit bright
 // (0/10); '?' for anything that is not a meter cell in one of those.
-std::string meterPicture(const ScreenRig& rig, int dx, int dy) {
+std::string meterPicture(const PlayerScreenRig& rig, int dx, int dy) {
     const std::string text = rig.text(dx, dy, meterCells);
     const std::string attributes = rig.attributes(dx, dy, meterCells);
     std::string picture;
@@ -126,7 +112,7 @@ std::string meterPicture(const ScreenRig& rig, int dx, int dy) {
 }
 
 TEST(PlayerFrame, IdleScreenShowsTheTemplateOfEveryField) {
-    ScreenRig rig;
+    PlayerScreenRig rig;
     rig.screen.drawPlayerFrame(x0, y0);
 
     // Outside the panel and its shadow: slate spaces.
@@ -180,14 +166,14 @@ TEST(PlayerFrame, IdleScreenShowsTheTemplateOfEveryField) {
 }
 
 TEST(PlayerFrame, IsPlaybackControlsRoutineAtItsHome) {
-    ScreenRig rig;
+    PlayerScreenRig rig;
     rig.screen.frameDrawingRoutine()();
     EXPECT_EQ(rig.video.shadow()->bytes[160 * 8 + 2 * 6], 0xC8);  // the panel's corner at (6, 8)
     EXPECT_EQ(rig.video.shadow()->bytes[160 * 9 + 2 * 8], 'T');
 }
 
 TEST(PlayerFrame, DrawsNothingWithoutAShadowScreen) {
-    ScreenRig rig;
+    PlayerScreenRig rig;
     rig.video.shadowFree();
     const auto cells = [&rig] {
         std::vector<int> all;
@@ -220,7 +206,7 @@ TEST(PlayerRefresh, NoteNameOctaveColourAndIndicator) {
         { "legato 107", {{0, 60}, {1, 107}}, "B-8", 0x09, 0xAD},
     };
     // clang-format on
-    ScreenRig rig;
+    PlayerScreenRig rig;
     for (size_t track = 0; track < std::size(cases); ++track) {
         for (const auto& [time, note] : cases[track].notes) {
             rig.song.noteLists[track].append(time, note, 50);
@@ -259,7 +245,7 @@ TEST(PlayerRefresh, VolumePitchAndPanFields) {
         {  9,  155, 3, "  9", "+155", 0x09,    "xyz", 0x70},  // an unknown pan: no label
     };
     // clang-format on
-    ScreenRig rig;
+    PlayerScreenRig rig;
     for (size_t track = 0; track < std::size(cases); ++track) {
         const Case& c = cases[track];
         rig.song.volumeLists[track].append(0, c.volume);
@@ -286,7 +272,7 @@ TEST(PlayerRefresh, VolumePitchAndPanFields) {
 TEST(PlayerRefresh, MetersInBothStylesWithTheirColours) {
     // Tracks 0-3 sound at volume 127, panned centre, right, left and to an
     // unknown 5; the global volume is 127.
-    ScreenRig rig;
+    PlayerScreenRig rig;
     const int8_t pans[] = {1, 0, 2, 5};
     for (size_t track = 0; track < std::size(pans); ++track) {
         rig.song.volumeLists[track].append(0, 127);
@@ -336,7 +322,7 @@ TEST(PlayerRefresh, MetersInBothStylesWithTheirColours) {
 }
 
 TEST(PlayerMeters, NeverLightMoreThanTheirCells) {
-    ScreenRig rig;
+    PlayerScreenRig rig;
     rig.screen.drawPlayerFrame(x0, y0);
     struct Case {
         int count;
@@ -383,7 +369,7 @@ TEST(PlayerRefresh, StatusLinePositionAndValues) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        ScreenRig rig;
+        PlayerScreenRig rig;
         rig.song.ticksPerBeat = c.ticksPerBeat;
         rig.song.beatsPerMeasure = c.beatsPerMeasure;
         rig.playTo(c.tick);
@@ -396,7 +382,7 @@ TEST(PlayerRefresh, StatusLinePositionAndValues) {
     }
 
     // Tempo and global volume left-aligned, the user's percentages zero-padded.
-    ScreenRig rig;
+    PlayerScreenRig rig;
     rig.song.tempoList.append(0, 96);
     rig.song.masterVolumeList.append(0, 64);
     rig.settings.accelTempo = 45;
@@ -415,15 +401,20 @@ TEST(PlayerRefresh, ProgressBarFillsWithThePlayedPart) {
     };
     // clang-format off
     const Case cases[] = {
-        {630,   0,  0},
-        {630, 315, 31},
-        {630, 629, 62},
-        {630, 630, 63},
-        {  0,   0,  0},  // a song of length 0: the bar stays empty
+        { 630,   0,  0},
+        { 630, 315, 31},
+        { 630, 629, 62},
+        { 630, 630, 63},
+        {  64,   1,  1},  // the one added before the division fills 63/64 of a cell
+        {  64,   0,  0},
+        {1000, 999, 62},  // rounded down, not to the nearest cell
+        { 100,  50, 31},
+        {   1,   1, 63},
+        {   0,   0,  0},  // a song of length 0: the bar stays empty
     };
     // clang-format on
     for (const Case& c : cases) {
-        ScreenRig rig;
+        PlayerScreenRig rig;
         rig.song.length = c.length;
         rig.playTo(c.tick);
         rig.refresh();
@@ -434,7 +425,7 @@ TEST(PlayerRefresh, ProgressBarFillsWithThePlayedPart) {
     }
 
     // A tick count past the length still fills 63 cells and no more.
-    ScreenRig rig;
+    PlayerScreenRig rig;
     rig.song.length = 630;
     rig.playTo(630);
     rig.song.length = 100;
@@ -443,7 +434,7 @@ TEST(PlayerRefresh, ProgressBarFillsWithThePlayedPart) {
 }
 
 TEST(PlayerRefresh, TitleIsReadUpToItsNulOrTheEndOfItsField) {
-    ScreenRig rig;
+    PlayerScreenRig rig;
     rig.playTo(0);
     const char name[] = "Harbour Lights\x9D";
     std::memcpy(rig.song.title.data(), name, sizeof name);
@@ -458,7 +449,7 @@ TEST(PlayerRefresh, TitleIsReadUpToItsNulOrTheEndOfItsField) {
 }
 
 TEST(PlayerRefresh, InstrumentColumnIsRedrawnOnlyWhenFlagged) {
-    ScreenRig rig;
+    PlayerScreenRig rig;
     const auto name = [&rig](int number, const std::string& text) {
         std::memcpy(rig.song.instruments[static_cast<size_t>(number)].name.data(), text.data(),
                     text.size());
@@ -512,7 +503,7 @@ TEST(PlayerRefresh, InstrumentColumnIsRedrawnOnlyWhenFlagged) {
 // lands between the two is drawn on the next pass and never lost. Each round
 // stops at another moment of a refresh.
 TEST(PlayerRefresh, AnInstrumentChangedDuringARefreshIsDrawnOnTheNextOne) {
-    ScreenRig rig;
+    PlayerScreenRig rig;
     for (uint16_t tick = 0; tick < 900; ++tick) {
         rig.song.instrumentLists[0].append(tick, static_cast<uint8_t>(tick % 100 + 100));
     }

@@ -8,15 +8,17 @@
 
 namespace fmdeck {
 
-inline constexpr uint32_t textBufferAddress = 0xB8000;
-inline constexpr uint32_t graphicsWindowAddress = 0xA0000;
-inline constexpr uint16_t dacWriteIndexPort = 0x3C8;
-inline constexpr uint16_t dacDataPort = 0x3C9;
-inline constexpr uint16_t sequencerIndexPort = 0x3C4;
-inline constexpr uint16_t graphicsIndexPort = 0x3CE;
-inline constexpr int glyphBytes = 16;
-inline constexpr int fontSlotBytes = 32;
-inline constexpr int hiddenCursorRowColumn = 100;
+namespace {
+
+constexpr uint32_t textBufferAddress = 0xB8000;
+constexpr uint32_t graphicsWindowAddress = 0xA0000;
+constexpr uint16_t dacWriteIndexPort = 0x3C8;
+constexpr uint16_t dacDataPort = 0x3C9;
+constexpr uint16_t sequencerIndexPort = 0x3C4;
+constexpr uint16_t graphicsIndexPort = 0x3CE;
+constexpr int glyphBytes = 16;
+constexpr int fontSlotBytes = 32;
+constexpr int hiddenCursorRowColumn = 100;
 
 // The registers fontPlaneOpen changes, in its order, with the values that
 // give the processor plane 2 alone at 0xA0000 without odd/even addressing:
@@ -30,10 +32,12 @@ struct PlaneRegister {
     uint16_t indexPort;
     uint8_t index;
 };
-inline constexpr PlaneRegister planeRegisters[6] = {
+constexpr PlaneRegister planeRegisters[6] = {
     {sequencerIndexPort, 2}, {sequencerIndexPort, 4}, {graphicsIndexPort, 5},
     {graphicsIndexPort, 6},  {graphicsIndexPort, 4},  {graphicsIndexPort, 7},
 };
+
+}  // namespace
 
 TextVideo::TextVideo(PortBus& ports, MemoryBus& memory, BiosVideo& bios)
     : ports_(ports), memory_(memory), bios_(bios) {}

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/pc/pc_screen.h"
+#include "testing/screen_rig.h"
 #include "ui/keys.h"
 #include "ui/test_screen.h"
 #include "ui/ui_primitives.h"
@@ -8,12 +9,7 @@
 namespace fmdeck {
 namespace {
 
-struct Screen {
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
+struct Screen : ScreenRig {
     Screen() {
         video.shadowAlloc();
         video.screenInit();

@@ -7,17 +7,13 @@
 
 #include "platform/pc/pc_screen.h"
 #include "platform/pc/recording_device.h"
+#include "testing/screen_rig.h"
 #include "ui/builtin_font.h"
 
 namespace fmdeck {
 namespace {
 
-struct Screen {
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-
+struct Screen : ScreenRig {
     Screen() {
         EXPECT_EQ(video.shadowAlloc(), 1);
         video.screenInit();

@@ -6,17 +6,21 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Offsets of the frame pieces from a style's base glyph.
-inline constexpr uint8_t thinBase = 0xC8;
-inline constexpr uint8_t thickBase = 0xC0;
-inline constexpr int topLeft = 0;
-inline constexpr int topEdge = 1;
-inline constexpr int topRight = 2;
-inline constexpr int bottomLeft = 3;
-inline constexpr int bottomEdge = 4;
-inline constexpr int bottomRight = 5;
-inline constexpr int leftEdge = 6;
-inline constexpr int rightEdge = 7;
+constexpr uint8_t thinBase = 0xC8;
+constexpr uint8_t thickBase = 0xC0;
+constexpr int topLeft = 0;
+constexpr int topEdge = 1;
+constexpr int topRight = 2;
+constexpr int bottomLeft = 3;
+constexpr int bottomEdge = 4;
+constexpr int bottomRight = 5;
+constexpr int leftEdge = 6;
+constexpr int rightEdge = 7;
+
+}  // namespace
 
 void UiPrimitives::printAt(int x, int y, const char* format, ...) {
     va_list args;

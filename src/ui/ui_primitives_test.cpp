@@ -6,17 +6,12 @@
 #include <string>
 
 #include "platform/pc/pc_screen.h"
+#include "testing/screen_rig.h"
 
 namespace fmdeck {
 namespace {
 
-struct Ui {
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-
+struct Ui : ScreenRig {
     Ui() { video.shadowAlloc(); }
     uint8_t at(int x, int y) const { return video.shadow()->bytes[160 * y + 2 * x]; }
     std::string row(int x, int y, int width) const {

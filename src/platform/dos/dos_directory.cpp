@@ -10,19 +10,18 @@
 
 namespace fmdeck {
 
+namespace {
+
 // The packed words of the first and the last moment they can hold.
-inline constexpr int first_dos_year = 1980;
-inline constexpr int last_dos_year = first_dos_year + 127;  // 7 bits of year
-inline constexpr DosDateTime earliest_date_time = {(0 << 9) | (1 << 5) | 1, 0};
-inline constexpr DosDateTime latest_date_time = {(127 << 9) | (12 << 5) | 31,
-                                                 (23 << 11) | (59 << 5) | 29};
+constexpr int first_dos_year = 1980;
+constexpr int last_dos_year = first_dos_year + 127;  // 7 bits of year
+constexpr DosDateTime earliest_date_time = {(0 << 9) | (1 << 5) | 1, 0};
+constexpr DosDateTime latest_date_time = {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29};
 // The attribute bits that a search must ask for to find such an entry.
-inline constexpr uint8_t attributes_found_on_request =
+constexpr uint8_t attributes_found_on_request =
     attribute_hidden | attribute_system | attribute_volume | attribute_directory;
 // The longest current directory asked for; the host's own limit is far below.
-inline constexpr std::size_t longest_directory_bytes = std::size_t{1} << 20;
-
-namespace {
+constexpr std::size_t longest_directory_bytes = std::size_t{1} << 20;
 
 char fold_case(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/dos/working_directory_test.h"
-#include "platform/host/scratch_folder.h"
+#include "testing/scratch_folder.h"
+#include "testing/working_directory.h"
 
 namespace fmdeck {
 namespace {

@@ -7,13 +7,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace fmdeck {
 
+namespace {
+
 // Bytes read from the host at a time.
-inline constexpr std::size_t read_buffer_bytes = 64 * 1024;
+constexpr std::size_t read_buffer_bytes = 64 * 1024;
 // Positions beyond this are refused, so that no sum of positions overflows.
-inline constexpr int64_t last_position = int64_t{1} << 62;
+constexpr int64_t last_position = int64_t{1} << 62;
+
+}  // namespace
 
 DosFiles::OpenFile::OpenFile()
     : window(std::make_unique_for_overwrite<uint8_t[]>(read_buffer_bytes)) {}
@@ -22,8 +27,9 @@ DosFiles::OpenFile::~OpenFile() {
     detach();
 }
 
-void DosFiles::OpenFile::attach(int descriptor) {
+void DosFiles::OpenFile::attach(int descriptor, std::shared_ptr<const std::vector<uint8_t>> bytes) {
     fd = descriptor;
+    memory = std::move(bytes);
     window_start = 0;
     window_length = 0;
     window_offset = 0;
@@ -34,11 +40,20 @@ void DosFiles::OpenFile::detach() {
         ::close(fd);
         fd = -1;
     }
+    memory.reset();
 }
 
 // Reads up to `count` bytes at `offset` of the file; 0 at the end. A host
 // read error ends the file there, as a damaged disk would.
 std::size_t DosFiles::OpenFile::read_at(int64_t offset, uint8_t* into, std::size_t count) const {
+    if (memory != nullptr) {
+        if (offset < 0 || static_cast<uint64_t>(offset) >= memory->size()) {
+            return 0;
+        }
+        const std::size_t got = std::min(count, memory->size() - static_cast<std::size_t>(offset));
+        std::memcpy(into, memory->data() + offset, got);
+        return got;
+    }
     for (;;) {
         const ssize_t got = ::pread(fd, into, count, offset);
         if (got >= 0) {
@@ -61,35 +76,47 @@ bool DosFiles::OpenFile::refill() {
 DosFiles::DosFiles() = default;
 DosFiles::~DosFiles() = default;
 
+void DosFiles::serve(std::string name, std::span<const uint8_t> bytes) {
+    served_name_ = std::move(name);
+    served_ = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+}
+
 std::optional<int> DosFiles::open_read(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    // Only a regular file is opened at all: opening a FIFO waits for a
-    // writer, and opening a device may wake it. The name is looked at first;
-    // should it be swapped for something else before the open, the open
-    // cannot wait (no blocking) and what it found is looked at again.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return std::nullopt;
+    int fd = -1;
+    std::shared_ptr<const std::vector<uint8_t>> memory;
+    if (served_ != nullptr && path == served_name_) {
+        memory = served_;
+    } else {
+        // Only a regular file is opened at all: opening a FIFO waits for a
+        // writer, and opening a device may wake it. The name is looked at
+        // first; should it be swapped for something else before the open,
+        // the open cannot wait (no blocking) and what it found is looked at
+        // again.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            return std::nullopt;
+        }
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     // The lowest free handle, as DOS gives them out.
-    auto free_slot =
-        std::find_if(files_.begin(), files_.end(), [](const auto& file) { return file->fd < 0; });
+    auto free_slot = std::find_if(files_.begin(), files_.end(),
+                                  [](const auto& file) { return !file->is_open(); });
     if (free_slot == files_.end()) {
         files_.push_back(std::make_unique<OpenFile>());
         free_slot = files_.end() - 1;
     }
-    (*free_slot)->attach(fd);
+    (*free_slot)->attach(fd, std::move(memory));
     return static_cast<int>(free_slot - files_.begin());
 }
 
@@ -163,7 +190,7 @@ void DosFiles::close(int handle) {
 
 int DosFiles::open_count() const {
     return static_cast<int>(std::count_if(files_.begin(), files_.end(),
-                                          [](const auto& file) { return file->fd >= 0; }));
+                                          [](const auto& file) { return file->is_open(); }));
 }
 
 }  // namespace fmdeck

@@ -3,6 +3,10 @@
 // read position, close. Bytes come back exactly as stored; there is no
 // text-mode conversion of line ends or of a Ctrl+Z.
 //
+// One file may be served from memory under a name: opening that exact name
+// reads the given bytes and never asks the host, so a song handed over as
+// bytes reaches the loader by the same path as one on disk.
+//
 // A DosFiles owns the files it has opened and closes what is left open when
 // it goes. Reads are buffered here, so that a caller reading a byte at a time
 // costs no system call per byte.
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,11 @@ public:
         return read_block_refilling(file, buffer, count);
     }
 
+    // From now on `name` opens these bytes (a copy is kept) in place of any
+    // host file of that name; a later call replaces them. Files already open
+    // keep what they read.
+    void serve(std::string name, std::span<const uint8_t> bytes);
+
     // Sets the read position to `offset` from the start of the file or from
     // the current position, and returns the new position. A position past
     // the end is allowed; reads there find the end of the file. A position
@@ -72,8 +82,9 @@ public:
     int open_count() const;
 
 private:
-    // One handle's file: the host's descriptor (-1 while the handle is free)
-    // and a window of the file's bytes. The read position is window_start +
+    // One handle's file: the host's descriptor (-1 while the handle is free
+    // or the file is served from memory), the served bytes, and a window of
+    // the file's bytes. The read position is window_start +
     // window_offset, and window_offset never passes window_length: the window
     // holds the file's bytes window_start .. window_start + window_length - 1.
     // Reads served from the window stay inline above; the rest goes to the
@@ -82,6 +93,7 @@ private:
     // just given back to.
     struct OpenFile {
         int fd = -1;
+        std::shared_ptr<const std::vector<uint8_t>> memory;
         std::unique_ptr<uint8_t[]> window;
         int64_t window_start = 0;
         std::size_t window_length = 0;
@@ -92,8 +104,9 @@ private:
         OpenFile(const OpenFile&) = delete;
         OpenFile& operator=(const OpenFile&) = delete;
 
-        void attach(int descriptor);
+        void attach(int descriptor, std::shared_ptr<const std::vector<uint8_t>> bytes);
         void detach();
+        bool is_open() const { return fd >= 0 || memory != nullptr; }
         int64_t position() const { return window_start + static_cast<int64_t>(window_offset); }
         std::size_t read_at(int64_t offset, uint8_t* into, std::size_t count) const;
         bool refill();
@@ -104,12 +117,14 @@ private:
             return nullptr;
         }
         OpenFile* file = files_[static_cast<std::size_t>(handle)].get();
-        return file->fd >= 0 ? file : nullptr;
+        return file->is_open() ? file : nullptr;
     }
     int read_byte_refilling(OpenFile* file);
     std::size_t read_block_refilling(OpenFile* file, uint8_t* buffer, std::size_t count);
 
     std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by handle
+    std::string served_name_;                       // empty: none
+    std::shared_ptr<const std::vector<uint8_t>> served_;
 };
 
 }  // namespace fmdeck

@@ -13,8 +13,7 @@
 #include <future>
 #include <vector>
 
-#include "platform/host/scratch_file.h"
-#include "platform/host/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -201,6 +200,51 @@ TEST(DosFiles, FilesLeftOpenAreClosedWithTheServices) {
         EXPECT_EQ(openDescriptors(), before + 2);
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(DosFiles, AServedNameReadsItsBytesAndNeverTheHost) {
+    // Longer than the read window, so that refills come from memory too.
+    const std::vector<uint8_t> served = patternBytes(150000);
+    ScratchFile onDisk(std::vector<uint8_t>{7, 7, 7});
+    DosFiles dos;
+    const int before = openDescriptors();
+    dos.serve(onDisk.path(), served);
+
+    const int handle = dos.open_read(onDisk.path()).value();
+    EXPECT_EQ(openDescriptors(), before) << "no host file is opened for a served name";
+    std::vector<uint8_t> read(served.size() + 10);
+    EXPECT_EQ(dos.read_byte(handle), served[0]);
+    EXPECT_EQ(dos.read_block(handle, read.data() + 1, read.size() - 1), served.size() - 1);
+    read[0] = served[0];
+    read.resize(served.size());
+    EXPECT_EQ(read, served);
+    EXPECT_EQ(dos.read_byte(handle), -1);
+    EXPECT_EQ(dos.set_position(handle, 70000, SeekFrom::start), 70000);
+    EXPECT_EQ(dos.read_byte(handle), served[70000]);
+    EXPECT_EQ(dos.set_position(handle, 200000, SeekFrom::start), 200000);
+    EXPECT_EQ(dos.read_byte(handle), -1);
+
+    // Other names still reach the host; new bytes replace the served ones
+    // for the files opened after.
+    const int other = dos.open_read(onDisk.path() + "x").value_or(-1);
+    EXPECT_EQ(other, -1);
+    dos.serve(onDisk.path(), std::vector<uint8_t>{1, 2});
+    const int second = dos.open_read(onDisk.path()).value();
+    EXPECT_EQ(dos.read_byte(second), 1);
+    EXPECT_EQ(dos.set_position(handle, 1, SeekFrom::start), 1);
+    EXPECT_EQ(dos.read_byte(handle), served[1]) << "an open file keeps what it reads";
+    EXPECT_EQ(dos.open_count(), 2);
+    dos.close(handle);
+    dos.close(second);
+    EXPECT_EQ(dos.open_count(), 0);
+}
+
+TEST(DosFiles, AFifoIsRefusedWithoutWaitingForAWriter) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.add_fifo("pipe.sop"));
+    DosFiles dos;
+    EXPECT_EQ(dos.open_read(folder / "pipe.sop"), std::nullopt);
+    EXPECT_EQ(dos.open_count(), 0);
 }
 
 }  // namespace

@@ -84,6 +84,47 @@ void write_line(std::ostream& out, uint32_t sample, int bank, uint8_t reg, uint8
         << digits[value >> 4] << digits[value & 15] << '\n';
 }
 
+// The count of an "end N" line, which every write must stay below; the
+// complaint, or nothing.
+std::string read_end(std::string_view count, OplStream& stream, size_t last_write_line) {
+    if (!parse_count(count, stream.frames)) {
+        return "the end count must be a decimal number below 4294967296";
+    }
+    if (!stream.writes.empty() && stream.writes.back().sample >= stream.frames) {
+        return "end " + std::to_string(stream.frames) +
+               " does not pass the sample of the write on line " + std::to_string(last_write_line);
+    }
+    return {};
+}
+
+// A "SAMPLE BANK REG VALUE" line, after the writes read so far; the
+// complaint, or nothing.
+std::string read_write(const std::vector<std::string_view>& fields, const OplStream& stream,
+                       OplStreamWrite& write) {
+    if (fields.size() != 4) {
+        return "expected \"SAMPLE BANK REG VALUE\" or \"end N\", fields separated by single "
+               "spaces";
+    }
+    if (!parse_count(fields[0], write.sample)) {
+        return "the sample must be a decimal number below 4294967296";
+    }
+    if (!stream.writes.empty() && write.sample < stream.writes.back().sample) {
+        return "sample " + std::to_string(write.sample) + " comes before the previous write's " +
+               std::to_string(stream.writes.back().sample);
+    }
+    if (fields[1] != "0" && fields[1] != "1") {
+        return "the bank must be 0 or 1";
+    }
+    write.bank = fields[1] == "1" ? 1 : 0;
+    if (!parse_byte(fields[2], write.reg)) {
+        return "the register must be two hexadecimal digits";
+    }
+    if (!parse_byte(fields[3], write.value)) {
+        return "the value must be two hexadecimal digits";
+    }
+    return {};
+}
+
 }  // namespace
 
 bool parse_oplstream(std::string_view text, OplStream& stream, std::string& error) {
@@ -122,48 +163,17 @@ bool parse_oplstream(std::string_view text, OplStream& stream, std::string& erro
         }
         const std::vector<std::string_view> fields = fields_of(line);
         if (fields.size() == 2 && fields[0] == "end") {
-            if (!parse_count(fields[1], stream.frames)) {
-                error =
-                    at_line(line_number, "the end count must be a decimal number below 4294967296");
-                return false;
-            }
-            if (!stream.writes.empty() && stream.writes.back().sample >= stream.frames) {
-                error = at_line(line_number, "end " + std::to_string(stream.frames) +
-                                                 " does not pass the sample of the write on line " +
-                                                 std::to_string(last_write_line));
+            if (const std::string complaint = read_end(fields[1], stream, last_write_line);
+                !complaint.empty()) {
+                error = at_line(line_number, complaint);
                 return false;
             }
             ended = true;
             continue;
         }
-        if (fields.size() != 4) {
-            error = at_line(line_number,
-                            "expected \"SAMPLE BANK REG VALUE\" or \"end N\", fields separated by "
-                            "single spaces");
-            return false;
-        }
         OplStreamWrite write;
-        if (!parse_count(fields[0], write.sample)) {
-            error = at_line(line_number, "the sample must be a decimal number below 4294967296");
-            return false;
-        }
-        if (!stream.writes.empty() && write.sample < stream.writes.back().sample) {
-            error = at_line(line_number, "sample " + std::to_string(write.sample) +
-                                             " comes before the previous write's " +
-                                             std::to_string(stream.writes.back().sample));
-            return false;
-        }
-        if (fields[1] != "0" && fields[1] != "1") {
-            error = at_line(line_number, "the bank must be 0 or 1");
-            return false;
-        }
-        write.bank = fields[1] == "1" ? 1 : 0;
-        if (!parse_byte(fields[2], write.reg)) {
-            error = at_line(line_number, "the register must be two hexadecimal digits");
-            return false;
-        }
-        if (!parse_byte(fields[3], write.value)) {
-            error = at_line(line_number, "the value must be two hexadecimal digits");
+        if (const std::string complaint = read_write(fields, stream, write); !complaint.empty()) {
+            error = at_line(line_number, complaint);
             return false;
         }
         stream.writes.push_back(write);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/formats/oplstream.h"
+#include "testing/fuzz_seeds.h"
 
 namespace {
 
@@ -18,20 +19,13 @@ constexpr int max_played_frames = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("FMDECK_FUZZ_SEEDS_DIR");
-    if (dir == nullptr) {
-        return 0;
-    }
     const std::vector<std::string> seeds = {
         "oplstream 1\n# comment\n0 1 05 01\n0 0 20 21\n0 0 B0 31\n\n120 0 b0 11\nend 200\n",
         "oplstream 1\n0 0 BD FF\n5 1 04 3F\n9 0 A0 FF\nend 10",
         "oplstream 1\nend 0\n",
     };
-    int index = 0;
-    for (const std::string& seed : seeds) {
-        std::ofstream(std::string(dir) + "/oplstream-seed-" + std::to_string(index++),
-                      std::ios::binary)
-            << seed;
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        fmdeck::write_fuzz_seed("oplstream-seed-" + std::to_string(i), seeds[i]);
     }
     return 0;
 }

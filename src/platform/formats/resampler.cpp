@@ -7,9 +7,13 @@
 
 namespace fmdeck {
 
-inline constexpr unsigned stereo = 2;
+namespace {
+
+constexpr unsigned stereo = 2;
 // Room for the frames a call may give beyond the rate ratio's share.
-inline constexpr size_t output_slack_frames = 64;
+constexpr size_t output_slack_frames = 64;
+
+}  // namespace
 
 Resampler::Resampler(int input_rate_hz, int output_rate_hz)
     : input_rate_hz_(input_rate_hz), output_rate_hz_(output_rate_hz) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/formats/little_endian.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
@@ -23,12 +24,6 @@ inline constexpr uint8_t command_ymf262_bank1 = 0x5F;
 inline constexpr uint8_t command_wait = 0x61;        // then 16-bit count
 inline constexpr uint8_t command_wait_short = 0x70;  // 0x70 + n waits n + 1
 inline constexpr uint8_t command_end = 0x66;
-
-void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 }  // namespace
 
@@ -77,15 +72,15 @@ std::vector<uint8_t> VgmWriter::finish(uint32_t frames) {
     file[1] = 'g';
     file[2] = 'm';
     file[3] = ' ';
-    put32(file, 0x04, static_cast<uint32_t>(file.size() - 0x04));
-    put32(file, 0x08, version_bcd);
-    put32(file, 0x18, total_samples);
+    put_le32(&file[0x04], static_cast<uint32_t>(file.size() - 0x04));
+    put_le32(&file[0x08], version_bcd);
+    put_le32(&file[0x18], total_samples);
     if (has_loop_ && loop_sample_ < total_samples) {
-        put32(file, 0x1C, static_cast<uint32_t>(header_bytes + loop_offset_ - 0x1C));
-        put32(file, 0x20, total_samples - loop_sample_);
+        put_le32(&file[0x1C], static_cast<uint32_t>(header_bytes + loop_offset_ - 0x1C));
+        put_le32(&file[0x20], total_samples - loop_sample_);
     }
-    put32(file, 0x34, header_bytes - 0x34);
-    put32(file, 0x5C, vgm_ymf262_clock_hz);
+    put_le32(&file[0x34], header_bytes - 0x34);
+    put_le32(&file[0x5C], vgm_ymf262_clock_hz);
     return file;
 }
 

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/formats/little_endian.h"
+
 namespace fmdeck {
 namespace {
-
-uint32_t get32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
 
 std::vector<uint8_t> data_of(const std::vector<uint8_t>& file) {
     return {file.begin() + 0x80, file.end()};
@@ -18,12 +16,12 @@ TEST(VgmWriter, HeaderNamesTheYmf262AndCountsTheSamples) {
     const auto file = vgm.finish(49716);  // one second
     ASSERT_EQ(file.size(), 0x80u + 3 + 1);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "Vgm ");
-    EXPECT_EQ(get32(file, 0x04), file.size() - 4);
-    EXPECT_EQ(get32(file, 0x08), 0x151u);
-    EXPECT_EQ(get32(file, 0x18), 44100u);
-    EXPECT_EQ(get32(file, 0x1C), 0u);  // no loop
-    EXPECT_EQ(get32(file, 0x34), 0x4Cu);
-    EXPECT_EQ(get32(file, 0x5C), 14318180u);
+    EXPECT_EQ(le32_at(file.data() + 0x04), file.size() - 4);
+    EXPECT_EQ(le32_at(file.data() + 0x08), 0x151u);
+    EXPECT_EQ(le32_at(file.data() + 0x18), 44100u);
+    EXPECT_EQ(le32_at(file.data() + 0x1C), 0u);  // no loop
+    EXPECT_EQ(le32_at(file.data() + 0x34), 0x4Cu);
+    EXPECT_EQ(le32_at(file.data() + 0x5C), 14318180u);
     EXPECT_EQ(data_of(file), (std::vector<uint8_t>{0x61, 0x44, 0xAC, 0x66}));
 }
 
@@ -44,7 +42,7 @@ TEST(VgmWriter, WritesOnBothBanksWithWaitsBetween) {
         0x66,
     };
     EXPECT_EQ(data_of(file), expected);
-    EXPECT_EQ(get32(file, 0x18), 44100u);
+    EXPECT_EQ(le32_at(file.data() + 0x18), 44100u);
 }
 
 TEST(VgmWriter, LongGapsSplitIntoWaitsOf65535) {
@@ -62,18 +60,18 @@ TEST(VgmWriter, LoopPointsAtTheFirstCommandAfterTheMark) {
     vgm.write(49716, 0, 0xB0, 0x31);
     const auto file = vgm.finish(2 * 49716);
     // Data: write (3), wait 44100 (3), then the loop's first write at 0x86.
-    EXPECT_EQ(get32(file, 0x1C) + 0x1C, 0x80u + 6);
+    EXPECT_EQ(le32_at(file.data() + 0x1C) + 0x1C, 0x80u + 6);
     EXPECT_EQ(file[0x86], 0x5E);
-    EXPECT_EQ(get32(file, 0x20), 44100u);
-    EXPECT_EQ(get32(file, 0x18), 88200u);
+    EXPECT_EQ(le32_at(file.data() + 0x20), 44100u);
+    EXPECT_EQ(le32_at(file.data() + 0x18), 88200u);
 }
 
 TEST(VgmWriter, LoopAtTheEndIsLeftOut) {
     VgmWriter vgm;
     vgm.mark_loop(100);
     const auto file = vgm.finish(100);
-    EXPECT_EQ(get32(file, 0x1C), 0u);
-    EXPECT_EQ(get32(file, 0x20), 0u);
+    EXPECT_EQ(le32_at(file.data() + 0x1C), 0u);
+    EXPECT_EQ(le32_at(file.data() + 0x20), 0u);
 }
 
 TEST(VgmWriter, FramesGoingBackCountAsTheLatest) {
@@ -81,7 +79,7 @@ TEST(VgmWriter, FramesGoingBackCountAsTheLatest) {
     vgm.write(100, 0, 0x20, 1);
     vgm.write(50, 0, 0x20, 2);
     const auto file = vgm.finish(0);
-    EXPECT_EQ(get32(file, 0x18), VgmWriter::sample_of_frame(100));
+    EXPECT_EQ(le32_at(file.data() + 0x18), VgmWriter::sample_of_frame(100));
 }
 
 }  // namespace

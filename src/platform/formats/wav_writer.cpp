@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/formats/little_endian.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
@@ -22,16 +23,6 @@ constexpr size_t wav_header_bytes = 44;
 constexpr int wav_bytes_per_frame = 4;
 // The RIFF size field counts everything after its first 8 bytes in 32 bits.
 constexpr uint64_t wav_max_data_bytes = 0xFFFFFFFFu - (wav_header_bytes - 8);
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = value & 0xFF;
-    at[1] = value >> 8;
-}
-
-void put32(uint8_t* at, uint32_t value) {
-    put16(at, value & 0xFFFF);
-    put16(at + 2, value >> 16);
-}
 
 std::runtime_error too_long(int rate_hz) {
     return std::runtime_error("the render is too long for a WAV file (at most " +
@@ -130,7 +121,7 @@ void WavWriter::write_samples(const int16_t* samples, size_t count) {
     }
     bytes_.resize(bytes);
     for (size_t i = 0; i < bytes / 2; ++i) {
-        put16(&bytes_[2 * i], static_cast<uint16_t>(samples[i]));
+        put_le16(&bytes_[2 * i], static_cast<uint16_t>(samples[i]));
     }
     out_.write(bytes_.data(), bytes_.size());
     data_bytes_ += bytes_.size();
@@ -140,17 +131,17 @@ std::vector<uint8_t> WavWriter::header(uint64_t data_bytes) const {
     std::vector<uint8_t> bytes(wav_header_bytes, 0);
     const auto size = static_cast<uint32_t>(data_bytes);
     std::memcpy(&bytes[0], "RIFF", 4);
-    put32(&bytes[4], size + (wav_header_bytes - 8));
+    put_le32(&bytes[4], size + (wav_header_bytes - 8));
     std::memcpy(&bytes[8], "WAVEfmt ", 8);
-    put32(&bytes[16], 16);
-    put16(&bytes[20], 1);
-    put16(&bytes[22], 2);
-    put32(&bytes[24], static_cast<uint32_t>(rate_hz_));
-    put32(&bytes[28], static_cast<uint32_t>(rate_hz_ * wav_bytes_per_frame));
-    put16(&bytes[32], wav_bytes_per_frame);
-    put16(&bytes[34], 16);
+    put_le32(&bytes[16], 16);
+    put_le16(&bytes[20], 1);
+    put_le16(&bytes[22], 2);
+    put_le32(&bytes[24], static_cast<uint32_t>(rate_hz_));
+    put_le32(&bytes[28], static_cast<uint32_t>(rate_hz_ * wav_bytes_per_frame));
+    put_le16(&bytes[32], wav_bytes_per_frame);
+    put_le16(&bytes[34], 16);
     std::memcpy(&bytes[36], "data", 4);
-    put32(&bytes[40], size);
+    put_le32(&bytes[40], size);
     return bytes;
 }
 

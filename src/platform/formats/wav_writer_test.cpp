@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/formats/little_endian.h"
+
 namespace fmdeck {
 namespace {
 
@@ -32,7 +34,7 @@ private:
 };
 
 uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+    return le32_at(&bytes[at]);
 }
 
 TEST(WavWriter, WritesStereo16BitAtTheChipRate) {

@@ -10,6 +10,8 @@
 #include "platform/host/offline_audio.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/pc/machine.h"
+#include "testing/frame_recorder.h"
+#include "testing/machine_rig.h"
 
 namespace fmdeck {
 namespace {
@@ -38,8 +40,8 @@ void expect_stopped(const Machine& machine) {
 
 TEST(SdlAudio, PlaysASecondOnTheDummyDriverAndStopsCleanly) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // ctest sets it; a run by hand may not
-    SilentChip chip;
-    Machine machine(chip);
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     {
         SdlAudio audio(machine);
         EXPECT_TRUE(audio.has_sound());
@@ -53,8 +55,8 @@ TEST(SdlAudio, PlaysASecondOnTheDummyDriverAndStopsCleanly) {
 }
 
 TEST(NullAudio, KeepsTheMachineRunningWithoutSound) {
-    SilentChip chip;
-    Machine machine(chip);
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     const auto started = std::chrono::steady_clock::now();
     {
         NullAudio audio(machine, "no sound: testing");
@@ -71,30 +73,23 @@ TEST(NullAudio, KeepsTheMachineRunningWithoutSound) {
 
 TEST(AudioBackend, DummyDriverMeansNoSound) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SilentChip chip;
-    Machine machine(chip);
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     const auto audio = open_realtime_audio(machine);
     EXPECT_FALSE(audio->has_sound());
     EXPECT_NE(audio->description().find("no sound"), std::string::npos) << audio->description();
 }
 
 TEST(OfflineAudio, RunsTheMachineIntoTheSinkFrameForFrame) {
-    struct Collector : FrameSink {
-        std::vector<int16_t> samples;
-        int calls = 0;
-        void write(const int16_t* frames, int count) override {
-            samples.insert(samples.end(), frames, frames + 2 * count);
-            ++calls;
-        }
-    } sink;
-    SilentChip chip;
-    Machine machine(chip);
+    FrameRecorder sink;
+    MachineRig<SilentChip> rig;
+    Machine& machine = rig.machine;
     OfflineAudio audio(machine, sink);
     audio.run(100000);
     audio.run(1);
     EXPECT_EQ(machine.clock.frames(), 100001);
     EXPECT_EQ(sink.samples.size(), 2u * 100001);
-    EXPECT_GT(sink.calls, 1);  // in blocks, so the foreground gets in between
+    EXPECT_GT(sink.writes, 1);  // in blocks, so the foreground gets in between
     EXPECT_TRUE(audio.has_sound());
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <vector>
 
+#include "platform/formats/utf8.h"
 #include "platform/pc/rom_font.h"
 
 namespace fmdeck {
@@ -170,27 +171,6 @@ bool GlyphTable::match(const std::array<GlyphRows, 256>& font) {
     font_ = font;
     matched_ = true;
     return true;
-}
-
-std::string utf8_of(char32_t c) {
-    char bytes[4];
-    size_t length = 0;
-    if (c < 0x80) {
-        bytes[length++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        bytes[length++] = static_cast<char>(0xC0 | c >> 6);
-        bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        bytes[length++] = static_cast<char>(0xE0 | c >> 12);
-        bytes[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        bytes[length++] = static_cast<char>(0xF0 | c >> 18);
-        bytes[length++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        bytes[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return std::string(bytes, length);
 }
 
 }  // namespace fmdeck

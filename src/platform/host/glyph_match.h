@@ -44,6 +44,4 @@ private:
     bool matched_ = false;
 };
 
-std::string utf8_of(char32_t character);
-
 }  // namespace fmdeck

@@ -9,12 +9,16 @@ namespace fmdeck {
 
 using std::chrono::steady_clock;
 
+namespace {
+
 // Wakes this often, as a device with a buffer of about this length would.
-inline constexpr auto pace_period = std::chrono::milliseconds(10);
-inline constexpr int block_frames = chip_frames_per_second / 50;  // 20 ms
+constexpr auto pace_period = std::chrono::milliseconds(10);
+constexpr int block_frames = chip_frames_per_second / 50;  // 20 ms
 // After a longer stall (the host suspended, a debugger) the lost time is
 // dropped rather than caught up in a burst of interrupts.
-inline constexpr int64_t max_catch_up_frames = chip_frames_per_second / 4;
+constexpr int64_t max_catch_up_frames = chip_frames_per_second / 4;
+
+}  // namespace
 
 NullAudio::NullAudio(Machine& machine, std::string reason)
     : machine_(machine),

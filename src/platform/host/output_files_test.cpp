@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/formats/utf8.h"
+
 namespace fmdeck {
 
 namespace {
@@ -11,50 +13,19 @@ constexpr std::string_view cut_mark = "...";
 constexpr char32_t first_possibly_wide = 0x1100;
 
 // One well-formed UTF-8 character from the front of `bytes`: its code point
-// and length, or length 0 for a byte that starts none (a stray continuation
-// byte, a cut-off sequence, an overlong form, a surrogate, past U+10FFFF).
+// and length, or length 0 where none starts (each such byte is escaped on
+// its own).
 struct Character {
     char32_t code = 0;
     std::size_t length = 0;
 };
 
 Character first_character(std::string_view bytes) {
-    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(bytes[i]); };
-    const uint8_t lead = byte(0);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        smallest = 0x10000;
-    } else {
+    const Utf8Decoded decoded = decode_utf8(bytes);
+    if (decoded.front != Utf8Front::character) {
         return {};
     }
-    if (bytes.size() < length) {
-        return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return {};
-        }
-        code = code << 6 | (byte(i) & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return {};
-    }
-    return {code, length};
+    return {decoded.character, decoded.length};
 }
 
 bool is_control(char32_t code) {

@@ -9,12 +9,12 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Most devices run at 48 kHz natively; SDL may give another rate, which the
 // resampler then targets. 1024 frames at 48 kHz is 21 ms.
-inline constexpr int wanted_rate_hz = 48000;
-inline constexpr int wanted_buffer_frames = 1024;
-
-namespace {
+constexpr int wanted_rate_hz = 48000;
+constexpr int wanted_buffer_frames = 1024;
 
 void audio_callback(void* backend, Uint8* stream, int bytes) {
     static_cast<SdlAudio*>(backend)->fill(reinterpret_cast<int16_t*>(stream),

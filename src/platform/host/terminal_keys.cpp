@@ -1,5 +1,6 @@
 #include "platform/host/terminal_keys.h"
 
+#include "platform/formats/utf8.h"
 #include "platform/pc/pc_keys.h"
 
 namespace fmdeck {
@@ -87,28 +88,6 @@ uint8_t shift_flags_of_modifier(int modifier) {
     return flags;
 }
 
-// The length of the UTF-8 sequence that starts with `lead`, or 0 if none does.
-size_t utf8_length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
-char32_t decode_utf8(std::string_view bytes) {
-    char32_t c = static_cast<unsigned char>(bytes[0]) & (0x7F >> bytes.size());
-    for (size_t i = 1; i < bytes.size(); ++i) {
-        c = c << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    }
-    return c;
-}
-
 // Alt with a letter, whichever case came: a terminal cannot tell Caps Lock
 // from Shift, and a PC's Caps Lock sets no shift flag, so Alt+X with Caps
 // Lock on must still be Alt+X. An empty stroke for anything but a letter.
@@ -171,33 +150,28 @@ size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_en
         }
         return size_t{1};
     };
-    const size_t length = utf8_length(byte);
-    if (length == 0) {
-        return raw_meta();
-    }
-    if (in.size() < length) {
+    const Utf8Decoded decoded = decode_utf8(in);
+    if (decoded.front == Utf8Front::cut_short) {
         if (!at_end) {
             return 0;
         }
-        for (size_t i = 1; i < in.size(); ++i) {
-            if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) {
-                return raw_meta();
-            }
-        }
         return meta_stroke(byte).scan_code != 0 ? raw_meta() : in.size();
     }
-    for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) {
-            return raw_meta();  // no character after all
+    if (decoded.front == Utf8Front::ill_formed) {
+        // A meta key comes alone or before another key; a lead byte that
+        // continuation bytes follow is broken UTF-8 instead.
+        const bool continued = in.size() > 1 && (static_cast<unsigned char>(in[1]) & 0xC0) == 0x80;
+        if (!continued && meta_stroke(byte).scan_code != 0) {
+            return raw_meta();
         }
+        return decoded.length;  // a stray or broken sequence: dropped up to here
     }
-    const char32_t character = decode_utf8(in.substr(0, length));
-    if (const KeyStroke alt = meta_stroke(character); alt.scan_code != 0) {
+    if (const KeyStroke alt = meta_stroke(decoded.character); alt.scan_code != 0) {
         out.push_back(alt);
-    } else if (const int code = cp437_code_of(character); code > 0) {
+    } else if (const int code = cp437_code_of(decoded.character); code > 0) {
         out.push_back({static_cast<uint8_t>(code), 0, 0});
     }
-    return length;
+    return decoded.length;
 }
 
 // ESC [ parameters final, with parameters of digits and ';'.

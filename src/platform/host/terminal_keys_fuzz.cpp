@@ -9,13 +9,10 @@
 #include <string_view>
 
 #include "platform/host/terminal_keys.h"
+#include "testing/fuzz_seeds.h"
 
 // Seeds: what terminals send for the player's keys.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("FMDECK_FUZZ_SEEDS_DIR");
-    if (dir == nullptr) {
-        return 0;
-    }
     const std::string seeds[] = {
         "\x03\x1b[A\x1b[1;2B\x1bOH\x1b[5~",  // the first byte is the split point
         "\x05\x1bx\x1bp\r\x1b\x1b\t\x7f",
@@ -25,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     };
     int n = 0;
     for (const std::string& seed : seeds) {
-        std::ofstream(std::string(dir) + "/seed" + std::to_string(n++), std::ios::binary) << seed;
+        fmdeck::write_fuzz_seed("seed" + std::to_string(n++), seed);
     }
     return 0;
 }

@@ -92,6 +92,7 @@ TEST(TerminalKeys, SequencesBecomeThePlayersKeyCodes) {
         {          "stray continuation byte",
          "\x80"
          "a",                   {'a'}                                                      },
+        {"overlong e acute and a surrogate", "\xe0\x83\xa9\xed\xa0\x80" "a",    {'a'}},
     };
     // clang-format on
     for (const Case& c : cases) {

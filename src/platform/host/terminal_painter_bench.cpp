@@ -3,17 +3,13 @@
 #include "platform/host/terminal_painter.h"
 #include "platform/pc/pc_screen.h"
 #include "platform/pc/text_raster.h"
+#include "testing/screen_rig.h"
 #include "ui/test_screen.h"
 
 namespace fmdeck {
 namespace {
 
-struct Screen {
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
+struct Screen : ScreenRig {
     Screen() {
         video.shadowAlloc();
         video.screenInit();

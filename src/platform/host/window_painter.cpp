@@ -7,10 +7,14 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t line_graphics_first = 0xC0;
-inline constexpr uint8_t line_graphics_last = 0xDF;
-inline constexpr int font_lines = 16;  // the tallest character cell
-inline constexpr uint32_t black = 0x000000;
+namespace {
+
+constexpr uint8_t line_graphics_first = 0xC0;
+constexpr uint8_t line_graphics_last = 0xDF;
+constexpr int font_lines = 16;  // the tallest character cell
+constexpr uint32_t black = 0x000000;
+
+}  // namespace
 
 PixelRect monitor_area(int width, int height) {
     PixelRect area{0, 0, width, height};

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/formats/png_file.h"
+#include "platform/formats/utf8.h"
 #include "platform/host/host_output.h"
 #include "platform/host/printable_name.h"
 #include "platform/host/snapshot.h"
@@ -333,25 +334,19 @@ void WindowRenderer::text_input(const char* text) {
         swallow_text_ = false;
         return;
     }
-    // UTF-8 to code points; each becomes the stroke that types it.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    while (*bytes != 0) {
-        char32_t character = *bytes;
-        int more = 0;
-        if (character >= 0xF0) {
-            character &= 0x07;
-            more = 3;
-        } else if (character >= 0xE0) {
-            character &= 0x0F;
-            more = 2;
-        } else if (character >= 0xC0) {
-            character &= 0x1F;
-            more = 1;
+    // UTF-8 to code points; each becomes the stroke that types it. What is
+    // no well-formed character types nothing.
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const Utf8Decoded decoded = decode_utf8(rest);
+        if (decoded.front == Utf8Front::cut_short) {
+            return;
         }
-        ++bytes;
-        for (; more > 0 && (*bytes & 0xC0) == 0x80; --more, ++bytes) {
-            character = character << 6 | (*bytes & 0x3F);
+        rest.remove_prefix(decoded.length);
+        if (decoded.front == Utf8Front::ill_formed) {
+            continue;
         }
+        const char32_t character = decoded.character;
         if (character >= 0x20 && character < 0x7F) {
             keyboard_.type(character_stroke(static_cast<uint8_t>(character)));
         } else if (const int code = cp437_code_of(character); code > 0) {

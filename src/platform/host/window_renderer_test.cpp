@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/formats/png_file.h"
-#include "platform/host/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {

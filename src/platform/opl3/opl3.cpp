@@ -57,6 +57,26 @@ inline constexpr std::array<DrumKey, 6> drum_keys = {{
 }};
 // clang-format on
 
+// The drum that each rhythm-mode slot of bank 0 sounds, by its key bit in
+// BD (for the mute switches); 0 for the slots of other channels.
+constexpr uint8_t drum_bit_of_slot(int slot) {
+    switch (slot) {
+        case bass_drum_modulator:
+        case bass_drum_carrier:
+            return 0x10;
+        case snare_slot:
+            return 0x08;
+        case tom_slot:
+            return 0x04;
+        case cymbal_slot:
+            return 0x02;
+        case hihat_slot:
+            return 0x01;
+        default:
+            return 0;
+    }
+}
+
 // Key bits of an operator: a channel's key-on and a drum's key-on are
 // separate inputs, and the envelope is keyed while either is set.
 inline constexpr uint8_t key_normal = 1;
@@ -314,6 +334,13 @@ void Opl3::generate(int frames, int16_t* out) {
     advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
 
+void Opl3::set_muted(uint32_t channels, uint8_t drums) {
+    muted_channels_ = channels & ((uint32_t{1} << channel_count) - 1);
+    muted_drums_ = drums & 0x1F;
+    still_slots_ = 0;
+    rewire();
+}
+
 Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
     const auto index = static_cast<size_t>(std::clamp(slot, 0, operator_count - 1));
     const Operator& op = operators_[index];
@@ -524,7 +551,15 @@ void Opl3::rewire() {
         auto feed = [&](uint8_t slot, uint8_t from) { operators_[slot].modulation_source = from; };
         std::array<uint8_t, 4> heard{};
         int heard_count = 0;
-        auto hear = [&](uint8_t slot) { heard[static_cast<size_t>(heard_count++)] = slot; };
+        // A muted source is wired as ever and only left out of the mix.
+        const bool channel_muted = ((muted_channels_ >> channel) & 1) != 0;
+        auto hear = [&](uint8_t slot) {
+            const bool muted =
+                kind == drum ? (muted_drums_ & drum_bit_of_slot(slot)) != 0 : channel_muted;
+            if (!muted) {
+                heard[static_cast<size_t>(heard_count++)] = slot;
+            }
+        };
         const Channel* outputs = &ch;
         const bool takes_modulation = !(kind == drum && channel != 6);
         if (takes_modulation) {

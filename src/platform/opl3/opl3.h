@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/pc/machine_clock.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
@@ -28,8 +29,9 @@ public:
     virtual void on_register_write(int bank, uint8_t reg, uint8_t value) = 0;
 };
 
-// The chip's master clock: 14.31818 MHz, 288 cycles per output frame.
-inline constexpr int opl3_clocks_per_frame = 288;
+// The chip's master clock is the machine's: 14.31818 MHz, 288 cycles per
+// output frame.
+inline constexpr int opl3_clocks_per_frame = chip_clocks_per_frame;
 // An ISA bus cycle to the chip takes about a microsecond (14 of its clocks).
 inline constexpr int opl3_clocks_per_port_access = 14;
 
@@ -87,6 +89,22 @@ public:
         still_slots_ = 0;
     }
     int still_operators() const { return std::popcount(still_slots_); }
+
+    // Mute switches behind the outputs: what a muted channel or drum would
+    // add to both sides is left out of the mix, and nothing else changes
+    // (every operator runs as before, so a drum that takes another's phase
+    // bits still hears them). Where nothing clips, the frames of a chip with
+    // some sources muted and of one with the rest muted add up to those of
+    // a chip with none muted.
+    //   channels  bit c: channel c, 0-8 in bank 0 and 9-17 in bank 1; a
+    //             four-operator pair by its first channel's bit
+    //   drums     in rhythm mode, the bits of their keys in BD: 0x10 bass
+    //             drum, 0x08 snare drum, 0x04 tom-tom, 0x02 top cymbal,
+    //             0x01 hi-hat; channels 6-8 of bank 0 then go by these
+    // The mix lists are rebuilt once here, so frames cost what they did.
+    void set_muted(uint32_t channels, uint8_t drums);
+    uint32_t muted_channels() const { return muted_channels_; }
+    uint8_t muted_drums() const { return muted_drums_; }
 
     // A chip that only keeps time: its registers and timers work as ever,
     // but its frames are silence and cost nothing. For measuring how long a
@@ -260,6 +278,8 @@ private:
     uint64_t still_slots_ = 0;
     bool still_allowed_ = true;
     bool timing_only_ = false;
+    uint32_t muted_channels_ = 0;
+    uint8_t muted_drums_ = 0;
     // Frames in a row with every operator still (counted up to 2), and what
     // such frames give once their mixes have settled. Every way to all
     // still passes through a computed frame, which counts from 0 again.

@@ -2,6 +2,9 @@
 // blocks of frames in any order. Nothing may crash or reach undefined
 // behaviour, whatever reaches the registers; and a chip that passes still
 // operators over gives the frames of one that computes every operator.
+// Two more chips take the same stream with complementary mute switches
+// (chosen from the input's length): where nothing clips, their frames add up
+// to the unmuted chip's.
 //
 // Input: groups of three bytes (action, a, b):
 //   action & 3 == 0  write register a of bank (action >> 7) with b
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/opl3/opl3.h"
+#include "testing/fuzz_seeds.h"
 
 namespace {
 
@@ -103,15 +107,9 @@ std::vector<uint8_t> seed_detection() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("FMDECK_FUZZ_SEEDS_DIR");
-    if (dir == nullptr) {
-        return 0;
-    }
     int index = 0;
     for (const std::vector<uint8_t>& seed : {seed_melody(), seed_detection(), seed_rest()}) {
-        std::ofstream(std::string(dir) + "/opl3-seed-" + std::to_string(index++), std::ios::binary)
-            .write(reinterpret_cast<const char*>(seed.data()),
-                   static_cast<std::streamsize>(seed.size()));
+        fmdeck::write_fuzz_seed("opl3-seed-" + std::to_string(index++), seed);
     }
     return 0;
 }
@@ -120,13 +118,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fmdeck::Opl3 chip;
     fmdeck::Opl3 computed;
     computed.set_still_allowed(false);
+    fmdeck::Opl3 some;
+    fmdeck::Opl3 others;
+    const auto channels = static_cast<uint32_t>(size * 2654435761u) & 0x3FFFF;
+    const auto drums = static_cast<uint8_t>(size * 40503u >> 3) & 0x1F;
+    some.set_muted(channels, drums);
+    others.set_muted(~channels, static_cast<uint8_t>(~drums));
     std::array<int16_t, 2 * max_block_frames> out{};
     std::array<int16_t, 2 * max_block_frames> computed_out{};
+    std::array<int16_t, 2 * max_block_frames> some_out{};
+    std::array<int16_t, 2 * max_block_frames> others_out{};
+    const auto at_limit = [](int16_t sample) { return sample == 32767 || sample == -32768; };
     const auto generate = [&](int frames) {
         chip.generate(frames, out.data());
         computed.generate(frames, computed_out.data());
         if (!std::equal(out.begin(), out.begin() + 2 * frames, computed_out.begin())) {
             std::abort();  // passing over gave other frames than computing
+        }
+        some.generate(frames, some_out.data());
+        others.generate(frames, others_out.data());
+        for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i) {
+            if (!at_limit(out[i]) && !at_limit(some_out[i]) && !at_limit(others_out[i]) &&
+                some_out[i] + others_out[i] != out[i]) {
+                std::abort();  // the muted parts do not add up to the whole
+            }
+        }
+    };
+    const auto write_register = [&](int bank, uint8_t reg, uint8_t value) {
+        for (fmdeck::Opl3* each : {&chip, &computed, &some, &others}) {
+            each->write_register(bank, reg, value);
+        }
+    };
+    const auto write_port = [&](uint16_t port, uint8_t value) {
+        for (fmdeck::Opl3* each : {&chip, &computed, &some, &others}) {
+            each->write(port, value);
         }
     };
     int frames_left = max_input_frames;
@@ -137,17 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto port = static_cast<uint16_t>(base + ((action >> 2) & 3));
         switch (action & 3) {
             case 0:
-                chip.write_register(action >> 7, a, b);
-                computed.write_register(action >> 7, a, b);
+                write_register(action >> 7, a, b);
                 break;
             case 1:
-                chip.write(port, a);
-                computed.write(port, a);
+                write_port(port, a);
                 break;
             case 2:
                 if (chip.read(port) != computed.read(port)) {
                     std::abort();
                 }
+                some.read(port);
+                others.read(port);
                 break;
             default: {
                 const int frames = std::min(1 + a % max_block_frames, frames_left);

@@ -7,11 +7,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/formats/little_endian.h"
 #include "platform/formats/oplstream.h"
+#include "testing/scratch_folder.h"
+#include "testing/sha256.h"
 
 namespace fmdeck {
 namespace {
@@ -123,6 +127,82 @@ INSTANTIATE_TEST_SUITE_P(Cases, Opl3ReferenceCase, testing::ValuesIn(reference_c
                              return name;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Opl3ReferenceCase);
+
+// The same cases kept in the repo, with the SHA-256 of each expected output,
+// so that every case is checked bit for bit without the reference beside
+// the project. Where it is there, the copies must be the same as its cases.
+fs::path kept_cases_dir() {
+    return fs::path(FMDECK_SOURCE_DIR) / "src/platform/opl3/testdata/reference";
+}
+
+std::map<std::string, std::string> kept_digests() {
+    std::map<std::string, std::string> digests;
+    std::ifstream file(kept_cases_dir() / "expected.sha256");
+    std::string digest;
+    std::string file_name;
+    while (file >> digest >> file_name) {
+        digests[fs::path(file_name).stem().string()] = digest;
+    }
+    return digests;
+}
+
+std::vector<std::string> kept_case_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, digest] : kept_digests()) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Opl3KeptReference, EveryKeptCaseHasItsDigest) {
+    const std::vector<std::string> names = kept_case_names();
+    EXPECT_EQ(names.size(), 90u);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(fs::is_regular_file(kept_cases_dir() / (name + ".opl"))) << name;
+    }
+}
+
+TEST(Opl3KeptReference, KeptCasesAndDigestsAreThoseOfTheReference) {
+    if (!fs::is_directory(reference_dir())) {
+        GTEST_SKIP() << reference_dir() << " is absent: the copies are not compared";
+    }
+    const std::vector<std::string> names = kept_case_names();
+    EXPECT_EQ(names, reference_case_names());
+    for (const std::string& name : names) {
+        EXPECT_EQ(read_file((kept_cases_dir() / (name + ".opl")).string()),
+                  read_file((reference_dir() / "cases" / (name + ".opl")).string()))
+            << name;
+        const std::vector<uint8_t> expected =
+            read_file((reference_dir() / "expected" / (name + ".s16")).string());
+        EXPECT_EQ(sha256_hex(expected), kept_digests()[name]) << name;
+    }
+}
+
+class Opl3KeptCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(Opl3KeptCase, RendersToTheDigestOfTheReference) {
+    const std::string& name = GetParam();
+    OplStream stream;
+    std::string error;
+    ASSERT_TRUE(load_oplstream((kept_cases_dir() / (name + ".opl")).string(), stream, error))
+        << error;
+    const std::vector<int16_t> rendered = render_oplstream(stream);
+    std::vector<uint8_t> bytes(2 * rendered.size());
+    for (size_t i = 0; i < rendered.size(); ++i) {
+        put_le16(&bytes[2 * i], static_cast<uint16_t>(rendered[i]));
+    }
+    EXPECT_EQ(bytes.size(), 4 * static_cast<size_t>(stream.frames)) << name;
+    EXPECT_EQ(sha256_hex(bytes), kept_digests()[name])
+        << name << ": the render differs from the reference (with the reference beside the "
+        << "project, Opl3ReferenceCase names the first differing frame)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, Opl3KeptCase, testing::ValuesIn(kept_case_names()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // --- Timing and levels of the output ---
 

@@ -4,9 +4,13 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t read_key = 0x00;
-inline constexpr uint8_t get_shift_flags = 0x02;
-inline constexpr uint16_t data_area_address = 0x400;
+namespace {
+
+constexpr uint8_t read_key = 0x00;
+constexpr uint8_t get_shift_flags = 0x02;
+constexpr uint16_t data_area_address = 0x400;
+
+}  // namespace
 
 std::ostream& operator<<(std::ostream& out, const KeyStroke& stroke) {
     const auto flags = out.flags();

@@ -4,13 +4,17 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t set_mode = 0x00;
-inline constexpr uint8_t set_cursor_position = 0x02;
-inline constexpr uint8_t palette_functions = 0x10;
-inline constexpr uint8_t toggle_blink = 0x03;  // AL of the palette functions
-inline constexpr uint8_t character_generator = 0x11;
-inline constexpr uint8_t load_rom_8x8 = 0x12;  // AL of the character generator
-inline constexpr uint8_t colour_text_mode = 0x03;
+namespace {
+
+constexpr uint8_t set_mode = 0x00;
+constexpr uint8_t set_cursor_position = 0x02;
+constexpr uint8_t palette_functions = 0x10;
+constexpr uint8_t toggle_blink = 0x03;  // AL of the palette functions
+constexpr uint8_t character_generator = 0x11;
+constexpr uint8_t load_rom_8x8 = 0x12;  // AL of the character generator
+constexpr uint8_t colour_text_mode = 0x03;
+
+}  // namespace
 
 void BiosVideo::int_10h(BiosRegisters& regs) {
     switch (regs.ah()) {

@@ -2,8 +2,12 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Channel 0, low byte then high byte, mode 3 (square wave), binary.
-inline constexpr uint8_t bios_timer_mode = 0x36;
+constexpr uint8_t bios_timer_mode = 0x36;
+
+}  // namespace
 
 Machine::Machine(SoundChip& sound_chip) : chip(sound_chip) {
     bus.claim(pic_command_port, 1, pic);

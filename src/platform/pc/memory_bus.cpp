@@ -4,8 +4,12 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t unclaimed_memory_value = 0xFF;
-inline constexpr uint32_t address_mask = MemoryBus::address_space_bytes - 1;
+namespace {
+
+constexpr uint8_t unclaimed_memory_value = 0xFF;
+constexpr uint32_t address_mask = MemoryBus::address_space_bytes - 1;
+
+}  // namespace
 
 void MemoryBus::claim(uint32_t first, uint32_t bytes, MemoryDevice& device) {
     for (uint32_t page = first / page_bytes;

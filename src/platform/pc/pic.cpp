@@ -2,10 +2,14 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t ocw2_kind_mask = 0x18;  // zero for an OCW2
-inline constexpr uint8_t ocw2_command_mask = 0xE0;
-inline constexpr uint8_t ocw2_specific_end_of_interrupt = 0x60;
-inline constexpr uint8_t ocw2_level_mask = 0x07;
+namespace {
+
+constexpr uint8_t ocw2_kind_mask = 0x18;  // zero for an OCW2
+constexpr uint8_t ocw2_command_mask = 0xE0;
+constexpr uint8_t ocw2_specific_end_of_interrupt = 0x60;
+constexpr uint8_t ocw2_level_mask = 0x07;
+
+}  // namespace
 
 uint8_t Pic::read(uint16_t) {
     return requested_ ? 0x01 : 0x00;

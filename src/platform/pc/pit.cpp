@@ -2,7 +2,11 @@
 
 namespace fmdeck {
 
-inline constexpr int32_t pit_longest_count = 65536;
+namespace {
+
+constexpr int32_t pit_longest_count = 65536;
+
+}  // namespace
 
 uint8_t Pit::read(uint16_t port) {
     if (port != pit_channel0_port) {

@@ -2,7 +2,11 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t unclaimed_read_value = 0xFF;
+namespace {
+
+constexpr uint8_t unclaimed_read_value = 0xFF;
+
+}  // namespace
 
 void PortBus::claim(uint16_t first, int count, PortDevice& device) {
     std::lock_guard guard(lock_);

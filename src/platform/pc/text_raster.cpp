@@ -4,8 +4,12 @@
 
 namespace fmdeck {
 
-inline constexpr uint8_t line_graphics_first = 0xC0;
-inline constexpr uint8_t line_graphics_last = 0xDF;
+namespace {
+
+constexpr uint8_t line_graphics_first = 0xC0;
+constexpr uint8_t line_graphics_last = 0xDF;
+
+}  // namespace
 
 uint32_t rgb_of(DacColour colour) {
     return static_cast<uint32_t>(dac_level_8bit(colour.red)) << 16 |

@@ -6,6 +6,8 @@
 
 namespace fmdeck {
 
+namespace {
+
 // Registers as a mode 3 set leaves them.
 //   sequencer 2  map mask: planes the processor writes (0x03: planes 0 and 1)
 //   sequencer 4  memory mode: bit 2 set = odd/even addressing off
@@ -13,17 +15,17 @@ namespace fmdeck {
 //   graphics 5   graphics mode: bit 4 set = odd/even reads
 //   graphics 6   miscellaneous: bits 3-2 the window (0: A0000 128 KB,
 //                1: A0000 64 KB, 2: B0000 32 KB, 3: B8000 32 KB)
-inline constexpr std::array<uint8_t, 8> text_mode_sequencer = {0x03, 0x00, 0x03, 0x00, 0x02};
-inline constexpr std::array<uint8_t, 16> text_mode_graphics = {0x00, 0x00, 0x00, 0x00, 0x00,
-                                                               0x10, 0x0E, 0x00, 0xFF};
-inline constexpr uint8_t odd_even_off = 0x04;    // sequencer 4
-inline constexpr uint8_t odd_even_reads = 0x10;  // graphics 5
+constexpr std::array<uint8_t, 8> text_mode_sequencer = {0x03, 0x00, 0x03, 0x00, 0x02};
+constexpr std::array<uint8_t, 16> text_mode_graphics = {0x00, 0x00, 0x00, 0x00, 0x00,
+                                                        0x10, 0x0E, 0x00, 0xFF};
+constexpr uint8_t odd_even_off = 0x04;    // sequencer 4
+constexpr uint8_t odd_even_reads = 0x10;  // graphics 5
 
 struct Window {
     uint32_t base;
     uint32_t bytes;
 };
-inline constexpr Window memory_windows[4] = {
+constexpr Window memory_windows[4] = {
     {0xA0000, 0x20000},
     {0xA0000, 0x10000},
     {0xB0000, 0x08000},
@@ -43,8 +45,10 @@ constexpr DacColour ega_colour(int index) {
 static_assert(ega_colour(20) == DacColour{42, 21, 0});  // brown
 static_assert(ega_colour(63) == DacColour{63, 63, 63});
 
-inline constexpr uint8_t blank_character = 0x20;
-inline constexpr uint8_t normal_attribute = 0x07;
+constexpr uint8_t blank_character = 0x20;
+constexpr uint8_t normal_attribute = 0x07;
+
+}  // namespace
 
 Vga::Vga() {
     for (auto& plane : planes_) {

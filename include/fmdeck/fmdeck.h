@@ -1,0 +1,189 @@
+/*
+ * libfmdeck: SOP songs (multi-track FM music for the OPL2/OPL3 chips) played
+ * exactly as the fmdeck player plays them, on an emulated PC with a
+ * bit-exact OPL3, into frames that the caller pulls.
+ *
+ *     int error = 0;
+ *     fmdeck_song *song = fmdeck_open_file("tune.sop", 48000, &error);
+ *     if (song == NULL) {
+ *         fprintf(stderr, "%s\n", fmdeck_error_string(error));
+ *         return 1;
+ *     }
+ *     fmdeck_set_passes(song, 1);
+ *     int16_t frames[2 * 1024];
+ *     size_t got;
+ *     while ((got = fmdeck_render_s16(song, frames, 1024)) > 0) {
+ *         fwrite(frames, 4, got, out);
+ *     }
+ *     fmdeck_close(song);
+ *
+ * Frames are stereo, interleaved (left, right), at the rate the song was
+ * opened with. 49716 frames a second are the chip's own; any other rate
+ * from 8000 to 192000 goes through the player's resampler, and gives the
+ * same samples as the player's `--render` at that rate.
+ *
+ * Threads: a handle is used by one thread at a time (any thread, one after
+ * the other); different handles are independent and may be used on
+ * different threads at once. Every function takes its time on the calling
+ * thread; none blocks on anything else.
+ *
+ * Errors: a function that fails gives NULL, a negative error code or 0
+ * frames, never crashes on the bytes of a file, and prints nothing.
+ *
+ * Link with `pkg-config --cflags --libs fmdeck`.
+ */
+#ifndef FMDECK_FMDECK_H
+#define FMDECK_FMDECK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(FMDECK_BUILDING_LIBRARY)
+#define FMDECK_API __attribute__((visibility("default")))
+#else
+#define FMDECK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library, "MAJOR.MINOR.PATCH". */
+FMDECK_API const char* fmdeck_version(void);
+
+/* The chip's own frame rate: frames at it are not resampled. */
+#define FMDECK_CHIP_RATE 49716
+#define FMDECK_MIN_RATE  8000
+#define FMDECK_MAX_RATE  192000
+
+/* Error codes. */
+#define FMDECK_OK             0
+#define FMDECK_ERROR_ARGUMENT (-1) /* a NULL handle or pointer, a value out of range */
+#define FMDECK_ERROR_RATE     (-2) /* a rate outside 8000 to 192000 (and not 49716) */
+#define FMDECK_ERROR_OPEN     (-3) /* no such file, not a regular file, or unreadable */
+#define FMDECK_ERROR_NOT_SOP  (-4) /* a wrong signature, or a header cut short */
+#define FMDECK_ERROR_MEMORY   (-5) /* out of memory */
+
+/* A text for the error code, in English; never NULL. For FMDECK_ERROR_NOT_SOP
+ * it is the player's own message, "Corrupt SOP File....". */
+FMDECK_API const char* fmdeck_error_string(int error);
+
+/* One song, opened to play. Opaque. */
+typedef struct fmdeck_song fmdeck_song;
+
+/* Loads a song from `size` bytes (copied; the caller may free them at once)
+ * or from a file, and starts it as the player does, to play at
+ * `sample_rate`. NULL on failure, with the error code in *error when error
+ * is not NULL (FMDECK_OK on success). A file's bytes are read at once. */
+FMDECK_API fmdeck_song* fmdeck_open_memory(const void* data, size_t size, int sample_rate,
+                                           int* error);
+FMDECK_API fmdeck_song* fmdeck_open_file(const char* path, int sample_rate, int* error);
+
+/* Frees the handle; NULL does nothing. */
+FMDECK_API void fmdeck_close(fmdeck_song* song);
+
+/* The next `count` frames into `frames` (room for 2 x count samples).
+ * Returns the frames written, fewer than `count` only at the end of the
+ * last pass (and 0 from then on). Float samples are the 16-bit ones divided
+ * by 32768. */
+FMDECK_API size_t fmdeck_render_s16(fmdeck_song* song, int16_t* frames, size_t count);
+FMDECK_API size_t fmdeck_render_float(fmdeck_song* song, float* frames, size_t count);
+
+/* Passes of the song: 0 (the default) plays on without end, as the player
+ * loops it; N ends after the N-th pass, where the song's end rewinds it (or
+ * where it is found standing still: a tempo of 0 stops a song for ever), as
+ * `--loops N` does. A render already past its new last pass ends where it
+ * stands. A negative count is taken as 0. */
+FMDECK_API void fmdeck_set_passes(fmdeck_song* song, int passes);
+FMDECK_API int fmdeck_passes(const fmdeck_song* song);
+
+/* The song's title, UTF-8 (the file holds code page 437); "" for NULL. Lives
+ * as long as the handle. */
+FMDECK_API const char* fmdeck_title(const fmdeck_song* song);
+
+/* The length of one pass (the first, which starts at tempo 120) in seconds,
+ * from the sequencer's timing at the current tempo setting; equal to the
+ * length of a one-pass render. Negative when the pass is longer than six
+ * hours, which measuring gives up on (a malformed song can be years long),
+ * or for NULL. The first call measures (milliseconds for a song of minutes);
+ * the result is kept. */
+FMDECK_API double fmdeck_pass_seconds(fmdeck_song* song);
+
+/* The length of the whole render with the passes set, in seconds; negative
+ * when it has no end (0 passes) or is too long to measure. */
+FMDECK_API double fmdeck_duration_seconds(fmdeck_song* song);
+
+/* Where the next frame lies, in seconds from the song's start. */
+FMDECK_API double fmdeck_position_seconds(const fmdeck_song* song);
+
+/* Goes to `seconds` from the song's start: forward by running the chip on,
+ * backward by starting the song again and running it forward (so it takes
+ * as long as rendering up to there does).
+ * At 49716 frames a second the frames after it are exactly those of a
+ * render from the start, from that point on; at another rate the resampler
+ * starts afresh there. A point before the start is the start; one past the
+ * end of the render is its end. FMDECK_OK, or FMDECK_ERROR_ARGUMENT for a
+ * NULL handle or a point that is not a number. */
+FMDECK_API int fmdeck_seek_seconds(fmdeck_song* song, double seconds);
+
+/* The player's own settings, in the steps of its keys: the master volume
+ * from 0 to 100 percent in steps of 2, and the tempo from 40 to 200 percent
+ * in steps of 5 (both 100 at the start). They take effect at once, as the
+ * keys do; a backward seek replays the song with them from its start.
+ * FMDECK_ERROR_ARGUMENT for another value, which changes nothing. */
+FMDECK_API int fmdeck_set_master_volume(fmdeck_song* song, int percent);
+FMDECK_API int fmdeck_master_volume(const fmdeck_song* song);
+FMDECK_API int fmdeck_set_tempo(fmdeck_song* song, int percent);
+FMDECK_API int fmdeck_tempo(const fmdeck_song* song);
+
+/* Tracks that are not heard, bit n for track n (0 to 19): each muted track's
+ * contribution is left out at the chip's output, and everything else plays
+ * exactly as without the mute; where nothing clips, renders with
+ * complementary masks add up to the render with none. */
+FMDECK_API void fmdeck_set_mute(fmdeck_song* song, uint32_t tracks);
+FMDECK_API uint32_t fmdeck_mute(const fmdeck_song* song);
+
+/* An instrument number that the song's instrument events select. */
+typedef struct fmdeck_instrument {
+    int number;       /* 0 to 255 */
+    int in_table;     /* 1 for 0 to 127, the instruments the file can hold */
+    const char* name; /* UTF-8; "" past the table */
+} fmdeck_instrument;
+
+/* Events that the player passes on as they stand although its tables stop
+ * short, and the tracks they are in (bit n: track n). */
+typedef struct fmdeck_tally {
+    int events;
+    uint32_t tracks;
+} fmdeck_tally;
+
+/* What the song holds. New fields are only ever added at the end. */
+typedef struct fmdeck_info {
+    const char* title;           /* as fmdeck_title */
+    int rhythm;                  /* 1: the chip's rhythm mode, tracks 6 to 10 are drums */
+    uint32_t tracks_with_events; /* bit n: track n holds events */
+    int instrument_count;
+    const fmdeck_instrument* instruments; /* instrument_count of them, by number */
+    int ticks_per_beat;
+    int beats_per_measure;
+    int first_tempo; /* the tempo tick 0 plays at, beats per minute */
+    uint32_t length_ticks;
+    double pass_seconds;                 /* as fmdeck_pass_seconds */
+    fmdeck_tally high_notes;             /* note numbers of 108 and up */
+    fmdeck_tally instruments_past_table; /* instrument numbers of 128 and up */
+    fmdeck_tally pans_out_of_range;      /* pan values other than 0, 1 and 2 */
+} fmdeck_info;
+
+/* The song's information; lives as long as the handle (and is brought up to
+ * date by each call: pass_seconds follows the tempo setting). NULL for
+ * NULL. The first call measures the pass. */
+FMDECK_API const fmdeck_info* fmdeck_song_info(fmdeck_song* song);
+
+/* The rate the song renders at. */
+FMDECK_API int fmdeck_sample_rate(const fmdeck_song* song);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FMDECK_FMDECK_H */

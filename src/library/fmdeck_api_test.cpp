@@ -1,0 +1,192 @@
+#include <fmdeck/fmdeck.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
+
+namespace fmdeck {
+namespace {
+
+const std::array<uint8_t, 11> tone = {0x21, 0x31, 0x4F, 0x00, 0xF2, 0xF2,
+                                      0x52, 0x73, 0x00, 0x00, 0x06};
+
+std::vector<uint8_t> shortSong() {
+    return SopBuilder()
+        .ticksPerBeat(48)
+        .addInstrument(SopInstrument::withFm("Tone", tone))
+        .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 127), SopEvent::note(0, 60, 40),
+                   SopEvent::note(48, 64, 40)})
+        .bytes();
+}
+
+struct Song {
+    explicit Song(const std::vector<uint8_t>& bytes, int rate = FMDECK_CHIP_RATE)
+        : song(fmdeck_open_memory(bytes.data(), bytes.size(), rate, &error)) {}
+    ~Song() { fmdeck_close(song); }
+    int error = 1;
+    fmdeck_song* song;
+};
+
+TEST(FmdeckApi, OpeningFailsWithACodeAndItsText) {
+    const std::vector<uint8_t> good = shortSong();
+    const std::vector<uint8_t> corrupt = SopBuilder().signature("Vanteul").bytes();
+    struct Case {
+        const char* what;
+        const void* data;
+        size_t size;
+        int rate;
+        int error;
+    };
+    const Case cases[] = {
+        {"no bytes at all", nullptr, 0, FMDECK_CHIP_RATE, FMDECK_ERROR_NOT_SOP},
+        {"a NULL with a size", nullptr, 10, FMDECK_CHIP_RATE, FMDECK_ERROR_ARGUMENT},
+        {"a wrong signature", corrupt.data(), corrupt.size(), 44100, FMDECK_ERROR_NOT_SOP},
+        {"a cut header", good.data(), 60, 44100, FMDECK_ERROR_NOT_SOP},
+        {"rate below", good.data(), good.size(), 7999, FMDECK_ERROR_RATE},
+        {"rate above", good.data(), good.size(), 192001, FMDECK_ERROR_RATE},
+        {"rate 0", good.data(), good.size(), 0, FMDECK_ERROR_RATE},
+        {"good", good.data(), good.size(), 8000, FMDECK_OK},
+    };
+    for (const Case& c : cases) {
+        int error = 12345;
+        fmdeck_song* song = fmdeck_open_memory(c.data, c.size, c.rate, &error);
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(song != nullptr, c.error == FMDECK_OK) << c.what;
+        fmdeck_close(song);
+        fmdeck_close(fmdeck_open_memory(c.data, c.size, c.rate, nullptr));  // no error wanted
+    }
+    EXPECT_STREQ(fmdeck_error_string(FMDECK_ERROR_NOT_SOP), "Corrupt SOP File....");
+    for (int code = -6; code <= 0; ++code) {
+        EXPECT_NE(fmdeck_error_string(code), nullptr);
+    }
+
+    ScratchFolder folder;
+    int error = 0;
+    EXPECT_EQ(fmdeck_open_file((folder / "none.sop").c_str(), 44100, &error), nullptr);
+    EXPECT_EQ(error, FMDECK_ERROR_OPEN);
+    EXPECT_EQ(fmdeck_open_file(folder.path().c_str(), 44100, &error), nullptr);
+    EXPECT_EQ(error, FMDECK_ERROR_OPEN);
+    EXPECT_EQ(fmdeck_open_file(nullptr, 44100, &error), nullptr);
+    EXPECT_EQ(error, FMDECK_ERROR_ARGUMENT);
+    ScratchFile file(good);
+    fmdeck_song* fromFile = fmdeck_open_file(file.path().c_str(), 44100, &error);
+    EXPECT_NE(fromFile, nullptr);
+    EXPECT_EQ(error, FMDECK_OK);
+    fmdeck_close(fromFile);
+}
+
+TEST(FmdeckApi, TheTitleComesAsUtf8OfItsGlyphs) {
+    // Code page 437: 0x82 e acute, 0x01 a smiling face, 0xB0 a light shade.
+    const Song song(SopBuilder().title("Caf\x82 \x01\xB0").addTrack({}).bytes());
+    ASSERT_NE(song.song, nullptr);
+    EXPECT_STREQ(fmdeck_title(song.song), "Caf\u00E9 \u263A\u2591");
+    EXPECT_STREQ(fmdeck_song_info(song.song)->title, fmdeck_title(song.song));
+}
+
+TEST(FmdeckApi, FloatFramesAreTheSixteenBitOnesScaled) {
+    const Song a(shortSong(), 44100);
+    const Song b(shortSong(), 44100);
+    fmdeck_set_passes(a.song, 1);
+    fmdeck_set_passes(b.song, 1);
+    std::vector<int16_t> s16(2 * 200000);
+    std::vector<float> f32(2 * 200000);
+    const size_t frames = fmdeck_render_s16(a.song, s16.data(), 200000);
+    ASSERT_GT(frames, 0u);
+    ASSERT_LT(frames, 200000u) << "the pass ends";
+    ASSERT_EQ(fmdeck_render_float(b.song, f32.data(), 200000), frames);
+    bool same = true;
+    bool sound = false;
+    for (size_t i = 0; i < 2 * frames; ++i) {
+        same = same && f32[i] == static_cast<float>(s16[i]) / 32768.0f;
+        sound = sound || s16[i] != 0;
+    }
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(sound);
+    EXPECT_NEAR(fmdeck_position_seconds(a.song), static_cast<double>(frames) / 44100, 1e-9);
+    EXPECT_EQ(fmdeck_render_s16(a.song, s16.data(), 10), 0u);
+}
+
+TEST(FmdeckApi, InfoTellsWhatTheSongHoldsAndWhatThePlayerTreatsSpecially) {
+    std::vector<SopTrack> tracks(6, SopTrack({}));
+    tracks[0] = SopTrack({SopEvent::instrument(0, 3), SopEvent::pan(4, 7), SopEvent::pan(1, 2),
+                          SopEvent::note(0, 60, 4)});
+    tracks[5] =
+        SopTrack({SopEvent::instrument(0, 130), SopEvent::note(2, 110, 1),
+                  SopEvent::note(2, 255, 1), SopEvent::instrument(0, 3), SopEvent::pan(0, 0xFF)});
+    SopBuilder builder;
+    builder.title("Info").percussive(1).ticksPerBeat(12).beatsPerMeasure(7);
+    for (int i = 0; i < 4; ++i) {
+        builder.addInstrument(SopInstrument::withFm(i == 3 ? "Fourth" : "Other", tone));
+    }
+    for (const SopTrack& track : tracks) {
+        builder.addTrack(track);
+    }
+    for (const bool tempoAtZero : {true, false}) {
+        builder.controlTrack({SopEvent::tempo(tempoAtZero ? 0 : 3, 90), SopEvent::tempo(50, 60)});
+        const Song song(builder.bytes());
+        ASSERT_NE(song.song, nullptr);
+        const fmdeck_info* info = fmdeck_song_info(song.song);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->first_tempo, tempoAtZero ? 90 : 120);
+        EXPECT_EQ(info->length_ticks, tempoAtZero ? 50u : 53u);
+        EXPECT_EQ(info->rhythm, 1);
+        EXPECT_EQ(info->tracks_with_events, 0x21u);
+        EXPECT_EQ(info->ticks_per_beat, 12);
+        EXPECT_EQ(info->beats_per_measure, 7);
+        ASSERT_EQ(info->instrument_count, 2);
+        EXPECT_EQ(info->instruments[0].number, 3);
+        EXPECT_STREQ(info->instruments[0].name, "Fourth");
+        EXPECT_EQ(info->instruments[0].in_table, 1);
+        EXPECT_EQ(info->instruments[1].number, 130);
+        EXPECT_STREQ(info->instruments[1].name, "");
+        EXPECT_EQ(info->instruments[1].in_table, 0);
+        EXPECT_EQ(info->high_notes.events, 2);
+        EXPECT_EQ(info->high_notes.tracks, 0x20u);
+        EXPECT_EQ(info->instruments_past_table.events, 1);
+        EXPECT_EQ(info->instruments_past_table.tracks, 0x20u);
+        EXPECT_EQ(info->pans_out_of_range.events, 2);
+        EXPECT_EQ(info->pans_out_of_range.tracks, 0x21u);
+        EXPECT_GT(info->pass_seconds, 0);
+        EXPECT_EQ(info->pass_seconds, fmdeck_pass_seconds(song.song));
+        fmdeck_set_passes(song.song, 2);
+        EXPECT_GT(fmdeck_duration_seconds(song.song), 2 * info->pass_seconds)
+            << "the second pass starts at the tempo the first ended at, not 120";
+    }
+}
+
+TEST(FmdeckApi, ANullHandleIsRefusedEverywhere) {
+    int16_t s16[2];
+    float f32[2];
+    EXPECT_EQ(fmdeck_render_s16(nullptr, s16, 1), 0u);
+    EXPECT_EQ(fmdeck_render_float(nullptr, f32, 1), 0u);
+    fmdeck_set_passes(nullptr, 1);
+    fmdeck_set_mute(nullptr, 1);
+    EXPECT_EQ(fmdeck_passes(nullptr), 0);
+    EXPECT_STREQ(fmdeck_title(nullptr), "");
+    EXPECT_LT(fmdeck_pass_seconds(nullptr), 0);
+    EXPECT_LT(fmdeck_duration_seconds(nullptr), 0);
+    EXPECT_EQ(fmdeck_position_seconds(nullptr), 0);
+    EXPECT_EQ(fmdeck_seek_seconds(nullptr, 1), FMDECK_ERROR_ARGUMENT);
+    EXPECT_EQ(fmdeck_set_master_volume(nullptr, 50), FMDECK_ERROR_ARGUMENT);
+    EXPECT_EQ(fmdeck_set_tempo(nullptr, 50), FMDECK_ERROR_ARGUMENT);
+    EXPECT_EQ(fmdeck_song_info(nullptr), nullptr);
+    EXPECT_EQ(fmdeck_sample_rate(nullptr), 0);
+    fmdeck_close(nullptr);
+
+    const Song song(shortSong());
+    EXPECT_EQ(fmdeck_render_s16(song.song, nullptr, 5), 0u);
+    EXPECT_EQ(fmdeck_set_master_volume(song.song, 51), FMDECK_ERROR_ARGUMENT);
+    EXPECT_EQ(fmdeck_set_master_volume(song.song, 50), FMDECK_OK);
+    EXPECT_EQ(fmdeck_master_volume(song.song), 50);
+    EXPECT_EQ(fmdeck_set_tempo(song.song, 205), FMDECK_ERROR_ARGUMENT);
+    EXPECT_EQ(fmdeck_tempo(song.song), 100);
+    fmdeck_set_mute(song.song, 0xFFFFFFFF);
+    EXPECT_EQ(fmdeck_mute(song.song), 0xFFFFFu);
+    EXPECT_LT(fmdeck_duration_seconds(song.song), 0) << "0 passes: no end";
+}
+
+}  // namespace
+}  // namespace fmdeck

@@ -1,0 +1,30 @@
+// Brings a render's chip frames (49716 a second) to the rate the caller asked
+// for. The one place that chooses the resampler of the library's renders:
+// today the WAV writer's (libsoxr), so that the library's frames at any rate
+// are the program's.
+//
+// One thread: the render's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/formats/resampler.h"
+
+namespace fmdeck {
+
+class RenderRate {
+public:
+    explicit RenderRate(int rate_hz);
+
+    // Converts `frames` chip frames and appends the frames that come out.
+    void convert(const int16_t* frames, size_t count, std::vector<int16_t>& out);
+    // Appends what the filter still holds, once the chip frames have ended.
+    void finish(std::vector<int16_t>& out);
+
+private:
+    Resampler resampler_;
+};
+
+}  // namespace fmdeck

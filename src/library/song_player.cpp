@@ -1,0 +1,417 @@
+#include "library/song_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "fm/voices.h"
+#include "platform/dos/dos_files.h"
+#include "song/sop_format.h"
+
+namespace fmdeck {
+namespace {
+
+// The name the song's bytes are served under to the loader.
+constexpr const char* servedSongName = "SONG.SOP";
+
+// The farthest byte the loader can reach: the header, 255 instrument
+// records and 256 chunks of 65535 six-byte events (or one passed over
+// whole). Bytes beyond it are never read, so a file is read up to here.
+constexpr int64_t loaderReachBytes =
+    sopHeaderBytes + int64_t{255} * sopInstrumentBytes +
+    int64_t{256} * std::max<int64_t>(sopChunkHeaderBytes +
+                                         int64_t{65535} * (sopEventBytes + sopNoteDurationBytes),
+                                     sopChunkHeaderBytes + sopPassedOverChunkLength);
+constexpr size_t maxSongFileBytes = size_t{128} << 20;
+static_assert(loaderReachBytes <= static_cast<int64_t>(maxSongFileBytes));
+
+// A render by passes looks whether the song stands still every this many
+// chip frames from its start, as the program's render does between blocks.
+constexpr int64_t stillCheckFrames = 4096;
+// Chip frames go to the resampler in blocks of this many, as the offline
+// back-end hands them to a WAV writer.
+constexpr size_t chipBlockFrames = 1024;
+
+}  // namespace
+
+SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
+    if (rateHz != chip_frames_per_second &&
+        (rateHz < playerMinRateHz || rateHz > playerMaxRateHz)) {
+        throw std::invalid_argument("a rate from 8000 to 192000 Hz, not " + std::to_string(rateHz));
+    }
+    if (rateHz != chip_frames_per_second) {
+        rate_.emplace(rateHz);
+        chipBlock_.resize(2 * chipBlockFrames);
+    }
+    startDeck();
+}
+
+SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
+                       int passes, std::optional<int64_t> lengthFrames)
+    : rateHz_(chip_frames_per_second),
+      timingOnly_(true),
+      bytes_(bytes),
+      masterVol_(masterVol),
+      accelTempo_(accelTempo),
+      passes_(passes),
+      lengthFrames_(lengthFrames) {
+    startDeck();
+    startSong();
+}
+
+SongPlayer::~SongPlayer() {
+    deck_->sequencer.setSongEndObserver(nullptr);
+}
+
+// A deck as the program has it before its song starts, with the settings
+// reached by the keys' steps.
+void SongPlayer::startDeck() {
+    if (deck_) {
+        deck_->sequencer.setSongEndObserver(nullptr);
+        deck_.reset();
+    }
+    deck_ = std::make_unique<Deck>(console_);
+    deck_->chip.set_timing_only(timingOnly_);
+    setMutedTracks(mutedTracks_);
+    songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
+    deck_->sequencer.setSongEndObserver(&songEndRoutine_);
+    PlaybackControl& control = deck_->control;
+    while (deck_->settings.masterVol > masterVol_) {
+        control.lowerMasterVol();
+    }
+    while (deck_->settings.accelTempo < accelTempo_) {
+        control.raiseAccelTempo();
+    }
+    while (deck_->settings.accelTempo > accelTempo_) {
+        control.lowerAccelTempo();
+    }
+    delivered_ = 0;
+    songEnds_ = 0;
+    firstSongEnd_.reset();
+    endFrame_.reset();
+}
+
+LoadResult SongPlayer::startSong() {
+    deck_->dos.serve(servedSongName, bytes_);
+    deck_->control.loadAndStartSong(servedSongName);
+    console_.str({});
+    loaded_ = deck_->sequencer.playback().songPlaying != 0;
+    return loaded_ ? LoadResult::loaded : LoadResult::notSop;
+}
+
+bool SongPlayer::setMasterVolume(int percent) {
+    if (percent < masterVolMin || percent > masterVolMax || percent % masterVolStep != 0) {
+        return false;
+    }
+    masterVol_ = percent;
+    while (deck_->settings.masterVol < percent) {
+        deck_->control.raiseMasterVol();
+    }
+    while (deck_->settings.masterVol > percent) {
+        deck_->control.lowerMasterVol();
+    }
+    return true;
+}
+
+bool SongPlayer::setTempo(int percent) {
+    if (percent < accelTempoMin || percent > accelTempoMax || percent % accelTempoStep != 0) {
+        return false;
+    }
+    accelTempo_ = percent;
+    while (deck_->settings.accelTempo < percent) {
+        deck_->control.raiseAccelTempo();
+    }
+    while (deck_->settings.accelTempo > percent) {
+        deck_->control.lowerAccelTempo();
+    }
+    return true;
+}
+
+LoadResult SongPlayer::load(const std::string& path) {
+    if (loaded_) {
+        throw std::logic_error("a player loads one song");
+    }
+    DosFiles files;
+    const std::optional<int> handle = files.open_read(path);
+    if (!handle) {
+        return LoadResult::cannotOpen;
+    }
+    std::vector<uint8_t> bytes;
+    constexpr size_t chunk = 64 * 1024;
+    while (bytes.size() < maxSongFileBytes) {
+        const size_t old = bytes.size();
+        bytes.resize(old + std::min(chunk, maxSongFileBytes - old));
+        const size_t got = files.read_block(*handle, bytes.data() + old, bytes.size() - old);
+        bytes.resize(old + got);
+        // The loader turns a file away by its first bytes and reads no more.
+        const bool notSop = bytes.size() >= sopSignature.size() &&
+                            !std::equal(sopSignature.begin(), sopSignature.end(), bytes.begin());
+        if (got == 0 || notSop) {
+            break;
+        }
+    }
+    files.close(*handle);
+    bytes_ = std::move(bytes);
+    return startSong();
+}
+
+LoadResult SongPlayer::loadBytes(std::span<const uint8_t> bytes) {
+    if (loaded_) {
+        throw std::logic_error("a player loads one song");
+    }
+    bytes_.assign(bytes.begin(), bytes.end());
+    return startSong();
+}
+
+void SongPlayer::setPasses(int passes) {
+    passes_ = std::max(passes, 0);
+    measured_.clear();
+    if (!loaded_ || lengthFrames_) {
+        return;
+    }
+    if (endFrame_) {
+        // The machine ran on past the old end: play the song up to here
+        // again, where the new count of passes decides.
+        const int64_t at = delivered_;
+        startDeck();
+        startSong();
+        runForwardTo(at);
+        resetOutput(delivered_);
+    }
+    if (passes_ > 0 && songEnds_ >= passes_ && !endFrame_) {
+        endFrame_ = delivered_;
+    }
+}
+
+void SongPlayer::setLengthFrames(std::optional<int64_t> frames) {
+    lengthFrames_ = frames ? std::optional<int64_t>(std::max<int64_t>(*frames, 0)) : std::nullopt;
+}
+
+void SongPlayer::setMutedTracks(uint32_t tracks) {
+    mutedTracks_ = tracks & ((uint32_t{1} << trackCount) - 1);
+    const FmOutputMute mute = fm_output_mute(mutedTracks_);
+    const std::lock_guard<MachineLock> hold(deck_->machine.lock);
+    deck_->chip.set_muted(mute.channels, mute.drums);
+}
+
+// From the interrupt: the sequencer rewound the song at its end.
+void SongPlayer::songEnded() {
+    const int64_t frame = deck_->machine.clock.frames();
+    if (const std::optional<int64_t> end = limit(); end && frame >= *end) {
+        return;  // the rest of the last block is not part of the render
+    }
+    ++songEnds_;
+    if (songEnds_ == 1) {
+        firstSongEnd_ = frame;
+    }
+    const bool last = !lengthFrames_ && passes_ > 0 && songEnds_ == passes_;
+    if (last) {
+        endFrame_ = frame;
+    }
+    if (songEndHook_) {
+        songEndHook_(frame, last);
+    }
+}
+
+std::optional<int64_t> SongPlayer::limit() const {
+    if (lengthFrames_) {
+        return lengthFrames_;
+    }
+    return endFrame_;
+}
+
+bool SongPlayer::standsStill() const {
+    return deck_->timer.slots()[sequencerSlot].rate == 0;
+}
+
+size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
+    size_t done = 0;
+    while (loaded_ && done < count) {
+        const std::optional<int64_t> end = limit();
+        if (end && delivered_ >= *end) {
+            break;
+        }
+        if (!lengthFrames_ && passes_ > 0 && delivered_ % stillCheckFrames == 0 && standsStill()) {
+            endFrame_ = delivered_;  // it would stand still for ever
+            break;
+        }
+        int64_t step = std::min(static_cast<int64_t>(count - done),
+                                stillCheckFrames - delivered_ % stillCheckFrames);
+        if (end) {
+            step = std::min(step, *end - delivered_);
+        }
+        deck_->machine.clock.run(static_cast<int>(step), frames + 2 * done);
+        // An end heard inside the step: the frames after it are dropped.
+        const std::optional<int64_t> endNow = limit();
+        const int64_t got = endNow && *endNow < delivered_ + step
+                                ? std::max<int64_t>(*endNow - delivered_, 0)
+                                : step;
+        delivered_ += got;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+size_t SongPlayer::render(int16_t* frames, size_t count) {
+    if (!rate_) {
+        return renderChipFrames(frames, count);
+    }
+    size_t done = 0;
+    while (done < count) {
+        if (pendingOffset_ < pending_.size()) {
+            const size_t take = std::min(count - done, (pending_.size() - pendingOffset_) / 2);
+            std::memcpy(frames + 2 * done, pending_.data() + pendingOffset_,
+                        2 * take * sizeof(int16_t));
+            pendingOffset_ += 2 * take;
+            done += take;
+            continue;
+        }
+        if (flushed_) {
+            break;
+        }
+        pending_.clear();
+        pendingOffset_ = 0;
+        // Blocks that start where the offline back-end's start.
+        const size_t want = chipBlockFrames - static_cast<size_t>(delivered_ % chipBlockFrames);
+        const size_t got = renderChipFrames(chipBlock_.data(), want);
+        if (got > 0) {
+            rate_->convert(chipBlock_.data(), got, pending_);
+        } else {
+            rate_->finish(pending_);
+            flushed_ = true;
+        }
+    }
+    outputFrames_ += static_cast<int64_t>(done);
+    return done;
+}
+
+void SongPlayer::resetOutput(int64_t originFrame) {
+    if (rate_) {
+        rate_.emplace(rateHz_);
+    }
+    pending_.clear();
+    pendingOffset_ = 0;
+    flushed_ = false;
+    origin_ = originFrame;
+    outputFrames_ = 0;
+}
+
+void SongPlayer::runForwardTo(int64_t frame) {
+    std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
+    while (delivered_ < frame) {
+        const auto want =
+            static_cast<size_t>(std::min<int64_t>(stillCheckFrames, frame - delivered_));
+        if (renderChipFrames(scratch.data(), want) == 0) {
+            break;
+        }
+    }
+}
+
+bool SongPlayer::seekSeconds(double seconds) {
+    if (std::isnan(seconds) || !loaded_) {
+        return false;
+    }
+    // Past any length a render can have: the render's end stops it first.
+    constexpr double farthestSeconds = 1e12;
+    const int64_t target =
+        seconds <= 0 ? 0
+                     : std::llround(std::min(seconds, farthestSeconds) * chip_frames_per_second);
+    if (target < delivered_) {
+        startDeck();
+        startSong();
+    }
+    runForwardTo(target);
+    resetOutput(delivered_);
+    return true;
+}
+
+double SongPlayer::positionSeconds() const {
+    if (!rate_) {
+        return static_cast<double>(delivered_) / chip_frames_per_second;
+    }
+    return static_cast<double>(origin_) / chip_frames_per_second +
+           static_cast<double>(outputFrames_) / rateHz_;
+}
+
+std::optional<int64_t> SongPlayer::measure(int passes, std::optional<int64_t> lengthFrames) {
+    if (!loaded_) {
+        return std::nullopt;
+    }
+    if (lengthFrames) {
+        return *lengthFrames;
+    }
+    for (const Measured& m : measured_) {
+        if (m.accelTempo == accelTempo_ && m.passes == passes) {
+            return m.frames;
+        }
+    }
+    SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes, std::nullopt);
+    std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
+    std::optional<int64_t> frames;
+    while (timing.delivered_ < measureLimit_) {
+        if (timing.renderChipFrames(scratch.data(), scratch.size() / 2) == 0) {
+            frames = timing.delivered_;
+            break;
+        }
+    }
+    measured_.push_back({accelTempo_, passes, frames});
+    return frames;
+}
+
+std::optional<double> SongPlayer::passSeconds() {
+    const std::optional<int64_t> frames = measure(1, std::nullopt);
+    if (!frames) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*frames) / chip_frames_per_second;
+}
+
+std::optional<double> SongPlayer::durationSeconds() {
+    if (!lengthFrames_ && passes_ == 0) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> frames = measure(passes_, lengthFrames_);
+    if (!frames) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*frames) / chip_frames_per_second;
+}
+
+const SongInfo& SongPlayer::info() {
+    if (!info_) {
+        info_ = describeSong(deck_->song);
+    }
+    info_->passSeconds = passSeconds().value_or(0);
+    return *info_;
+}
+
+RenderOutcome SongPlayer::outcome() const {
+    RenderOutcome outcome;
+    outcome.frames = delivered_;
+    outcome.songEnds = songEnds_;
+    outcome.stoodStill = standsStill();
+    outcome.stillAtTick = deck_->sequencer.playback().tickCount;
+    outcome.firstSongEndFrame = firstSongEnd_;
+    return outcome;
+}
+
+double SongPlayer::progress() const {
+    double done = 0;
+    if (lengthFrames_) {
+        done = static_cast<double>(delivered_) /
+               static_cast<double>(std::max<int64_t>(*lengthFrames_, 1));
+    } else if (passes_ > 0) {
+        const uint32_t songLength = deck_->song.length;
+        const double pass =
+            songLength == 0
+                ? 0.0
+                : static_cast<double>(deck_->sequencer.playback().tickCount) / songLength;
+        done = (songEnds_ + pass) / passes_;
+    }
+    return std::clamp(done, 0.0, 1.0);
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,198 @@
+// One song played offline, its frames pulled by the caller on its own thread:
+// the whole player (a Deck) with the song started as the program starts it,
+// the machine run as far as each call asks, and the render ended at the N-th
+// pass of the song or at a fixed length, exactly where the program's render
+// ends it. The C library's handle is one of these; the program's renders can
+// be one too.
+//
+// Frames come at the chip's 49716 a second, or at another rate through the
+// render's resampler (library/render_rate.h), which is then flushed at the
+// end. The player prints nothing: the loader's complaint becomes the load's
+// result.
+//
+// Seeking forward runs the machine on; seeking back starts the song again on
+// a new Deck, with the settings of the moment, and runs it forward. So at the
+// chip's rate the frames after a seek are those of a whole render from the
+// song's start, from that point on.
+//
+// One thread at a time; players are independent of each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/render_rate.h"
+#include "platform/pc/routine.h"
+#include "playback/song_info.h"
+#include "shell/deck.h"
+#include "shell/song_render.h"
+
+namespace fmdeck {
+
+// The rates a player renders at, beside the chip's own.
+inline constexpr int playerMinRateHz = 8000;
+inline constexpr int playerMaxRateHz = 192000;
+
+// Measuring a pass (the song played through with a chip that only keeps
+// time, about 5000 times as fast as it plays) gives up after this much song
+// time, about as much as a 16-bit WAV file holds at 44.1 kHz: a malformed
+// song can name a length of years.
+inline constexpr int64_t measureLimitFrames = int64_t{6} * 3600 * chip_frames_per_second;
+
+enum class LoadResult : uint8_t {
+    loaded,
+    cannotOpen,  // no such file, not a regular file, or unreadable
+    notSop,      // the loader's "Corrupt SOP File....": a wrong signature or a cut header
+};
+
+class SongPlayer {
+public:
+    // Nothing loaded yet; the settings at 100 percent. Throws
+    // std::invalid_argument for a rate outside 8000 to 192000.
+    explicit SongPlayer(int rateHz);
+    ~SongPlayer();
+    SongPlayer(const SongPlayer&) = delete;
+    SongPlayer& operator=(const SongPlayer&) = delete;
+
+    // The machine and player that render now. Whatever watches the chip from
+    // before the song starts (a register dump) is attached here before
+    // load(). A seek back replaces it with a new one.
+    Deck& deck() { return *deck_; }
+
+    // The user's settings, reached by the keys' steps from where they stand
+    // (before the song starts or while it plays): 0 to 100 percent in steps
+    // of 2, and 40 to 200 in steps of 5. Any other value changes nothing and
+    // gives false.
+    bool setMasterVolume(int percent);
+    bool setTempo(int percent);
+    int masterVolume() const { return masterVol_; }
+    int tempo() const { return accelTempo_; }
+
+    // Loads the song and starts it as the program does. A file is read
+    // whole first (up to what the loader can reach), so a seek back plays
+    // the same bytes. Only once per player.
+    LoadResult load(const std::string& path);
+    LoadResult loadBytes(std::span<const uint8_t> bytes);
+    bool loaded() const { return loaded_; }
+
+    // 0 plays on without end; N ends the render where the song's end
+    // rewinds it for the N-th time (or where the song is found standing
+    // still), as the program's `--loops N`. Takes effect at once: a render
+    // past its new last pass ends where it stands.
+    void setPasses(int passes);
+    int passes() const { return passes_; }
+    // A fixed length in chip frames from the song's start in place of the
+    // passes (the program's `--seconds`); nullopt for the passes again.
+    void setLengthFrames(std::optional<int64_t> frames);
+    // Called at each song end within the render, from inside the machine's
+    // run, after the rewind's register writes.
+    void setSongEndHook(SongEndHook hook) { songEndHook_ = std::move(hook); }
+
+    // Tracks that are not heard (bit n: track n), muted at the chip's output.
+    void setMutedTracks(uint32_t tracks);
+    uint32_t mutedTracks() const { return mutedTracks_; }
+
+    // The next `count` frames (left, right, ...) at the player's rate; fewer
+    // only at the end of the render.
+    size_t render(int16_t* frames, size_t count);
+    // The same as chip frames, without the resampler: for a caller that
+    // converts the rate itself. Not to be mixed with render().
+    size_t renderChipFrames(int16_t* frames, size_t count);
+
+    // Goes to this point of the song (clamped to its start and to the end of
+    // the render); false for a point that is not a number.
+    bool seekSeconds(double seconds);
+    // Where the next frame lies, in seconds from the song's start.
+    double positionSeconds() const;
+
+    // The length of the first pass, from the sequencer's timing alone, equal
+    // to the length of a one-pass render at the current tempo setting;
+    // nullopt when the song plays on for longer than measureLimitFrames.
+    std::optional<double> passSeconds();
+    // The length of the whole render as set (passes or fixed length);
+    // nullopt when it has no end (0 passes) or is too long to measure.
+    std::optional<double> durationSeconds();
+    // How much song time measuring plays through before it gives up
+    // (measureLimitFrames unless set); forgets what was measured.
+    void setMeasureLimitFrames(int64_t frames) {
+        measureLimit_ = frames;
+        measured_.clear();
+    }
+    // The song's title as the file holds it (code page 437).
+    std::string title() const { return std::string(fieldText(deck_->song.title)); }
+    // The song's information, with passSeconds (0 when too long to measure).
+    const SongInfo& info();
+
+    // What the render has passed so far, as the program's render reports it.
+    RenderOutcome outcome() const;
+    // The share of the render done, 0 to 1 (by the song's ticks when by
+    // passes).
+    double progress() const;
+    int rateHz() const { return rateHz_; }
+
+private:
+    struct TimingOnly {};
+    SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
+               int passes, std::optional<int64_t> lengthFrames);
+
+    void startDeck();
+    LoadResult startSong();
+    void songEnded();
+    std::optional<int64_t> limit() const;
+    bool standsStill() const;
+    void resetOutput(int64_t originFrame);
+    void runForwardTo(int64_t frame);
+    std::optional<int64_t> measure(int passes, std::optional<int64_t> lengthFrames);
+
+    const int rateHz_;
+    const bool timingOnly_ = false;
+    std::ostringstream console_;  // what the loader prints, never shown
+    std::unique_ptr<Deck> deck_;
+    Routine songEndRoutine_;
+    std::vector<uint8_t> bytes_;
+    bool loaded_ = false;
+    int masterVol_ = masterVolMax;
+    int accelTempo_ = 100;
+    uint32_t mutedTracks_ = 0;
+
+    int passes_ = 0;
+    std::optional<int64_t> lengthFrames_;
+    SongEndHook songEndHook_;
+    // The render's state in chip frames from the song's start: the next
+    // frame to hand out, the song ends passed, and where the render ends
+    // once that is known. The machine is ahead of `delivered_` only past
+    // the end.
+    int64_t delivered_ = 0;
+    int songEnds_ = 0;
+    std::optional<int64_t> firstSongEnd_;
+    std::optional<int64_t> endFrame_;
+
+    // At another rate than the chip's: the resampler, the frames it gave
+    // that are not handed out yet, and how far the output has come since
+    // `origin_`, the chip frame it started from (the start or a seek).
+    std::optional<RenderRate> rate_;
+    std::vector<int16_t> chipBlock_;
+    std::vector<int16_t> pending_;
+    size_t pendingOffset_ = 0;
+    bool flushed_ = false;
+    int64_t origin_ = 0;
+    int64_t outputFrames_ = 0;
+
+    // Measured lengths, for the tempo setting they were measured at.
+    struct Measured {
+        int accelTempo;
+        int passes;
+        std::optional<int64_t> frames;
+    };
+    std::vector<Measured> measured_;
+    int64_t measureLimit_ = measureLimitFrames;
+    std::optional<SongInfo> info_;
+};
+
+}  // namespace fmdeck

@@ -1,0 +1,115 @@
+// A render through the library against the program's own: the demo song
+// "Harbour Lights", one pass, at 44100 Hz (through the resampler) and at the
+// chip's 49716.
+//   BM_ProgramRender  a Deck, the song started, renderPlayingSong into a
+//                     sink that resamples as the WAV writer does
+//   BM_LibraryRender  fmdeck_open_memory, fmdeck_render_s16 in blocks of
+//                     4096 frames to the end of the pass
+// Loading is inside the timing in both. Items are output frames;
+// x_real_time is seconds of song per second.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmdeck/fmdeck.h>
+
+#include "platform/formats/resampler.h"
+#include "shell/deck.h"
+#include "shell/song_render.h"
+#include "song/score.h"
+#include "testing/scratch_folder.h"
+
+namespace fmdeck {
+namespace {
+
+std::vector<uint8_t> demoSong() {
+    std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    ScoreResult score = compileScore(text);
+    return score.ok ? score.song.bytes() : std::vector<uint8_t>{};
+}
+
+// What the WAV writer does with the frames, without the file.
+class ResamplingSink : public FrameSink {
+public:
+    explicit ResamplingSink(int rate) {
+        if (rate != chip_frames_per_second) {
+            resampler_.emplace(chip_frames_per_second, rate);
+        }
+    }
+    void write(const int16_t* frames, int count) override {
+        if (!resampler_) {
+            out += count;
+            return;
+        }
+        buffer_.clear();
+        resampler_->process(frames, static_cast<size_t>(count), buffer_);
+        out += static_cast<int64_t>(buffer_.size() / 2);
+    }
+    void finish() {
+        if (resampler_) {
+            buffer_.clear();
+            resampler_->flush(buffer_);
+            out += static_cast<int64_t>(buffer_.size() / 2);
+        }
+    }
+    int64_t out = 0;
+
+private:
+    std::optional<Resampler> resampler_;
+    std::vector<int16_t> buffer_;
+};
+
+void setRates(benchmark::State& state, int64_t frames, int rate) {
+    state.SetItemsProcessed(frames);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+}
+
+void BM_ProgramRender(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = demoSong();
+    const ScratchFile file(bytes);
+    const int rate = static_cast<int>(state.range(0));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        std::ostringstream console;
+        auto deck = std::make_unique<Deck>(console);
+        deck->control.loadAndStartSong(file.path());
+        ResamplingSink sink(rate);
+        renderPlayingSong(*deck, {1, std::nullopt}, sink);
+        sink.finish();
+        frames += sink.out;
+    }
+    setRates(state, frames, rate);
+}
+BENCHMARK(BM_ProgramRender)->Arg(44100)->Arg(49716)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryRender(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = demoSong();
+    const int rate = static_cast<int>(state.range(0));
+    std::vector<int16_t> block(2 * 4096);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        fmdeck_song* song = fmdeck_open_memory(bytes.data(), bytes.size(), rate, nullptr);
+        if (song == nullptr) {
+            state.SkipWithError("the demo song does not open");
+            return;
+        }
+        fmdeck_set_passes(song, 1);
+        size_t got = 0;
+        while ((got = fmdeck_render_s16(song, block.data(), 4096)) > 0) {
+            frames += static_cast<int64_t>(got);
+        }
+        fmdeck_close(song);
+    }
+    setRates(state, frames, rate);
+}
+BENCHMARK(BM_LibraryRender)->Arg(44100)->Arg(49716)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace fmdeck
