@@ -123,7 +123,7 @@ def main():
         browsing = os.path.join(folder, "browsing.png")
         script = (f"'{fmdeck}' --ui window --snapshot '{browsing}' --snapshot-after 3 '{song}' & "
                   "sleep 1.5; xdotool search --sync --name fmdeck windowfocus --sync; "
-                  "xdotool key alt+p; wait $!")
+                  "xdotool key alt+p; wait $!; echo \"fmdeck exit status $?\" >&2")
         proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
                                  script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True, env=env, cwd=folder)
@@ -142,7 +142,8 @@ def main():
             proc.kill()
             out, err = proc.communicate()
             failures.append("fmdeck did not end after SIGTERM with the browser open")
-        check(proc.returncode == 128 + signal.SIGTERM,
+        # fmdeck's own status (xvfb-run's may tell of its cleanup instead).
+        check(f"fmdeck exit status {128 + signal.SIGTERM}" in err,
               f"browser open: exit code {proc.returncode}; stderr: {err}")
         check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
               "browser open: the exit text on standard output: " + out[-200:])
