@@ -30,7 +30,10 @@ build-fuzz: setup
 	    -DFMDECK_FUZZ=ON -DFMDECK_BENCH=OFF -DFMDECK_WERROR=ON $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
-run: build
+# Only what playing needs: the player and the demo songs.
+run: setup
+	@cmake -S . -B build -G Ninja -DFMDECK_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target fmdeck demo_songs
 	@scripts/run-demo "$(DEMO)"
 
 # Each test run overlaps the next build (scripts/run-tests).

@@ -232,7 +232,8 @@ def main():
     bare.pop("DISPLAY", None)
     bare.pop("WAYLAND_DISPLAY", None)
     result = subprocess.run([fmdeck, os.path.join(demo, "harbour-lights.sop")],
-                            stdin=subprocess.DEVNULL, capture_output=True, text=True, env=bare)
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, env=bare,
+                            start_new_session=True)  # no controlling terminal either
     check(result.returncode == 2, f"no display, no terminal: exit {result.returncode}")
     check("--render" in result.stderr, "the message says what to do instead: " + result.stderr)
     check(result.stdout == "", "nothing on standard output")

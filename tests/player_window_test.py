@@ -80,7 +80,7 @@ def main():
         proc.kill()
         out, err = proc.communicate()
         failures.append("fmdeck did not end after SIGTERM")
-    check(proc.returncode == 0, f"exit code {proc.returncode}; stderr: {err}")
+    check(proc.returncode == 128 + signal.SIGTERM, f"exit code {proc.returncode}; stderr: {err}")
     check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
           "the exit text on standard output: " + out[-200:])
 
@@ -113,6 +113,46 @@ def main():
         for x, y, text, background, foreground, what in expected:
             wrong = picture.text_matches(x, y, text, attribute(background, foreground))
             check(wrong is None, f"{what}: cell ({wrong}, {y}) differs")
+
+    # SIGTERM ends the player from the browser too: Alt+P typed into the
+    # window (xdotool, where it is installed), the picture taken with the
+    # browser open, then SIGTERM.
+    if shutil.which("xdotool") is None:
+        print("xdotool is not installed: the browser case is skipped")
+    else:
+        browsing = os.path.join(folder, "browsing.png")
+        script = (f"'{fmdeck}' --ui window --snapshot '{browsing}' --snapshot-after 3 '{song}' & "
+                  "sleep 1.5; xdotool search --sync --name fmdeck windowfocus --sync; "
+                  "xdotool key alt+p; wait $!; echo \"fmdeck exit status $?\" >&2")
+        proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
+                                 script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, env=env, cwd=folder)
+        try:
+            deadline = time.monotonic() + 30
+            while not os.path.exists(browsing) and time.monotonic() < deadline:
+                if proc.poll() is not None:
+                    break
+                time.sleep(0.1)
+            time.sleep(0.3)
+            pid = find_fmdeck(proc.pid)
+            if pid is not None:
+                os.kill(pid, signal.SIGTERM)
+            out, err = proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            failures.append("fmdeck did not end after SIGTERM with the browser open")
+        # fmdeck's own status (xvfb-run's may tell of its cleanup instead).
+        check(f"fmdeck exit status {128 + signal.SIGTERM}" in err,
+              f"browser open: exit code {proc.returncode}; stderr: {err}")
+        check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
+              "browser open: the exit text on standard output: " + out[-200:])
+        if not os.path.exists(browsing):
+            failures.append("no picture with the browser; stderr: " + err)
+        else:
+            picture = Picture(browsing, source_dir)
+            wrong = picture.text_matches(18, 8, " Load W1M/SOP/IMS(Not Yet..)", attribute(12, 4))
+            check(wrong is None, f"the browser is open in the picture: cell ({wrong}, 8) differs")
 
     shutil.rmtree(folder, ignore_errors=True)
     for failure in failures:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/formats/wav_writer.h"
+#include "platform/host/output_files.h"
 #include "song/sop_builder.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
@@ -104,13 +105,15 @@ TEST(SongPlayer, AtAnotherRateFramesAreTheWavWritersOfTheSameRender) {
     const std::string wav = folder / "out.wav";
     {
         // In the blocks that the offline back-end hands on.
-        WavWriter writer(wav, 44100);
+        OutputFiles outputs;
+        WavWriter writer(outputs.open(wav), 44100);
         const std::vector<int16_t> frames = programRender(bytes, {1, std::nullopt});
         for (size_t at = 0; at < frames.size(); at += 2 * 1024) {
             writer.write(frames.data() + at,
                          static_cast<int>(std::min<size_t>(1024, (frames.size() - at) / 2)));
         }
         writer.finish();
+        outputs.commit();
     }
     std::ifstream in(wav, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), {});

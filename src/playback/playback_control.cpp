@@ -6,17 +6,6 @@
 
 namespace fmdeck {
 
-namespace {
-
-constexpr int rhythmVoiceCount = 20;
-constexpr int melodicVoiceCount = 18;
-
-}  // namespace
-
-int voiceCount(const Song& song) {
-    return song.percussive != 0 ? rhythmVoiceCount : melodicVoiceCount;
-}
-
 PlaybackControl::PlaybackControl(Song& song, DosFiles& dos, DosConsole& console,
                                  Sequencer& sequencer, PlayerSettings& settings, OplAccess& opl,
                                  FmVoices& voices, TimerService& timer, MachineLock& lock)
@@ -48,7 +37,7 @@ void PlaybackControl::stopSong() {
     timer_.timer_slot_disable(sequencerSlot);
     timer_.timer_slot_disable(meterSlot);
     timer_.timer_remove();
-    silenceVoices(voiceCount(song_));
+    silenceVoices();
     opl_.opl_set_opl3_mode(0);
     freeSongEvents();
     sequencer_.setSongPlaying(false);
@@ -68,7 +57,7 @@ void PlaybackControl::loadAndStartSong(const std::string& path) {
     drawFrame_();
     opl_.opl_init(songChipPort);  // a missing chip is no error: the song plays silently
     voices_.fm_set_rhythm_mode(static_cast<uint8_t>(song_.percussive));
-    silenceVoices(voiceCount(song_));
+    silenceVoices();
     // The timer comes last, once the song is loaded, rewound and silent. The
     // rates are those of tempo 120 until the song's first tempo event.
     timer_.timer_install();
@@ -113,8 +102,8 @@ void PlaybackControl::lowerAccelTempo() {
     }
 }
 
-void PlaybackControl::silenceVoices(int count) {
-    for (int voice = 0; voice < count; ++voice) {
+void PlaybackControl::silenceVoices() {
+    for (int voice = 0; voice < fm_voice_count; ++voice) {
         voices_.fm_set_instrument(voice, silentInstrument);
         voices_.fm_note_off(voice);
         voices_.fm_set_volume(voice, 0);

@@ -44,10 +44,6 @@ inline constexpr uint16_t songChipPort = 0x388;
 inline constexpr std::array<uint8_t, fm_instrument_bytes> silentInstrument = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// The voices a song's start and stop treat, 0 to N - 1: 20 in rhythm mode
-// (voices 6 to 10 are the drums), else 18 (the chip's two-operator channels).
-int voiceCount(const Song& song);
-
 // The user's settings move in these steps between these bounds.
 inline constexpr int masterVolStep = 2;
 inline constexpr int masterVolMin = 0;
@@ -69,7 +65,7 @@ public:
     void resetSongState();
     // Frees every event of every list.
     void freeSongEvents();
-    // If a song plays: its timer callbacks off, its voices silenced, OPL3
+    // If a song plays: its timer callbacks off, all 20 voices silenced, OPL3
     // mode off, its events freed.
     void stopSong();
     // Stops any song, loads the file and, if it loaded, starts playing it.
@@ -92,8 +88,11 @@ public:
 private:
     static void drawNothing(void*) {}
     // fm_set_instrument with the silent instrument, key-off and volume 0 on
-    // voices 0 to N - 1.
-    void silenceVoices(int count);
+    // all 20 voices, whatever the mode: a melodic song's tracks 18 and 19
+    // sound on bank 1's channels 7 and 8, and a stop that passed them over
+    // would leave their last notes ringing. In melodic mode voices 9 and 10
+    // have no channel, so their calls write nothing.
+    void silenceVoices();
 
     Song& song_;
     DosFiles& dos_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,22 +71,23 @@ struct ControlRig {
 struct Expected {
     // The rewind's volumes (before the chip has a port), the chip's reset,
     // the mode, the silenced voices, the timer.
-    void start(uint8_t percussive, int voices) {
+    void start(uint8_t percussive) {
         for (int voice = 0; voice < 20; ++voice) {
             twin.voices.fm_set_volume(voice, 0);
         }
         twin.opl.opl_init(0x388);
         twin.voices.fm_set_rhythm_mode(percussive);
-        silence(voices);
+        silence();
         twin.timer.timer_install();
     }
-    void stop(int voices) {
+    void stop() {
         twin.timer.timer_remove();
-        silence(voices);
+        silence();
         twin.opl.opl_set_opl3_mode(0);
     }
-    void silence(int voices) {
-        for (int voice = 0; voice < voices; ++voice) {
+    // All 20 voices in either mode.
+    void silence() {
+        for (int voice = 0; voice < 20; ++voice) {
             twin.voices.fm_set_instrument(voice, silentInstrument);
             twin.voices.fm_note_off(voice);
             twin.voices.fm_set_volume(voice, 0);
@@ -105,27 +107,17 @@ TEST(SilentInstrument, IsElevenBytesOfFF) {
     for (uint8_t byte : silentInstrument) {
         EXPECT_EQ(byte, 0xFF);
     }
-    Song song;
-    EXPECT_EQ(voiceCount(song), 18);
-    song.percussive = 1;
-    EXPECT_EQ(voiceCount(song), 20);
-    song.percussive = 255;
-    EXPECT_EQ(voiceCount(song), 20);
 }
 
-TEST(PlaybackControl, StartAndStopInTheirOrderOn18Or20Voices) {
-    struct Case {
-        uint8_t percussive;
-        int voices;
-    };
-    for (const Case c : {Case{0, 18}, Case{1, 20}}) {
+TEST(PlaybackControl, StartAndStopInTheirOrderOnAll20Voices) {
+    for (const uint8_t percussive : {0, 1}) {
         ControlRig p;
         Expected expected;
-        const ScratchFile file = songFile(c.percussive);
+        const ScratchFile file = songFile(percussive);
 
         p.control.loadAndStartSong(file.path());
-        expected.start(c.percussive, c.voices);
-        EXPECT_EQ(p.rig.log(), expected.log()) << c.voices << " voices: start";
+        expected.start(percussive);
+        EXPECT_EQ(p.rig.log(), expected.log()) << "rhythm " << int{percussive} << ": start";
         EXPECT_EQ(p.playback().songPlaying, 1);
         EXPECT_EQ(p.framesDrawn.calls, 1);
         EXPECT_GT(p.heap.liveBlocks(), 0);
@@ -141,14 +133,59 @@ TEST(PlaybackControl, StartAndStopInTheirOrderOn18Or20Voices) {
         EXPECT_EQ(p.playback().tickCount, 0u);
 
         p.control.stopSong();
-        expected.stop(c.voices);
-        EXPECT_EQ(p.rig.log(), expected.log()) << c.voices << " voices: stop";
+        expected.stop();
+        EXPECT_EQ(p.rig.log(), expected.log()) << "rhythm " << int{percussive} << ": stop";
         EXPECT_EQ(slots[0].enabled, 0u);
         EXPECT_EQ(slots[1].enabled, 0u);
         EXPECT_FALSE(p.rig.timer.installed());
         EXPECT_EQ(p.heap.liveBlocks(), 0) << "every event freed";
         EXPECT_EQ(p.playback().songPlaying, 0);
     }
+}
+
+// A melodic song's last two tracks play on bank 1's channels 7 and 8: a stop
+// keys them off like every other voice, and voices 9 and 10, which have no
+// channel in melodic mode, still write nothing.
+TEST(PlaybackControl, AStopOfAMelodicSongKeysOffTracks18And19) {
+    std::vector<std::vector<SopEvent>> tracks(20);
+    tracks[18] = {SopEvent::instrument(0, 0), SopEvent::volume(0, 127),
+                  SopEvent::note(0, 60, 2000)};
+    tracks[19] = tracks[18];
+    SopBuilder builder;
+    builder.ticksPerBeat(48).addInstrument(SopInstrument::withFm("Piano", piano));
+    for (const auto& track : tracks) {
+        builder.addTrack(SopTrack(track));
+    }
+    const ScratchFile file(builder.bytes());
+    ControlRig p;
+    p.control.loadAndStartSong(file.path());
+    for (int i = 0; i < 11; ++i) {  // the delay, then tick 0
+        p.sequencer.sequencerTick();
+    }
+    p.rig.log();
+    p.control.stopSong();
+    std::vector<PortAccess> chipAccesses = p.rig.log();
+    std::erase_if(chipAccesses, [](const PortAccess& a) { return a.port < 0x388; });
+    std::vector<uint8_t> keyRegistersOfBank1;
+    for (const OplWrite& write : opl_writes(chipAccesses)) {
+        if (write.address_port == 0x38A && (write.reg == 0xB7 || write.reg == 0xB8)) {
+            EXPECT_EQ(write.value & 0x20, 0) << "key off on register " << int{write.reg};
+            keyRegistersOfBank1.push_back(write.reg);
+        }
+    }
+    EXPECT_NE(std::find(keyRegistersOfBank1.begin(), keyRegistersOfBank1.end(), 0xB7),
+              keyRegistersOfBank1.end());
+    EXPECT_NE(std::find(keyRegistersOfBank1.begin(), keyRegistersOfBank1.end(), 0xB8),
+              keyRegistersOfBank1.end());
+
+    PlaybackRig melodic;
+    melodic.initialise(0);
+    for (const int voice : {9, 10}) {
+        melodic.voices.fm_set_instrument(voice, silentInstrument);
+        melodic.voices.fm_note_off(voice);
+        melodic.voices.fm_set_volume(voice, 0);
+    }
+    EXPECT_TRUE(melodic.log().empty());
 }
 
 TEST_F(PlaybackControlTest, StopWithNoSongDoesNothing) {
@@ -162,7 +199,7 @@ TEST_F(PlaybackControlTest, ANewSongStopsTheOldOneAndStartsAtTempo120AfterTheDel
     const ScratchFile slow = tempoSongFile(60);
     const ScratchFile rhythm = songFile(1);
     control.loadAndStartSong(slow.path());
-    expected.start(0, 18);
+    expected.start(0);
     for (int i = 0; i < 11; ++i) {  // the delay, then tick 0 with its tempo event
         sequencer.sequencerTick();
     }
@@ -177,8 +214,8 @@ TEST_F(PlaybackControlTest, ANewSongStopsTheOldOneAndStartsAtTempo120AfterTheDel
     EXPECT_EQ(rig.log(), expected.log());
 
     control.loadAndStartSong(rhythm.path());
-    expected.stop(18);
-    expected.start(1, 20);
+    expected.stop();
+    expected.start(1);
     EXPECT_EQ(rig.log(), expected.log());
     EXPECT_EQ(playback().songPlaying, 1);
     EXPECT_EQ(playback().tempo, 120);
@@ -193,11 +230,11 @@ TEST_F(PlaybackControlTest, AFailedLoadLeavesNoSongPlaying) {
     ScratchFile corrupt(SopBuilder().signature("vanteuX").bytes());
     control.loadAndStartSong(good.path());
     rig.log();
-    expected.start(0, 18);
+    expected.start(0);
     expected.log();
 
     control.loadAndStartSong(corrupt.path());
-    expected.stop(18);
+    expected.stop();
     EXPECT_EQ(rig.log(), expected.log()) << "the old song stopped, nothing started";
     EXPECT_EQ(consoleText.str(), "Corrupt SOP File....\n");
     EXPECT_EQ(playback().songPlaying, 0);
@@ -271,7 +308,7 @@ TEST_F(PlaybackControlTest, AtTheirBoundsTheAdjustmentsSendNothingAndChangeNoRat
 TEST_F(PlaybackControlTest, AdjustmentsReapplyTheSongsTempoAndVolume) {
     const ScratchFile file = songFile(0);
     control.loadAndStartSong(file.path());
-    expected.start(0, 18);
+    expected.start(0);
     for (int i = 0; i < 11; ++i) {  // the delay, then tick 0
         sequencer.sequencerTick();
     }

@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/formats/little_endian.h"
@@ -92,13 +97,30 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--ui", "window", dir.song()}, "excludes"},
         {{"--render", out}, "--render needs a song"},
         {{"--loops", "2", dir.song()}, "--loops goes with --render"},
-        {{"--render", out, "--loops", "0", dir.song()}, "--loops"},
+        {{"--render", out, "--loops", "0", dir.song()},
+         "--loops takes a whole number of 1 or more, not 0"},
+        {{"--render", out, "--loops", "two", dir.song()}, "--loops takes a whole number"},
+        {{"--render", out, "--loops", "1.5", dir.song()}, "--loops takes a whole number"},
+        {{"--render", out, "--loops", "99999999999", dir.song()}, "--loops takes a whole number"},
         {{"--render", out, "--loops", "2", "--seconds", "1", dir.song()}, "excludes"},
         {{"--render", out, "--seconds", "0", dir.song()}, "--seconds takes a length above 0"},
         {{"--render", out, "--seconds", "-1", dir.song()}, "--seconds"},
-        {{"--render", out, "--seconds", "1e300", dir.song()}, "up to 86400"},
+        {{"--render", out, "--seconds", "1e300", dir.song()}, "up to 24347 seconds"},
+        {{"--render", out, "--seconds", "25000", dir.song()},
+         "up to 24347 seconds (what a WAV file at 44100 Hz holds)"},
+        {{"--render", out, "--seconds", "140000", "--rate", "8000", dir.song()},
+         "up to 134217 seconds"},
+        {{"--render", out, "--seconds", "nan", dir.song()}, "--seconds takes"},
         {{"--render", out, "--fade", "61", dir.song()}, "--fade takes 0 to 60 seconds"},
-        {{"--render", out, "--rate", "1000", dir.song()}, "--rate"},
+        {{"--render", out, "--rate", "1000", dir.song()},
+         "--rate takes a whole number of frames a second from 8000 to 192000, not 1000"},
+        {{"--snapshot", out, "--snapshot-after", "-1", dir.song()},
+         "--snapshot-after takes 0 to 86400 seconds"},
+        {{"--render", dir / "folder", dir.song()}, "it is a folder"},
+        {{"--render", dir / "no/such/folder/out.wav", dir.song()},
+         "its folder \"" + dir / "no/such/folder" + "\" does not exist"},
+        {{"--render", out, "--vgm", dir / "no/such/out.vgm", dir.song()}, "does not exist"},
+        {{"--render", "-", "--vgm", "-", dir.song()}, "is named for two outputs"},
         {{"--render", out, "--master-volume", "99", dir.song()}, "steps of 2, not 99"},
         {{"--render", out, "--master-volume", "102", dir.song()}, "steps of 2, not 102"},
         {{"--render", out, "--tempo", "42", dir.song()}, "steps of 5, not 42"},
@@ -135,15 +157,13 @@ TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) 
         std::string out;
     };
     const Case cases[] = {
-        {{"--render", dir / "out.wav", dir / "missing.sop"}, "cannot open", ""},
-        {{"--render", dir / "out.wav", dir / "folder"}, "not a file", ""},
-        {{"--render", dir / "out.wav", dir / "corrupt.sop"},
-         "is not a SOP file",
-         "Corrupt SOP File....\n"},
-        {{"--render", dir / "no/such/folder/out.wav", dir.song()}, "cannot create", ""},
-        {{"--render", dir / "out.wav", "--vgm", dir / "no/such/out.vgm", dir.song()},
-         "cannot create",
+        {{"--render", dir / "out.wav", dir / "missing.sop"},
+         "cannot load \"" + dir / "missing.sop" + "\": no such file",
          ""},
+        {{"--render", dir / "out.wav", dir / "folder"}, "\": not a file", ""},
+        {{"--render", dir / "out.wav", dir / "corrupt.sop"},
+         "\": not a SOP file",
+         "Corrupt SOP File....\n"},
     };
     for (const Case& c : cases) {
         const Outcome run = fmdeck(c.args);
@@ -246,7 +266,109 @@ TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
     const Outcome corrupt = run("--render " + (dir / "out.wav") + " " + (dir / "corrupt.sop"));
     EXPECT_EQ(corrupt.code, 1);
     EXPECT_EQ(corrupt.out, "Corrupt SOP File....\n");
-    EXPECT_NE(corrupt.err.find("is not a SOP file"), std::string::npos);
+    EXPECT_NE(corrupt.err.find("not a SOP file"), std::string::npos);
+}
+
+// The built program, its standard output read through a pipe.
+struct PipedRun {
+    int status = -1;
+    std::vector<uint8_t> out;
+    std::string err;
+};
+
+PipedRun runPiped(const std::string& args, const SongDir& dir) {
+    const fs::path program = fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck";
+    const std::string command = program.string() + " " + args + " 2>" + (dir / "stderr");
+    PipedRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    uint8_t block[65536];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        run.out.insert(run.out.end(), block, block + got);
+    }
+    run.status = ::pclose(pipe);
+    const std::vector<uint8_t> err = read_file(dir / "stderr");
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+// A pipe cannot seek: the header carries the final sizes from the start, and
+// the samples are those of a render to a file.
+TEST(CommandLine, ARenderToAPipeIsTheSameWavAsARenderToAFile) {
+    SongDir dir;
+    for (const std::string rate : {"44100", "49716"}) {
+        const std::string options = " --rate " + rate + " --loops 2 ";
+        const Outcome file =
+            fmdeck({"--render", dir / "file.wav", "--rate", rate, "--loops", "2", dir.song()});
+        ASSERT_EQ(file.code, 0) << file.err;
+        const PipedRun piped = runPiped("--render -" + options + dir.song(), dir);
+        ASSERT_TRUE(WIFEXITED(piped.status) && WEXITSTATUS(piped.status) == 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        ASSERT_GT(piped.out.size(), 44u);
+        EXPECT_EQ(le32_at(piped.out.data() + 4), piped.out.size() - 8) << rate;
+        EXPECT_EQ(le32_at(piped.out.data() + 40), piped.out.size() - 44) << rate;
+        EXPECT_TRUE(piped.out == read_file(dir / "file.wav")) << rate << " Hz";
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "file.wav", "folder",
+                                                       "song.sop", "stderr"}));
+
+    // Standard output then carries the audio alone: the loader's complaint
+    // goes to standard error.
+    const PipedRun corrupt = runPiped("--render - " + (dir / "corrupt.sop"), dir);
+    EXPECT_EQ(WEXITSTATUS(corrupt.status), 1);
+    EXPECT_TRUE(corrupt.out.empty());
+    EXPECT_EQ(corrupt.err.rfind("Corrupt SOP File....\n", 0), 0u) << corrupt.err;
+    EXPECT_NE(corrupt.err.find("not a SOP file"), std::string::npos) << corrupt.err;
+}
+
+TEST(CommandLine, ARenderThroughALinkChangesTheFileItNamesAndKeepsTheLink) {
+    SongDir dir;
+    std::ofstream(dir / "folder/real.wav") << "old";
+    fs::create_symlink("folder/real.wav", dir / "link.wav");
+    const Outcome run = fmdeck({"--render", dir / "link.wav", "--seconds", "1", dir.song()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    const std::vector<uint8_t> wav = read_file(dir / "folder/real.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"corrupt.sop", "folder", "link.wav", "song.sop"}));
+}
+
+// Ctrl+C, SIGTERM or a hangup in the middle of a render: no temporary is
+// left, an older file stays as it was, and the program ends by the signal.
+TEST(CommandLine, ASignalInTheMiddleOfARenderLeavesNoFileBehind) {
+    const fs::path program = fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck";
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SongDir dir;
+        std::ofstream(dir / "out.wav") << "old";
+        const std::string wav = dir / "out.wav";
+        const std::string vgm = dir / "out.vgm";
+        const std::string song = dir.song();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(program.c_str(), "fmdeck", "--render", wav.c_str(), "--vgm", vgm.c_str(),
+                    "--seconds", "3000", song.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (dir.entries().size() < 6 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(dir.entries().size(), 6u) << "two temporaries beside the song files";
+        ::kill(child, signal_number);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+            << strsignal(signal_number) << ": status " << status;
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
+            << strsignal(signal_number);
+        const std::vector<uint8_t> old = read_file(dir / "out.wav");
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old");
+    }
 }
 
 }  // namespace

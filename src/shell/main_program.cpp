@@ -60,6 +60,9 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
     if (const std::optional<std::string> folder = deck_.directory.current_directory()) {
         deck_.browser.songFolders()[browserFolderSlot] = *folder;
     }
+    if (!songPath && offeredFolder_ && holdsNoSong()) {
+        deck_.browser.songFolders()[browserFolderSlot] = *offeredFolder_;
+    }
     if (deck_.video.shadowAlloc() == 0) {
         return false;
     }
@@ -69,7 +72,7 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
     deck_.playerScreen.drawPlayerFrame(playerFrameX, playerFrameY);
     deck_.video.screenFlush();
     if (songPath) {
-        deck_.control.loadAndStartSong(*songPath);
+        startSong(*songPath);
     }
 
     // The key loop. The poll never waits; the keyboard's host paces it.
@@ -93,6 +96,24 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
         deck_.directory.change_directory(*startupDirectory);
     }
     writeExitText(out_);
+    return true;
+}
+
+void MainProgram::startSong(const std::string& path) {
+    deck_.control.loadAndStartSong(path);
+    if (songStarted_) {
+        songStarted_(path, deck_.sequencer.playback().songPlaying != 0);
+    }
+}
+
+bool MainProgram::holdsNoSong() {
+    DosDirectory& directory = deck_.directory;
+    for (bool more = directory.find_first(browserMask, attribute_any); more;
+         more = directory.find_next()) {
+        if ((directory.match_attribute() & attribute_archive) != 0) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -120,7 +141,7 @@ void MainProgram::act(KeyAction action) {
                 browserX, browserY, browserFolderSlot, browserTitle, browserMask);
             deck_.video.screenFlush();
             if (chosen) {
-                deck_.control.loadAndStartSong(*chosen);
+                startSong(*chosen);
             }
             break;
         }

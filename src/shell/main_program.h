@@ -54,12 +54,27 @@ public:
 
     static void writeExitText(std::ostream& out);
 
+    // Where the browser first opens when no song is given and the current
+    // directory holds no song of the browser's mask: the demo songs, for a
+    // user who starts the player without knowing where they are. The DOS
+    // program opened on an empty listing.
+    void offerSongFolder(std::string folder) { offeredFolder_ = std::move(folder); }
+    // Told of every song the program tries to start, and whether it plays:
+    // the shell puts it in the title and reports a failure.
+    void onSongStart(std::function<void(const std::string& path, bool playing)> observer) {
+        songStarted_ = std::move(observer);
+    }
+
 private:
     void act(KeyAction action);
+    void startSong(const std::string& path);
+    bool holdsNoSong();
 
     Deck& deck_;
     std::ostream& out_;
     bool running_ = true;
+    std::optional<std::string> offeredFolder_;
+    std::function<void(const std::string&, bool)> songStarted_;
 };
 
 }  // namespace fmdeck

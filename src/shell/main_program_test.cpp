@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "song/sop_builder.h"
 #include "testing/scratch_folder.h"
+#include "testing/working_directory.h"
 
 namespace fmdeck {
 namespace {
@@ -140,6 +144,60 @@ TEST(MainProgram, ExitGivesTheScreenBackThenStopsTheSongThenPrints) {
     std::ostringstream expected;
     MainProgram::writeExitText(expected);
     EXPECT_EQ(p.out.str(), expected.str());
+}
+
+// The demo songs' folder is where the browser first opens only when no song
+// was given and the current folder holds none.
+TEST(MainProgram, TheBrowserOpensOnTheOfferedFolderOnlyWhenThereIsNoSongHere) {
+    const KeepWorkingDirectory keep;
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.add_folder("empty"));
+    ASSERT_TRUE(folder.add_folder("songs"));
+    ASSERT_TRUE(folder.add_folder("demo"));
+    ASSERT_TRUE(folder.add_file("songs/a.sop"));
+    struct Case {
+        const char* current;
+        bool songGiven;
+        std::string firstFolder;
+    };
+    const Case cases[] = {
+        {"empty", false, folder / "demo"},
+        {"songs", false, folder / "songs"},
+        {"empty", true, folder / "empty"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir((folder / c.current).c_str()), 0);
+        Program p;
+        p.type({scan(scanAltX)});
+        MainProgram program(p.deck, p.out);
+        program.offerSongFolder(folder / "demo");
+        ASSERT_TRUE(program.run(
+            c.songGiven ? std::optional<std::string>(folder / "songs/a.sop") : std::nullopt,
+            [] {}));
+        EXPECT_EQ(p.deck.browser.songFolders()[0], c.firstFolder) << c.current << c.songGiven;
+    }
+}
+
+// The shell hears of every song the program tries to start, from the command
+// line or from the browser, and whether it plays.
+TEST(MainProgram, EverySongStartIsToldWithItsOutcome) {
+    const KeepWorkingDirectory keep;
+    ScratchFolder folder;
+    const ScratchFile good(
+        SopBuilder().ticksPerBeat(24).addTrack({SopEvent::note(0, 60, 9)}).bytes());
+    ASSERT_TRUE(folder.add_file("broken.sop", 10));
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);  // the browser's first folder
+    Program p;
+    const KeyStroke altP{0, 0x19, shift_alt};
+    p.type({altP, scan(scanDown), {13, 0x1C, 0}, scan(scanAltX)});
+    MainProgram program(p.deck, p.out);
+    std::vector<std::pair<std::string, bool>> told;
+    program.onSongStart(
+        [&](const std::string& path, bool playing) { told.emplace_back(path, playing); });
+    ASSERT_TRUE(program.run(good.path(), [] {}));
+    const std::vector<std::pair<std::string, bool>> expected = {{good.path(), true},
+                                                                {folder / "broken.sop", false}};
+    EXPECT_EQ(told, expected);
 }
 
 TEST(MainProgram, ExitTextHasItsShape) {

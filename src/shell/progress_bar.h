@@ -1,7 +1,9 @@
 // A progress bar on one line of a terminal, redrawn in place when the shown
 // share changes and wiped when the work is done, so the terminal is left as
-// it was found. The shell shows it on standard error only when that is a
-// terminal.
+// it was found. The line fits the terminal's width (a line that wraps would
+// leave a new line behind at every redraw): the name in the label is
+// shortened from its front, and on a narrow terminal the bar too. The shell
+// shows it on standard error only when that is a terminal.
 #pragma once
 
 #include <ostream>
@@ -11,7 +13,9 @@ namespace fmdeck {
 
 class ProgressBar {
 public:
-    ProgressBar(std::ostream& out, std::string label);
+    // `label` then `name` (printable text, see printable_name.h) before the
+    // bar, on a terminal `columns` wide (0: unknown, taken as 80).
+    ProgressBar(std::ostream& out, const std::string& label, const std::string& name, int columns);
     ~ProgressBar();  // wipes the line if finish() was not called
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -24,6 +28,7 @@ public:
 private:
     std::ostream& out_;
     std::string label_;
+    int barCells_;
     int shownPercent_ = -1;
 };
 

@@ -14,16 +14,13 @@ constexpr size_t heldWritesReserved = 1024;
 
 }  // namespace
 
-RegisterDump::RegisterDump(Opl3& chip, Machine& machine,
-                           std::optional<std::filesystem::path> oplStream,
-                           std::optional<std::filesystem::path> vgm, const std::string& comment)
-    : chip_(chip), machine_(machine) {
-    if (oplStream) {
-        oplFile_.emplace(*oplStream);
-        oplStream_.emplace(oplFile_->stream(), comment);
+RegisterDump::RegisterDump(Opl3& chip, Machine& machine, OutputFile* oplStream, OutputFile* vgm,
+                           const std::string& comment)
+    : chip_(chip), machine_(machine), vgmFile_(vgm) {
+    if (oplStream != nullptr) {
+        oplStream_.emplace(oplStream->stream(), comment);
     }
-    if (vgm) {
-        vgmFile_.emplace(*vgm);
+    if (vgm != nullptr) {
         vgm_.emplace();
     }
     held_.reserve(heldWritesReserved);
@@ -82,13 +79,10 @@ void RegisterDump::finish(int64_t frames) {
     const uint32_t total = frameStamp(frames);
     if (oplStream_) {
         oplStream_->finish(total);
-        oplFile_->commit();
     }
     if (vgm_) {
         const std::vector<uint8_t> bytes = vgm_->finish(total);
-        vgmFile_->stream().write(reinterpret_cast<const char*>(bytes.data()),
-                                 static_cast<std::streamsize>(bytes.size()));
-        vgmFile_->commit();
+        vgmFile_->write(bytes.data(), bytes.size());
     }
 }
 

@@ -16,14 +16,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/formats/oplstream.h"
 #include "platform/formats/vgm_writer.h"
-#include "platform/host/host_output.h"
+#include "platform/host/output_files.h"
 #include "platform/opl3/opl3.h"
 #include "platform/pc/machine.h"
 
@@ -31,11 +30,11 @@ namespace fmdeck {
 
 class RegisterDump : public OplWriteObserver {
 public:
-    // Creates the files under temporary names (std::runtime_error when one
-    // cannot be made) and starts watching. `comment` heads the oplstream.
-    RegisterDump(Opl3& chip, Machine& machine, std::optional<std::filesystem::path> oplStream,
-                 std::optional<std::filesystem::path> vgm, const std::string& comment);
-    // Stops watching; files not finished are removed.
+    // Starts watching; the records go to the outputs given (null: none).
+    // `comment` heads the oplstream.
+    RegisterDump(Opl3& chip, Machine& machine, OutputFile* oplStream, OutputFile* vgm,
+                 const std::string& comment);
+    // Stops watching.
     ~RegisterDump() override;
     RegisterDump(const RegisterDump&) = delete;
     RegisterDump& operator=(const RegisterDump&) = delete;
@@ -50,8 +49,8 @@ public:
     void markLoop(int64_t frame);
     // Nothing that lands at or after `frame` is kept.
     void endAt(int64_t frame);
-    // Completes the files for a recording of `frames` frames and puts them
-    // in place (std::runtime_error when one cannot be written).
+    // Completes the records for a recording of `frames` frames (an
+    // OutputError when one cannot be written); their owner commits them.
     void finish(int64_t frames);
 
 private:
@@ -66,9 +65,8 @@ private:
 
     Opl3& chip_;
     Machine& machine_;
-    std::optional<ReplacingFile> oplFile_;
     std::optional<OplStreamWriter> oplStream_;
-    std::optional<ReplacingFile> vgmFile_;
+    OutputFile* vgmFile_;
     std::optional<VgmWriter> vgm_;
     std::vector<Write> held_;  // the writes of the latest frame
     std::optional<uint32_t> end_;

@@ -58,13 +58,15 @@ protected:
                 .controlTrack({SopEvent::tempo(0, 150)})
                 .bytes());
         {
-            RegisterDump dump(deck.chip, deck.machine, dir / "song.opl", dir / "song.vgm",
-                              "a test");
+            OutputFiles outputs;
+            RegisterDump dump(deck.chip, deck.machine, &outputs.open(dir / "song.opl"),
+                              &outputs.open(dir / "song.vgm"), "a test");
             deck.control.loadAndStartSong(song.path());
             outcome = renderPlayingSong(
                 deck, {3, std::nullopt}, rendered, {},
                 [&dump](int64_t frame, bool last) { dump.songEnded(frame, last); });
             dump.finish(outcome.frames);
+            outputs.commit();
         }
         std::string error;
         EXPECT_TRUE(load_oplstream(dir / "song.opl", stream, error)) << error;
@@ -123,7 +125,9 @@ TEST(RegisterDump, AnUnfinishedDumpLeavesNoFileAndStopsWatching) {
     std::ostringstream console;
     Deck deck(console);
     {
-        RegisterDump dump(deck.chip, deck.machine, dir / "a.opl", dir / "a.vgm", "");
+        OutputFiles outputs;
+        RegisterDump dump(deck.chip, deck.machine, &outputs.open(dir / "a.opl"),
+                          &outputs.open(dir / "a.vgm"), "");
         deck.opl.opl_init(0x388);
     }
     EXPECT_TRUE(dir.entries().empty());

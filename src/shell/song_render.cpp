@@ -86,16 +86,18 @@ private:
     Sequencer& sequencer_;
 };
 
-}  // namespace
-
-RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSink& sink,
-                                const RenderProgress& progress, const SongEndHook& songEnd) {
+// A render by passes that ends at `atMostFrames` at the latest.
+RenderOutcome renderUpTo(Deck& deck, const RenderLength& length,
+                         std::optional<int64_t> atMostFrames, FrameSink& sink,
+                         const RenderProgress& progress, const SongEndHook& songEnd) {
     const int64_t firstFrame = deck.machine.clock.frames();
     const bool byPasses = !length.frames.has_value();
     const int passes = std::max(length.passes, 1);
     LimitedSink limited(sink, firstFrame);
     if (!byPasses) {
         limited.setLimit(firstFrame + std::max<int64_t>(*length.frames, 0));
+    } else if (atMostFrames) {
+        limited.setLimit(firstFrame + std::max<int64_t>(*atMostFrames, 0));
     }
     SongEnds ends{deck, limited, byPasses ? passes : 0, songEnd, 0, std::nullopt};
     const Routine observer = Routine::of<&SongEnds::ended>(ends);
@@ -139,14 +141,21 @@ RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSin
     return outcome;
 }
 
-RenderOutcome measureRender(const std::function<void(Deck&)>& startSong,
-                            const RenderLength& length) {
+}  // namespace
+
+RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSink& sink,
+                                const RenderProgress& progress, const SongEndHook& songEnd) {
+    return renderUpTo(deck, length, std::nullopt, sink, progress, songEnd);
+}
+
+RenderOutcome measureRender(const std::function<void(Deck&)>& startSong, const RenderLength& length,
+                            std::optional<int64_t> atMostFrames) {
     std::ostringstream console;
     const auto deck = std::make_unique<Deck>(console);
     deck->chip.set_timing_only(true);
     startSong(*deck);
     NoSink sink;
-    return renderPlayingSong(*deck, length, sink);
+    return renderUpTo(*deck, length, atMostFrames, sink, {}, {});
 }
 
 }  // namespace fmdeck

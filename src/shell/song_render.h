@@ -54,7 +54,10 @@ RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSin
 // starts it (load it, set the user's settings) at many times the speed of a
 // render, and gives the same frames, song ends and standing still as a
 // render of the same song from its start. What its loader prints is dropped.
-RenderOutcome measureRender(const std::function<void(Deck&)>& startSong,
-                            const RenderLength& length);
+// With `atMostFrames` a measure by passes stops there, whether or not the
+// passes have ended (a look at whether a render fits a file needs to go no
+// further than the file holds).
+RenderOutcome measureRender(const std::function<void(Deck&)>& startSong, const RenderLength& length,
+                            std::optional<int64_t> atMostFrames = std::nullopt);
 
 }  // namespace fmdeck

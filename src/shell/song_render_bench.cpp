@@ -17,6 +17,9 @@
 //   BM_RenderAnHourToWav  fmdeck --render of an hour of it into a WAV file
 //                         at 44100 Hz with a fade, in a child process: its
 //                         peak memory
+//   BM_MeasureDemoSong    how a render of 100 passes of the demo song ends,
+//                         found by a deck whose chip only keeps time (what a
+//                         render by passes does before it starts)
 // Items are chip frames; x_real_time is seconds of song per second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -38,6 +41,7 @@
 #include "platform/pc/sound_chip.h"
 #include "shell/command_line.h"
 #include "shell/deck.h"
+#include "shell/song_render.h"
 #include "song/score.h"
 #include "song/sop_builder.h"
 #include "testing/frame_recorder.h"
@@ -229,6 +233,30 @@ void BM_RenderAnHourToWav(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderAnHourToWav)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_MeasureDemoSong(benchmark::State& state) {
+    std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    ScoreResult score = compileScore(text);
+    if (!score.ok) {
+        state.SkipWithError(("the demo score: " + score.error).c_str());
+        return;
+    }
+    const ScratchFile file(score.song.bytes());
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const RenderOutcome outcome =
+            measureRender([&file](Deck& deck) { deck.control.loadAndStartSong(file.path()); },
+                          {100, std::nullopt});
+        frames = outcome.frames;
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(frames) /
+                               chip_frames_per_second,
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MeasureDemoSong)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace fmdeck

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/signal_pipe.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/window_renderer.h"
@@ -106,8 +107,8 @@ struct TestScreen : ScreenRig {
 
 // The window or the terminal that shows the screen; null, with the reason in
 // `error`, when it cannot be opened.
-std::unique_ptr<HostService> openHost(const Options& options, PcScreen& pc, WindowRenderer*& window,
-                                      std::string& error) {
+std::unique_ptr<HostService> openHost(const Options& options, PcScreen& pc, SignalPipe& signals,
+                                      WindowRenderer*& window, std::string& error) {
     if (options.ui_name == "window") {
         auto opened = WindowRenderer::open(pc.vga, pc.keyboard, error, options.window_width,
                                            options.window_height);
@@ -115,9 +116,12 @@ std::unique_ptr<HostService> openHost(const Options& options, PcScreen& pc, Wind
         if (window != nullptr && !options.capture_path.empty()) {
             window->capture_next_frame(options.capture_path);
         }
+        if (window != nullptr) {
+            window->watch_signals(&signals);
+        }
         return opened;
     }
-    return TerminalRenderer::open(pc.vga, pc.keyboard, TerminalSettings{}, error);
+    return TerminalRenderer::open(pc.vga, pc.keyboard, TerminalSettings{}, signals, error);
 }
 
 // A host that counts the frames it presents, for --frames.
@@ -202,8 +206,11 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
+    // Ctrl+Z suspends the tool; Ctrl+C and the like end it by the signal,
+    // the terminal put back first.
+    SignalPipe signals{SIGTSTP, SIGCONT, SIGWINCH};
     WindowRenderer* window = nullptr;
-    std::unique_ptr<HostService> host = openHost(options, screen.pc, window, error);
+    std::unique_ptr<HostService> host = openHost(options, screen.pc, signals, window, error);
     if (host == nullptr) {
         std::fprintf(stderr, "screentest: %s\n", error.c_str());
         return 1;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 
+#include "platform/host/output_files.h"
 #include "song/score.h"
 
 int main(int argc, char** argv) {
@@ -23,8 +25,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s:%s\n", argv[1], result.error.c_str());
         return 1;
     }
-    if (!result.song.save(argv[2])) {
-        std::fprintf(stderr, "sopcompile: cannot write %s\n", argv[2]);
+    if (const std::string error = fmdeck::write_output_file(argv[2], result.song.bytes());
+        !error.empty()) {
+        std::fprintf(stderr, "sopcompile: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -59,6 +59,24 @@ std::string_view entryName(const DirEntry& entry) {
     return {entry.name.data(), ::strnlen(entry.name.data(), entry.name.size())};
 }
 
+// Changes to `folder` or, when that fails, to the nearest folder above it
+// that can be entered, up to the root. False when none can.
+bool enterNearest(DosDirectory& directory, std::string folder) {
+    for (;;) {
+        if (directory.change_directory(folder)) {
+            return true;
+        }
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.pop_back();
+        }
+        const std::size_t separator = folder.rfind('/');
+        if (separator == std::string::npos || folder == "/") {
+            return false;
+        }
+        folder.resize(separator == 0 ? 1 : separator);
+    }
+}
+
 bool byName(const DirEntry& a, const DirEntry& b) {
     return entryName(a) < entryName(b);  // byte by byte, as unsigned values
 }
@@ -197,10 +215,12 @@ std::optional<std::string> FileBrowser::browseFile(int x, int y, int folderSlot,
     listCursor_ = 0;
     Outcome outcome = Outcome::running;
 
-    // A folder that cannot be entered leaves the listing of the current
-    // directory; the folder text is always the directory listed, so that the
-    // path returned names the file the user saw.
-    directory_.change_directory(songFolders_[slot]);
+    // A remembered folder that is gone (removed while the player runs) opens
+    // the nearest folder above it that can still be entered; one that names
+    // no host folder at all leaves the listing of the current directory. The
+    // folder text is always the directory listed, so that the path returned
+    // names the file the user saw.
+    enterNearest(directory_, songFolders_[slot]);
     std::string folder = directory_.current_directory().value_or(songFolders_[slot]);
     scanDirectory(maskText);
 

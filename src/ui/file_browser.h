@@ -102,7 +102,8 @@ public:
     FileBrowser& operator=(const FileBrowser&) = delete;
 
     // Runs the window with its top-left corner at (x, y), opening in the
-    // folder of `folderSlot` (clamped to 0-19), until Esc cancels it or
+    // folder of `folderSlot` (clamped to 0-19), or in the nearest folder
+    // above it when that one is gone, until Esc cancels it or
     // Enter picks a file. Returns the chosen file's full path, or nothing.
     // The screen under the window is put back exactly, whatever the outcome;
     // the caller flushes it.

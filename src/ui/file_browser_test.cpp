@@ -411,13 +411,14 @@ TEST(BrowseFile, CancelAfterEnteringASubdirectoryKeepsTheRememberedFolder) {
 }
 
 TEST(BrowseFile, EmptyListingShowsNothingAndOnlyEscCloses) {
-    // A removed directory lists nothing at all, not even "..".
+    // A removed directory lists nothing at all, not even "..", and the
+    // built-in folder names no host folder to fall back on.
     ScratchFolder folder;
     ASSERT_TRUE(folder.add_folder("gone"));
     Browser b;
     ASSERT_TRUE(b.directory.change_directory(folder / "gone"));
     ASSERT_EQ(::rmdir((folder / "gone").c_str()), 0);
-    b.browser.songFolders()[0] = folder / "gone";
+    ASSERT_EQ(b.browser.songFolders()[0], "C:\\WREN\\_SOP");
 
     const int x = windowX;
     const int y = windowY;
@@ -437,6 +438,26 @@ TEST(BrowseFile, EmptyListingShowsNothingAndOnlyEscCloses) {
         EXPECT_EQ(position, (ListPosition{0, 0}));
     }
     EXPECT_EQ(script.seen.size(), keys.size()) << "Enter did not close it";
+}
+
+// The remembered folder (and the one the process stands in) removed while
+// the player runs: the browser opens in the nearest folder above it that is
+// still there, and a file chosen there is remembered.
+TEST(BrowseFile, ARemovedRememberedFolderFallsBackToItsNearestParent) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.add_folder("songs"));
+    ASSERT_TRUE(folder.add_folder("songs/old"));
+    ASSERT_TRUE(folder.add_folder("songs/old/deeper"));
+    ASSERT_TRUE(folder.add_file("songs/a.sop"));
+    Browser b;
+    ASSERT_TRUE(b.directory.change_directory(folder / "songs/old/deeper"));
+    b.browser.songFolders()[0] = folder / "songs/old/deeper";
+    ASSERT_EQ(::rmdir((folder / "songs/old/deeper").c_str()), 0);
+    ASSERT_EQ(::rmdir((folder / "songs/old").c_str()), 0);
+    ScriptedKeys script(b.pc.keyboard, b.browser, {down, enter});
+    EXPECT_EQ(b.run(), folder / "songs/a.sop");
+    EXPECT_EQ(b.names(), (std::vector<std::string>{"..", "a.sop"}));
+    EXPECT_EQ(b.browser.songFolders()[0], folder / "songs");
 }
 
 TEST(BrowseFile, DirectoryThatCannotBeEnteredListsTheCurrentOneAgain) {

@@ -45,7 +45,7 @@ TEST(TestScreen, PictureMatchesTheGoldenPng) {
                             << first % 720 / 9 << ", " << first / 720 / 8 << ")";
     if (differing != 0) {
         const std::string actual = std::string(FMDECK_BINARY_DIR) + "/test_screen_actual.png";
-        write_png(actual, picture);
+        write_png_file(actual, picture);
         ADD_FAILURE() << "the picture drawn now is in " << actual;
     }
 }

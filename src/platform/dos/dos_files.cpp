@@ -90,15 +90,21 @@ std::optional<int> DosFiles::open_read(const std::string& path) {
     if (served_ != nullptr && path == served_name_) {
         memory = served_;
     } else {
-        // Without waiting: opening a FIFO for reading would wait for a
-        // writer, and a device may block; only a regular file is kept, and
-        // the flag changes nothing for one.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // Only a regular file is opened at all: opening a FIFO waits for a
+        // writer, and opening a device may wake it. The name is looked at
+        // first; should it be swapped for something else before the open,
+        // the open cannot wait (no blocking) and what it found is looked at
+        // again.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             return std::nullopt;
         }
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
             ::close(fd);
             return std::nullopt;
         }

@@ -36,7 +36,8 @@ public:
 
     // Opens the file named by `path`, used exactly as given, for reading.
     // Gives a handle, or nothing when the file cannot be opened; only a
-    // regular file opens (a directory or a device holds no song).
+    // regular file opens (a directory, a FIFO, a socket or a device holds no
+    // song), and the open never waits.
     std::optional<int> open_read(const std::string& path);
 
     // The next byte, 0..255, or -1 at the end of the file. A handle that is

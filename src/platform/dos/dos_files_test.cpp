@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "testing/scratch_folder.h"
@@ -58,6 +66,35 @@ TEST(DosFiles, OpenFailsForWhatIsNoReadableFile) {
         EXPECT_FALSE(dos.open_read(path)) << "path '" << path << "'";
     }
     EXPECT_EQ(dos.open_count(), 0);
+}
+
+// A FIFO, a socket or a link to one holds no song; opening it must neither
+// wait for a writer nor take a device's attention. Each open runs aside, so
+// that a regression shows as a failure rather than a hung test: a FIFO left
+// waiting is released by opening its other end.
+TEST(DosFiles, OpenOfAFifoOrSocketFailsAtOnce) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.add_fifo("fifo.sop"));
+    ASSERT_TRUE(folder.add_link("link.sop", folder / "fifo.sop"));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder / "socket.sop";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const char* name : {"fifo.sop", "link.sop", "socket.sop"}) {
+        DosFiles dos;
+        auto opened = std::async(std::launch::async, [&] { return dos.open_read(folder / name); });
+        if (opened.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            ADD_FAILURE() << name << ": the open waits";
+            const int writer = ::open((folder / "fifo.sop").c_str(), O_WRONLY | O_NONBLOCK);
+            ::close(writer);
+        }
+        EXPECT_FALSE(opened.get()) << name;
+        EXPECT_EQ(dos.open_count(), 0) << name;
+    }
+    ::close(listening);
 }
 
 TEST(DosFiles, MixedByteAndBlockReadsFollowTheFileAcrossBufferEdges) {

@@ -200,7 +200,9 @@ TEST_F(OplRender, BadUsageUnreadableInputAndUnwritableOutput) {
 
     write("good.opl", "oplstream 1\nend 4\n");
     EXPECT_EQ(run(path("good.opl") + " " + path("no-such-folder/out.s16")), 1);
-    EXPECT_NE(read("stderr").find("cannot be written"), std::string::npos);
+    EXPECT_NE(
+        read("stderr").find("cannot write \"" + path("no-such-folder/out.s16") + "\": its folder"),
+        std::string::npos);
 }
 
 }  // namespace

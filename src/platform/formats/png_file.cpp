@@ -2,87 +2,69 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <exception>
 
 namespace fmdeck {
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
+// libpng's write callback: the bytes go to the output; an error is kept for
+// after libpng returns (its own error path is a long jump, which must not
+// cross C++ frames).
+struct PngSink {
+    ByteOutput& out;
+    std::string error;
 };
-using File = std::unique_ptr<FILE, FileCloser>;
 
-// The temporary file, removed unless it was renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!kept_) {
-            std::remove(path_.c_str());
-        }
+void write_bytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (!sink->error.empty()) {
+        return;
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-    void keep() { kept_ = true; }
+    try {
+        sink->out.write(data, size);
+    } catch (const std::exception& e) {
+        sink->error = e.what();
+    }
+}
 
-private:
-    std::string path_;
-    bool kept_ = false;
-};
+void flush_nothing(png_structp) {}
 
 }  // namespace
 
-std::string write_png(const std::string& path, const RgbImage& image) {
+std::string write_png(ByteOutput& out, const RgbImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
         return "no picture to write";
     }
-    TemporaryFile temporary(path + ".part");
-    {
-        File file(std::fopen(temporary.path().c_str(), "wb"));
-        if (file == nullptr) {
-            return "cannot write " + path + ": " + std::strerror(errno);
-        }
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-        if (info == nullptr) {
-            png_destroy_write_struct(&png, nullptr);
-            return "out of memory writing " + path;
-        }
-        std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            return "cannot write " + path;
-        }
-        png_init_io(png, file.get());
-        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < image.height; ++y) {
-            for (int x = 0; x < image.width; ++x) {
-                const uint32_t pixel = image.pixels[static_cast<size_t>(y) * image.width + x];
-                row[3 * x] = pixel >> 16 & 0xFF;
-                row[3 * x + 1] = pixel >> 8 & 0xFF;
-                row[3 * x + 2] = pixel & 0xFF;
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return "out of memory for a picture";
+    }
+    PngSink sink{out, {}};
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
-            return "cannot write " + path + ": " + std::strerror(errno);
+        return sink.error.empty() ? "cannot make the picture" : sink.error;
+    }
+    png_set_write_fn(png, &sink, write_bytes, flush_nothing);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t pixel = image.pixels[static_cast<size_t>(y) * image.width + x];
+            row[3 * x] = pixel >> 16 & 0xFF;
+            row[3 * x + 1] = pixel >> 8 & 0xFF;
+            row[3 * x + 2] = pixel & 0xFF;
         }
+        png_write_row(png, row.data());
     }
-    if (std::rename(temporary.path().c_str(), path.c_str()) != 0) {
-        return "cannot write " + path + ": " + std::strerror(errno);
-    }
-    temporary.keep();
-    return {};
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return sink.error;
 }
 
 std::string read_png(const std::string& path, RgbImage& image) {

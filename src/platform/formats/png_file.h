@@ -1,11 +1,13 @@
 // PNG files of 0xRRGGBB pixels (libpng): the snapshot of the screen, and its
 // reading back for the tests that compare against a golden picture. Writing
-// goes to a temporary file beside the target, renamed when complete.
+// goes into a ByteOutput, which the host's output layer puts in place.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/formats/byte_output.h"
 
 namespace fmdeck {
 
@@ -15,8 +17,8 @@ struct RgbImage {
     std::vector<uint32_t> pixels;  // 0xRRGGBB, row-major
 };
 
-// Returns an empty string on success, else what went wrong.
-std::string write_png(const std::string& path, const RgbImage& image);
+// Each returns an empty string on success, else what went wrong.
+std::string write_png(ByteOutput& out, const RgbImage& image);
 std::string read_png(const std::string& path, RgbImage& image);
 
 }  // namespace fmdeck

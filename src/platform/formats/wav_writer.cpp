@@ -1,10 +1,7 @@
 #include "platform/formats/wav_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -27,52 +24,48 @@ constexpr int wav_bytes_per_frame = 4;
 // The RIFF size field counts everything after its first 8 bytes in 32 bits.
 constexpr uint64_t wav_max_data_bytes = 0xFFFFFFFFu - (wav_header_bytes - 8);
 
-std::string quoted(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
+std::runtime_error too_long(int rate_hz) {
+    return std::runtime_error("the render is too long for a WAV file (at most " +
+                              std::to_string(wav_max_frames() / static_cast<int64_t>(rate_hz)) +
+                              " seconds at " + std::to_string(rate_hz) + " Hz)");
 }
 
 }  // namespace
 
-WavWriter::WavWriter(std::filesystem::path target, int rate_hz)
-    : target_(std::move(target)), rate_hz_(rate_hz) {
+// The resampler's own count: the share of the rate ratio, rounded down, to
+// a frame or so of what it gives (the writer pads or cuts to this count).
+int64_t wav_frames_for(int64_t chip_frames, int rate_hz) {
+    if (chip_frames <= 0) {
+        return 0;
+    }
+    return RenderResampler::render_output_frames(chip_frames, chip_frames_per_second, rate_hz);
+}
+
+int64_t wav_max_frames() {
+    return static_cast<int64_t>(wav_max_data_bytes / wav_bytes_per_frame);
+}
+
+WavWriter::WavWriter(ByteOutput& out, int rate_hz, std::optional<int64_t> chip_frames)
+    : out_(out), rate_hz_(rate_hz) {
     if (rate_hz < wav_min_rate_hz || rate_hz > wav_max_rate_hz) {
         throw std::runtime_error(
-            "the rate of " + quoted(target_) + " must be from " + std::to_string(wav_min_rate_hz) +
-            " to " + std::to_string(wav_max_rate_hz) + " Hz, not " + std::to_string(rate_hz));
+            "a WAV file's rate must be from " + std::to_string(wav_min_rate_hz) + " to " +
+            std::to_string(wav_max_rate_hz) + " Hz, not " + std::to_string(rate_hz));
+    }
+    if (chip_frames) {
+        const int64_t frames = wav_frames_for(*chip_frames, rate_hz);
+        if (frames > wav_max_frames()) {
+            throw too_long(rate_hz);
+        }
+        announced_bytes_ = static_cast<uint64_t>(frames) * wav_bytes_per_frame;
+    } else if (!out.can_seek()) {
+        throw std::logic_error("a WAV stream needs its length up front");
     }
     if (rate_hz != chip_frames_per_second) {
         resampler_.emplace(chip_frames_per_second, rate_hz);
     }
-    temporary_ = target_;
-    temporary_ += "." + std::to_string(getpid()) + ".part";
-    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        fail("cannot create a file beside");
-    }
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary_.c_str());
-        errno = error;
-        fail("cannot write");
-    }
-    try {
-        write_header(0);
-    } catch (...) {
-        std::fclose(file_);
-        ::unlink(temporary_.c_str());
-        throw;
-    }
-}
-
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-    if (!finished_) {
-        ::unlink(temporary_.c_str());
-    }
+    const std::vector<uint8_t> first = header(announced_bytes_.value_or(0));
+    out_.write(first.data(), first.size());
 }
 
 void WavWriter::write(const int16_t* frames, int count) {
@@ -89,77 +82,67 @@ void WavWriter::write(const int16_t* frames, int count) {
 }
 
 void WavWriter::finish() {
-    if (file_ == nullptr) {
-        throw std::logic_error(quoted(target_) + " finished twice");
+    if (finished_) {
+        throw std::logic_error("a WAV file finished twice");
     }
     if (resampler_) {
         resampled_.clear();
         resampler_->flush(resampled_);
         write_samples(resampled_.data(), resampled_.size());
     }
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-        fail("cannot write");
-    }
-    write_header(static_cast<uint32_t>(data_bytes_));
-    if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) {
-        fail("cannot write");
-    }
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) {
-        fail("cannot write");
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        fail("cannot put the finished file in place of");
-    }
     finished_ = true;
+    if (announced_bytes_) {
+        // Short of the count (the resampler's own tail was shorter): silence.
+        const std::vector<uint8_t> silence(4096, 0);
+        while (data_bytes_ < *announced_bytes_) {
+            const auto size = static_cast<size_t>(
+                std::min<uint64_t>(silence.size(), *announced_bytes_ - data_bytes_));
+            out_.write(silence.data(), size);
+            data_bytes_ += size;
+        }
+        return;
+    }
+    const std::vector<uint8_t> last = header(data_bytes_);
+    out_.write_at(0, last.data(), last.size());
 }
 
 void WavWriter::write_samples(const int16_t* samples, size_t count) {
-    if (file_ == nullptr) {
-        throw std::logic_error("frames written to " + quoted(target_) + " after it was finished");
+    if (finished_) {
+        throw std::logic_error("frames written to a WAV file after it was finished");
     }
-    if (count == 0) {
-        return;  // a resampler with nothing held, or a render of no frames
+    size_t bytes = 2 * count;
+    if (announced_bytes_) {
+        bytes = static_cast<size_t>(std::min<uint64_t>(bytes, *announced_bytes_ - data_bytes_));
+    } else if (data_bytes_ + bytes > wav_max_data_bytes) {
+        throw too_long(rate_hz_);
     }
-    if (data_bytes_ + 2 * count > wav_max_data_bytes) {
-        throw std::runtime_error(quoted(target_) + " would be too long for a WAV file (at most " +
-                                 std::to_string(wav_max_data_bytes / wav_bytes_per_frame /
-                                                static_cast<uint64_t>(rate_hz_)) +
-                                 " seconds at " + std::to_string(rate_hz_) + " Hz)");
+    if (bytes == 0) {
+        return;  // a resampler with nothing held, a render of no frames, or the count reached
     }
-    bytes_.resize(2 * count);
-    for (size_t i = 0; i < count; ++i) {
+    bytes_.resize(bytes);
+    for (size_t i = 0; i < bytes / 2; ++i) {
         put_le16(&bytes_[2 * i], static_cast<uint16_t>(samples[i]));
     }
-    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
-        fail("cannot write");
-    }
+    out_.write(bytes_.data(), bytes_.size());
     data_bytes_ += bytes_.size();
 }
 
-void WavWriter::write_header(uint32_t data_bytes) {
-    std::array<uint8_t, wav_header_bytes> header{};
-    std::memcpy(&header[0], "RIFF", 4);
-    put_le32(&header[4], data_bytes + (wav_header_bytes - 8));
-    std::memcpy(&header[8], "WAVEfmt ", 8);
-    put_le32(&header[16], 16);
-    put_le16(&header[20], 1);
-    put_le16(&header[22], 2);
-    put_le32(&header[24], static_cast<uint32_t>(rate_hz_));
-    put_le32(&header[28], static_cast<uint32_t>(rate_hz_ * wav_bytes_per_frame));
-    put_le16(&header[32], wav_bytes_per_frame);
-    put_le16(&header[34], 16);
-    std::memcpy(&header[36], "data", 4);
-    put_le32(&header[40], data_bytes);
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        fail("cannot write");
-    }
-}
-
-void WavWriter::fail(const char* what) const {
-    throw std::runtime_error(std::string(what) + " " + quoted(target_) + ": " +
-                             std::strerror(errno));
+std::vector<uint8_t> WavWriter::header(uint64_t data_bytes) const {
+    std::vector<uint8_t> bytes(wav_header_bytes, 0);
+    const auto size = static_cast<uint32_t>(data_bytes);
+    std::memcpy(&bytes[0], "RIFF", 4);
+    put_le32(&bytes[4], size + (wav_header_bytes - 8));
+    std::memcpy(&bytes[8], "WAVEfmt ", 8);
+    put_le32(&bytes[16], 16);
+    put_le16(&bytes[20], 1);
+    put_le16(&bytes[22], 2);
+    put_le32(&bytes[24], static_cast<uint32_t>(rate_hz_));
+    put_le32(&bytes[28], static_cast<uint32_t>(rate_hz_ * wav_bytes_per_frame));
+    put_le16(&bytes[32], wav_bytes_per_frame);
+    put_le16(&bytes[34], 16);
+    std::memcpy(&bytes[36], "data", 4);
+    put_le32(&bytes[40], size);
+    return bytes;
 }
 
 }  // namespace fmdeck

@@ -1,21 +1,24 @@
-// Writes frames to a WAV file: 16-bit stereo PCM at the chip's 49716 Hz, or
+// Writes frames as a WAV file: 16-bit stereo PCM at the chip's 49716 Hz, or
 // resampled to another rate on the way (in linear phase, lined up with the
-// chip's frames). The frames go to a temporary file beside the target, which
-// finish() completes and renames onto the target; a writer destroyed before
-// that removes the temporary, so the target is either the whole file or
-// untouched.
+// chip's frames), into a ByteOutput (a file, a pipe, standard output).
 //
-// Errors (a file that cannot be made or written, a rate out of range, more
-// audio than a WAV file can hold) throw std::runtime_error with a message for
-// the user that names the file. One thread: the render loop.
+// A render knows its length before it starts, so the header can carry the
+// final sizes from the first byte: given the render's length in chip
+// frames, the file holds exactly wav_frames_for(that length) frames (cut or
+// padded with silence at the end to that count), and a reader of a pipe
+// gets a valid WAV file. Without a length the output must be able to seek:
+// the header is completed at finish().
+//
+// Errors (an output that cannot be written, a rate out of range, more audio
+// than a WAV file can hold) throw std::runtime_error with a message for the
+// user. One thread: the render loop.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "platform/formats/byte_output.h"
 #include "platform/formats/frame_sink.h"
 #include "platform/formats/render_resampler.h"
 
@@ -24,31 +27,33 @@ namespace fmdeck {
 inline constexpr int wav_min_rate_hz = 8000;
 inline constexpr int wav_max_rate_hz = 192000;
 
+// The frames a WAV file at `rate_hz` holds for a render of `chip_frames`
+// frames of the chip: what the resampler gives for them.
+int64_t wav_frames_for(int64_t chip_frames, int rate_hz);
+// The most frames a WAV file holds: its sizes are 32-bit counts of bytes.
+int64_t wav_max_frames();
+
 class WavWriter : public FrameSink {
 public:
-    WavWriter(std::filesystem::path target, int rate_hz);
-    ~WavWriter() override;
+    WavWriter(ByteOutput& out, int rate_hz, std::optional<int64_t> chip_frames = std::nullopt);
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     // Frames at the chip's rate.
     void write(const int16_t* frames, int count) override;
-    // Writes what the resampler still holds, completes the header, and puts
-    // the file in place of the target.
+    // Writes what the resampler still holds and completes the file. The
+    // output's owner then commits it.
     void finish();
 
     int rate_hz() const { return rate_hz_; }
-    const std::filesystem::path& temporary_path() const { return temporary_; }
 
 private:
     void write_samples(const int16_t* samples, size_t count);
-    void write_header(uint32_t data_bytes);
-    [[noreturn]] void fail(const char* what) const;
+    std::vector<uint8_t> header(uint64_t data_bytes) const;
 
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
+    ByteOutput& out_;
     int rate_hz_;
-    std::FILE* file_ = nullptr;
+    std::optional<uint64_t> announced_bytes_;  // the data size the header gave
     uint64_t data_bytes_ = 0;
     bool finished_ = false;
     std::optional<RenderResampler> resampler_;  // none at the chip's own rate

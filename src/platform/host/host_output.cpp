@@ -1,6 +1,7 @@
 #include "platform/host/host_output.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,47 +13,6 @@
 
 namespace fmdeck {
 
-ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {
-    temporary_ = target_;
-    temporary_ += "." + std::to_string(getpid()) + ".part";
-    errno = 0;
-    file_.open(temporary_, std::ios::binary | std::ios::trunc);
-    if (!file_) {
-        fail("cannot create a file beside");
-    }
-}
-
-ReplacingFile::~ReplacingFile() {
-    if (!committed_) {
-        file_.close();
-        std::error_code ignored;
-        std::filesystem::remove(temporary_, ignored);
-    }
-}
-
-void ReplacingFile::commit() {
-    if (committed_ || !file_.is_open()) {
-        throw std::logic_error("\"" + target_.string() + "\" committed twice");
-    }
-    errno = 0;
-    file_.close();
-    if (!file_) {
-        fail("cannot write");
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        fail("cannot put the finished file in place of");
-    }
-    committed_ = true;
-}
-
-void ReplacingFile::fail(const char* what) const {
-    std::string message = std::string(what) + " \"" + target_.string() + "\"";
-    if (errno != 0) {
-        message += std::string(": ") + std::strerror(errno);
-    }
-    throw std::runtime_error(message);
-}
-
 bool names_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code error;
     const bool same = std::filesystem::equivalent(a, b, error);
@@ -61,6 +21,23 @@ bool names_same_file(const std::filesystem::path& a, const std::filesystem::path
 
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+bool has_terminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO);
+}
+
+int terminal_columns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
 }
 
 bool has_display() {

@@ -24,6 +24,7 @@ void audio_callback(void* backend, Uint8* stream, int bytes) {
 }  // namespace
 
 SdlAudio::SdlAudio(Machine& machine) : machine_(machine), input_(2 * input_block_frames) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the player takes its signals itself
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         throw std::runtime_error(std::string("cannot start SDL audio: ") + SDL_GetError());
     }

@@ -88,6 +88,30 @@ uint8_t shift_flags_of_modifier(int modifier) {
     return flags;
 }
 
+// Alt with a letter, whichever case came: a terminal cannot tell Caps Lock
+// from Shift, and a PC's Caps Lock sets no shift flag, so Alt+X with Caps
+// Lock on must still be Alt+X. An empty stroke for anything but a letter.
+KeyStroke alt_letter_stroke(char32_t letter) {
+    if (letter >= 'A' && letter <= 'Z') {
+        letter += 'a' - 'A';
+    }
+    if (letter < 'a' || letter > 'z') {
+        return {};
+    }
+    return alt_stroke(static_cast<uint8_t>(letter));
+}
+
+// A terminal in 8-bit meta mode (xterm's default) sends Alt+letter as the
+// letter with bit 7 set: a raw byte, or in a UTF-8 locale the character
+// U+0080 + letter (Alt+x is U+00F8). Those characters are also accented
+// letters (ø, ó, ð), which the player has no use for as characters.
+KeyStroke meta_stroke(char32_t character) {
+    if (character < 0xC0 || character > 0xFF) {
+        return {};
+    }
+    return alt_letter_stroke(character - 0x80);
+}
+
 // A key that is a single byte (or a UTF-8 character), not behind an ESC.
 // Returns the bytes taken, 0 if incomplete.
 size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_end) {
@@ -118,15 +142,33 @@ size_t decode_plain(std::string_view in, std::vector<KeyStroke>& out, bool at_en
         out.push_back(character_stroke(byte));
         return 1;
     }
+    // A byte that starts no UTF-8 character here is a raw 8-bit meta key,
+    // or else dropped.
+    const auto raw_meta = [&] {
+        if (const KeyStroke alt = meta_stroke(byte); alt.scan_code != 0) {
+            out.push_back(alt);
+        }
+        return size_t{1};
+    };
     const Utf8Decoded decoded = decode_utf8(in);
     if (decoded.front == Utf8Front::cut_short) {
-        return at_end ? in.size() : 0;
+        if (!at_end) {
+            return 0;
+        }
+        return meta_stroke(byte).scan_code != 0 ? raw_meta() : in.size();
     }
     if (decoded.front == Utf8Front::ill_formed) {
+        // A meta key comes alone or before another key; a lead byte that
+        // continuation bytes follow is broken UTF-8 instead.
+        const bool continued = in.size() > 1 && (static_cast<unsigned char>(in[1]) & 0xC0) == 0x80;
+        if (!continued && meta_stroke(byte).scan_code != 0) {
+            return raw_meta();
+        }
         return decoded.length;  // a stray or broken sequence: dropped up to here
     }
-    const int code = cp437_code_of(decoded.character);
-    if (code > 0) {
+    if (const KeyStroke alt = meta_stroke(decoded.character); alt.scan_code != 0) {
+        out.push_back(alt);
+    } else if (const int code = cp437_code_of(decoded.character); code > 0) {
         out.push_back({static_cast<uint8_t>(code), 0, 0});
     }
     return decoded.length;
@@ -208,7 +250,9 @@ size_t TerminalKeyDecoder::decode_one(std::vector<KeyStroke>& out, bool at_end) 
         out.push_back({0x1B, scan_escape, 0});
         return 1;
     }
-    const KeyStroke alt = alt_stroke(static_cast<uint8_t>(next));
+    const auto after = static_cast<uint8_t>(next);
+    const KeyStroke alt =
+        (after >= '0' && after <= '9') ? alt_stroke(after) : alt_letter_stroke(after);
     if (alt.scan_code != 0) {
         out.push_back(alt);
         return 2;

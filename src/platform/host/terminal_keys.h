@@ -1,9 +1,12 @@
 // Turns what a terminal sends for its keys into PC keyboard strokes:
 //   printable characters          the character and its key's scan code
-//   UTF-8 characters of code page 437 (é, ß, ...)   that code, scan code 0
+//   UTF-8 characters of code page 437 (ü, ß, ...)   that code, scan code 0
 //   Enter, Tab, Backspace, Esc    13, 9, 8, 27 with their scan codes
 //   Ctrl+letter                   the control character 1-26
-//   ESC letter / ESC digit        Alt+letter, Alt+digit
+//   ESC letter / ESC digit        Alt+letter, Alt+digit; an uppercase
+//                                 letter too is plain Alt+letter (Caps Lock)
+//   8-bit meta: letter + 0x80     Alt+letter, as a raw byte or as the UTF-8
+//                                 character U+00C1-U+00DA, U+00E1-U+00FA
 //   ESC [ ... and ESC O ...       cursor keys, Home, End, Page Up/Down,
 //                                 Insert, Delete, F1-F10; a modifier
 //                                 parameter (";2" Shift, ";3" Alt, ";5" Ctrl)

@@ -34,32 +34,27 @@ void write_fully(int fd, const char* data, size_t size) {
     }
 }
 
-void on_restoring_signal(int signal_number) {
-    TerminalMode* mode = active_mode.exchange(nullptr);
-    bool handed_back = false;
-    if (mode != nullptr) {
-        mode->restore();
-        for (size_t i = 0; i < TerminalMode::restoring_signals.size(); ++i) {
-            if (TerminalMode::restoring_signals[i] == signal_number) {
-                sigaction(signal_number, &mode->previous_action(static_cast<int>(i)), nullptr);
-                handed_back = true;
-            }
-        }
+void on_ending_signal(int signal_number) {
+    TerminalMode* mode = active_mode.load();
+    if (mode == nullptr) {
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
+        return;
     }
-    if (!handed_back) {
-        std::signal(signal_number, SIG_DFL);
+    mode->restore();
+    if (const SignalHandlerSlot* slot = mode->slot_of(signal_number)) {
+        slot->pass_on();  // acts once this returns; a fault strikes again when its instruction
+                          // reruns
     }
-    // Blocked until this handler returns; then the earlier disposition acts.
-    // A fault signal instead strikes again when its instruction reruns.
-    raise(signal_number);
 }
 
 }  // namespace
 
-std::unique_ptr<TerminalMode> TerminalMode::enter(int in_fd, int out_fd, std::string& error) {
+std::unique_ptr<TerminalMode> TerminalMode::enter(int in_fd, int out_fd, const SignalPipe& signals,
+                                                  std::string& error) {
     termios saved{};
     if (!isatty(in_fd) || !isatty(out_fd) || tcgetattr(in_fd, &saved) != 0) {
-        error = "the terminal display needs a terminal on standard input and output";
+        error = "the terminal display needs a terminal";
         return nullptr;
     }
     if (active_mode.load() != nullptr) {
@@ -71,39 +66,45 @@ std::unique_ptr<TerminalMode> TerminalMode::enter(int in_fd, int out_fd, std::st
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    raw.c_lflag |= ISIG;  // Ctrl+C and Ctrl+\ still reach us as signals
+    raw.c_lflag |= ISIG;  // Ctrl+C, Ctrl+Z and Ctrl+\ still reach us as signals
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 0;  // reads return at once
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // a stopped player would leave the terminal raw
+    std::unique_ptr<TerminalMode> mode(new TerminalMode(in_fd, out_fd, saved, raw));
     if (tcsetattr(in_fd, TCSAFLUSH, &raw) != 0) {
         error = std::string("cannot set up the terminal: ") + std::strerror(errno);
+        mode->restored_ = 1;
         return nullptr;
     }
-    std::unique_ptr<TerminalMode> mode(new TerminalMode(in_fd, out_fd, saved));
     write_fully(out_fd, enter_sequence, sizeof enter_sequence - 1);
     active_mode.store(mode.get());
-    struct sigaction action {};
-    action.sa_handler = on_restoring_signal;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < restoring_signals.size(); ++i) {
-        sigaction(restoring_signals[i], &action, &mode->previous_[i]);
+    for (const int signal_number : process_ending_signals()) {
+        if (!signals.watches(signal_number)) {
+            mode->slots_.push_back(
+                std::make_unique<SignalHandlerSlot>(signal_number, on_ending_signal));
+        }
     }
     return mode;
 }
 
-TerminalMode::TerminalMode(int in_fd, int out_fd, const termios& saved)
-    : in_fd_(in_fd), out_fd_(out_fd), saved_(saved) {}
+TerminalMode::TerminalMode(int in_fd, int out_fd, const termios& saved, const termios& raw)
+    : in_fd_(in_fd), out_fd_(out_fd), saved_(saved), raw_(raw) {}
 
 TerminalMode::~TerminalMode() {
+    slots_.clear();  // the handlers before ours are back
     TerminalMode* self = this;
-    if (active_mode.compare_exchange_strong(self, nullptr)) {
-        for (size_t i = 0; i < restoring_signals.size(); ++i) {
-            sigaction(restoring_signals[i], &previous_[i], nullptr);
+    active_mode.compare_exchange_strong(self, nullptr);
+    restore();
+}
+
+const SignalHandlerSlot* TerminalMode::slot_of(int signal_number) const {
+    for (const auto& slot : slots_) {
+        if (slot->signal_number() == signal_number) {
+            return slot.get();
         }
     }
-    restore();
+    return nullptr;
 }
 
 void TerminalMode::restore() {
@@ -114,6 +115,22 @@ void TerminalMode::restore() {
     write_fully(out_fd_, leave_sequence, sizeof leave_sequence - 1);
     tcsetattr(in_fd_, TCSAFLUSH, &saved_);
     tcflush(in_fd_, TCIFLUSH);
+}
+
+void TerminalMode::suspend() {
+    if (restored_ != 0) {
+        return;
+    }
+    write_fully(out_fd_, leave_sequence, sizeof leave_sequence - 1);
+    tcsetattr(in_fd_, TCSADRAIN, &saved_);
+}
+
+void TerminalMode::resume() {
+    if (restored_ != 0) {
+        return;
+    }
+    tcsetattr(in_fd_, TCSADRAIN, &raw_);
+    write_fully(out_fd_, enter_sequence, sizeof enter_sequence - 1);
 }
 
 }  // namespace fmdeck

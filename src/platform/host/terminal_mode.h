@@ -1,47 +1,60 @@
 // The terminal as the terminal renderer needs it, for as long as this lives:
-// keys raw and unechoed (Ctrl+C still interrupts; Ctrl+Z is only a key), the
-// alternate screen, the cursor hidden and line wrap off. The destructor puts
-// back what it found and throws away unread input, so that no key meant for
-// the player reaches the shell. On SIGINT, SIGTERM, SIGHUP and SIGQUIT, and
-// after a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), a handler
-// restores the terminal first and then lets the signal do what it did before.
+// keys raw and unechoed (Ctrl+C, Ctrl+Z and Ctrl+\ still raise their
+// signals), the alternate screen, the cursor hidden and line wrap off. The
+// destructor puts back what it found and throws away unread input, so that
+// no key meant for the player reaches the shell.
+//
+// Every signal that ends the process (ending_signals.h) restores the
+// terminal first and then lets the signal do what it did before, a crash
+// included; except the ones a SignalPipe watches, which the player turns
+// into its own orderly end. suspend() and resume() give the terminal back
+// to the shell while the process is stopped (Ctrl+Z), and take it again.
+//
 // One at a time; made and destroyed in the foreground.
 #pragma once
 
 #include <termios.h>
 
-#include <array>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/host/ending_signals.h"
+#include "platform/host/signal_pipe.h"
 
 namespace fmdeck {
 
 class TerminalMode {
 public:
     // Fails (null, with `error` saying why) when in_fd is not a terminal or
-    // another TerminalMode lives.
-    static std::unique_ptr<TerminalMode> enter(int in_fd, int out_fd, std::string& error);
+    // another TerminalMode lives. The signals `signals` watches are left to
+    // it.
+    static std::unique_ptr<TerminalMode> enter(int in_fd, int out_fd, const SignalPipe& signals,
+                                               std::string& error);
     ~TerminalMode();
     TerminalMode(const TerminalMode&) = delete;
     TerminalMode& operator=(const TerminalMode&) = delete;
 
-    // Puts the terminal back as it was; safe to call from a signal handler
-    // and more than once.
+    // Puts the terminal back as it was, for good; safe to call from a signal
+    // handler and more than once.
     void restore();
+    // The terminal as it was found, for the shell, until resume() sets it up
+    // for the player again. Foreground only.
+    void suspend();
+    void resume();
 
-    static constexpr std::array<int, 9> restoring_signals = {
-        SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-    // What the signal did before this installed its handler.
-    const struct sigaction& previous_action(int index) const { return previous_[index]; }
+    // The handler of the signal, for the handler itself.
+    const SignalHandlerSlot* slot_of(int signal_number) const;
 
 private:
-    TerminalMode(int in_fd, int out_fd, const termios& saved);
+    TerminalMode(int in_fd, int out_fd, const termios& saved, const termios& raw);
 
     int in_fd_;
     int out_fd_;
     termios saved_;
-    std::array<struct sigaction, restoring_signals.size()> previous_{};
+    termios raw_;
+    std::vector<std::unique_ptr<SignalHandlerSlot>> slots_;
     volatile sig_atomic_t restored_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/host/terminal_renderer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,9 +9,24 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/host/printable_name.h"
+#include "platform/pc/pc_keys.h"
+
 namespace fmdeck {
 
 namespace {
+
+// The terminal the player is run from: the controlling terminal, which
+// stays the terminal when standard output goes to a file. -1 when the
+// process has none.
+int open_controlling_terminal() {
+    return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+// Whether a read or write error means the terminal is gone for good.
+bool terminal_gone(int error) {
+    return error == EIO || error == EPIPE || error == ENXIO || error == EBADF;
+}
 
 // Characters of ambiguous width that the stand-ins use, drawn once to see
 // how many columns the terminal gives them: a box-drawing line and a
@@ -71,12 +87,36 @@ AmbiguousWidth choose_ambiguous_width(WidthChoice choice, const TerminalAnswers&
     return east_asian ? AmbiguousWidth::wide : AmbiguousWidth::narrow;
 }
 
+std::string TerminalRenderer::unusable_terminal_type(const char* term) {
+    if (term == nullptr || term[0] == '\0') {
+        return "TERM is not set, so the terminal cannot be told to move its cursor";
+    }
+    if (std::string_view(term) == "dumb") {
+        return "the terminal is a dumb one (TERM=dumb): it cannot move its cursor";
+    }
+    return {};
+}
+
 std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard& keyboard,
                                                          const TerminalSettings& settings,
-                                                         std::string& error, int in_fd,
-                                                         int out_fd) {
-    std::unique_ptr<TerminalMode> mode = TerminalMode::enter(in_fd, out_fd, error);
+                                                         SignalPipe& signals, std::string& error,
+                                                         int fd) {
+    bool owns_fd = false;
+    int in_fd = fd;
+    int out_fd = fd;
+    if (fd < 0) {
+        in_fd = out_fd = open_controlling_terminal();
+        owns_fd = in_fd >= 0;
+        if (in_fd < 0) {
+            in_fd = STDIN_FILENO;
+            out_fd = STDOUT_FILENO;
+        }
+    }
+    std::unique_ptr<TerminalMode> mode = TerminalMode::enter(in_fd, out_fd, signals, error);
     if (mode == nullptr) {
+        if (owns_fd) {
+            ::close(in_fd);
+        }
         return nullptr;
     }
     const LocaleSetting locale = locale_from_environment();
@@ -127,8 +167,10 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
         choose_ambiguous_width(settings.ambiguous_width, answers, locale.east_asian);
     TerminalPainter painter(settings.colours.value_or(colour_depth_from_environment()),
                             CharacterSet::for_codeset(locale.codeset, width));
-    std::unique_ptr<TerminalRenderer> renderer(new TerminalRenderer(
-        vga, keyboard, std::move(mode), std::move(painter), std::move(picture), in_fd, out_fd));
+    std::unique_ptr<TerminalRenderer> renderer(
+        new TerminalRenderer(vga, keyboard, signals, std::move(mode), std::move(painter),
+                             std::move(picture), in_fd, owns_fd));
+    renderer->out_fd_ = out_fd;
     renderer->answers_ = filter;  // with what may wait of a sequence after the keys
     renderer->cell_width_ = cell_width;
     renderer->cell_height_ = cell_height;
@@ -138,24 +180,30 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
     return renderer;
 }
 
-TerminalRenderer::TerminalRenderer(Vga& vga, BiosKeyboard& keyboard,
+TerminalRenderer::TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, SignalPipe& signals,
                                    std::unique_ptr<TerminalMode> mode, TerminalPainter painter,
-                                   std::unique_ptr<TerminalPicture> picture, int in_fd, int out_fd)
+                                   std::unique_ptr<TerminalPicture> picture, int fd, bool owns_fd)
     : vga_(vga),
       keyboard_(keyboard),
+      signals_(signals),
       mode_(std::move(mode)),
       painter_(std::move(painter)),
       picture_(std::move(picture)),
-      in_fd_(in_fd),
-      out_fd_(out_fd),
+      in_fd_(fd),
+      out_fd_(fd),
+      owns_fd_(owns_fd),
       opened_(std::chrono::steady_clock::now()) {}
 
 TerminalRenderer::~TerminalRenderer() {
-    if (picture_) {
+    if (picture_ && !gone_) {
         send(picture_->clear());
     }
-    if (title_set_) {
+    if (title_set_ && !gone_) {
         send("\x1b[23;0t");  // the title saved before ours
+    }
+    mode_.reset();
+    if (owns_fd_) {
+        ::close(in_fd_);
     }
 }
 
@@ -166,9 +214,10 @@ std::optional<PictureProtocol> TerminalRenderer::picture_protocol() const {
 void TerminalRenderer::set_title(std::string_view title) {
     std::string bytes = title_set_ ? "" : "\x1b[22;0t";  // save the terminal's title first
     bytes += "\x1b]2;";
-    for (const char c : title) {
-        bytes += c >= 0x20 && c < 0x7F ? c : '?';
-    }
+    // Only through printable_name: a control character (a BEL or an ESC
+    // ends the title early, and what follows acts on the terminal) or a
+    // byte that is no UTF-8 never reaches the terminal as it is.
+    bytes += printable_name(title);
     bytes += '\x07';
     send(bytes);
     title_set_ = true;
@@ -176,8 +225,12 @@ void TerminalRenderer::set_title(std::string_view title) {
 
 bool TerminalRenderer::serve() {
     const auto now = std::chrono::steady_clock::now();
+    take_signals();
+    if (gone_) {
+        return false;
+    }
     read_keys(now);
-    if (now - last_present_ < frame_interval) {
+    if (gone_ || now - last_present_ < frame_interval) {
         return false;
     }
     const bool presented = present(now);
@@ -194,9 +247,41 @@ void TerminalRenderer::wait(std::chrono::microseconds longest) {
         until = std::min(until, last_input_ + escape_wait);
     }
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    pollfd input{in_fd_, POLLIN, 0};
-    // A signal (the terminal resized) ends the wait early as well.
-    ::poll(&input, 1, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
+    // Keys, or a signal through the pipe, end the wait early; a terminal
+    // that went away is no longer watched, so that its endless hangup
+    // cannot make the wait spin.
+    pollfd watched[2] = {{gone_ ? -1 : in_fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+    ::poll(watched, 2, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
+}
+
+void TerminalRenderer::take_signals() {
+    for (const int signal_number : signals_.take()) {
+        if (SignalPipe::is_quitting(signal_number)) {
+            quit(signal_number);
+        } else if (signal_number == SIGTSTP && !gone_) {
+            // Ctrl+Z: the shell gets its terminal back before the process
+            // stops; SIGCONT brings the player back.
+            mode_->suspend();
+            signals_.stop_the_process();
+        } else if (signal_number == SIGCONT && !gone_) {
+            // The shell may have set the terminal up its own way meanwhile:
+            // raw again, and the whole picture anew, as after a resize (in
+            // picture mode too).
+            mode_->resume();
+            painter_.forget();
+            picture_shown_ = false;
+            too_small_shown_ = false;
+            columns_ = 0;
+            last_present_ = {};
+        }
+    }
+}
+
+void TerminalRenderer::quit(int signal_number) {
+    if (quit_signal_ == 0) {
+        quit_signal_ = signal_number;
+        type_quit_keys(keyboard_);
+    }
 }
 
 // What the terminal sent, its late answers taken out, as keys.
@@ -207,17 +292,37 @@ void TerminalRenderer::type_keys(std::string_view bytes) {
 }
 
 void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
-    char bytes[256];
-    for (;;) {
-        const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
-        if (count < 0 && errno == EINTR) {
-            continue;
+    // With no bytes waiting a raw read gives 0, and so does the end of the
+    // terminal's input: a look first tells the two apart.
+    pollfd input{in_fd_, POLLIN, 0};
+    if (::poll(&input, 1, 0) > 0) {
+        if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            (input.revents & POLLIN) == 0) {
+            gone_ = true;
         }
-        if (count <= 0) {
-            break;
+        char bytes[256];
+        bool any = false;
+        while (!gone_) {
+            const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                gone_ = terminal_gone(errno);
+                break;
+            }
+            if (count == 0) {
+                gone_ = !any;  // readable, yet nothing: the input has ended
+                break;
+            }
+            any = true;
+            last_input_ = now;
+            type_keys({bytes, static_cast<size_t>(count)});
         }
-        last_input_ = now;
-        type_keys({bytes, static_cast<size_t>(count)});
+    }
+    if (gone_) {
+        quit(SIGHUP);
+        return;
     }
     if ((decoder_.waiting() || answers_.waiting()) && now - last_input_ >= escape_wait) {
         for (const KeyStroke& stroke : decoder_.feed(answers_.flush())) {
@@ -303,7 +408,7 @@ bool TerminalRenderer::present_picture(const TerminalGeometry& geometry, bool re
 void TerminalRenderer::send(const std::string& bytes) {
     const char* data = bytes.data();
     size_t size = bytes.size();
-    while (size > 0) {
+    while (size > 0 && !gone_) {
         const ssize_t written = ::write(out_fd_, data, size);
         if (written < 0 && errno == EINTR) {
             continue;
@@ -312,6 +417,11 @@ void TerminalRenderer::send(const std::string& bytes) {
             pollfd ready{out_fd_, POLLOUT, 0};  // the terminal is busy: wait for room
             ::poll(&ready, 1, 100);
             continue;
+        }
+        if (written < 0 && terminal_gone(errno)) {
+            gone_ = true;
+            quit(SIGHUP);
+            return;
         }
         if (written <= 0) {
             return;

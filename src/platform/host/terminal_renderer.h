@@ -14,6 +14,15 @@
 // gives ambiguous characters (measured, or two columns in Chinese,
 // Japanese and Korean locales); a terminal smaller than 80x50 then gets a
 // message until it is large enough.
+//
+// It draws on the controlling terminal (/dev/tty), so that standard output
+// may go elsewhere. Signals reach it through a SignalPipe that its wait
+// watches beside the keys: SIGINT, SIGTERM and SIGHUP type the quit keys
+// (Esc, Alt+X) and are remembered for the exit status; SIGTSTP gives the
+// terminal back and stops the process, SIGCONT takes the terminal again and
+// paints the whole picture. A terminal that goes away (its input ends, a
+// read or write fails as after a hangup) ends the player the same way, as
+// a hangup would, and is not touched again.
 #pragma once
 
 #include <chrono>
@@ -22,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/signal_pipe.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_painter.h"
@@ -63,11 +73,16 @@ public:
     // as the Esc key.
     static constexpr std::chrono::milliseconds escape_wait{40};
 
-    // Null, with `error` saying why, when there is no terminal to use.
+    // Null, with `error` saying why, when there is no terminal to use. On
+    // the terminal `fd` (read and written), or -1: the controlling
+    // terminal, else standard input and output when both are terminals.
     static std::unique_ptr<TerminalRenderer> open(Vga& vga, BiosKeyboard& keyboard,
                                                   const TerminalSettings& settings,
-                                                  std::string& error, int in_fd = 0,
-                                                  int out_fd = 1);
+                                                  SignalPipe& signals, std::string& error,
+                                                  int fd = -1);
+    // Why the terminal named by TERM cannot show the player (it cannot move
+    // the cursor: unset, empty or "dumb"), or empty when it can.
+    static std::string unusable_terminal_type(const char* term);
     // How long the terminal has to answer its questions.
     static constexpr std::chrono::milliseconds answer_wait{500};
     // Half a period of the VGA's blinking: 16 of its 70 frames a second.
@@ -78,16 +93,21 @@ public:
     // Waits for a key on the terminal, until a frame or the end of an
     // escape sequence is due, or `longest` at most.
     void wait(std::chrono::microseconds longest) override;
-    // Shows a title in the terminal's title bar (printable ASCII only; other
-    // bytes become '?'); the terminal's own title comes back at the end.
+    // Shows a title in the terminal's title bar, through printable_name;
+    // the terminal's own title comes back at the end.
     void set_title(std::string_view title);
     // The picture mode in use, if any.
     std::optional<PictureProtocol> picture_protocol() const;
+    // The signal that ended the player (SIGHUP when the terminal went away),
+    // or 0.
+    int quit_signal() const { return quit_signal_; }
 
 private:
-    TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, std::unique_ptr<TerminalMode> mode,
-                     TerminalPainter painter, std::unique_ptr<TerminalPicture> picture, int in_fd,
-                     int out_fd);
+    TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, SignalPipe& signals,
+                     std::unique_ptr<TerminalMode> mode, TerminalPainter painter,
+                     std::unique_ptr<TerminalPicture> picture, int fd, bool owns_fd);
+    void take_signals();
+    void quit(int signal_number);
     void read_keys(std::chrono::steady_clock::time_point now);
     void type_keys(std::string_view bytes);
     bool present(std::chrono::steady_clock::time_point now);
@@ -96,6 +116,7 @@ private:
 
     Vga& vga_;
     BiosKeyboard& keyboard_;
+    SignalPipe& signals_;
     std::unique_ptr<TerminalMode> mode_;
     TerminalPainter painter_;
     std::unique_ptr<TerminalPicture> picture_;  // null in text mode
@@ -105,6 +126,9 @@ private:
     TerminalKeyDecoder decoder_;
     int in_fd_;
     int out_fd_;
+    bool owns_fd_;
+    bool gone_ = false;  // the terminal went away
+    int quit_signal_ = 0;
     std::chrono::steady_clock::time_point last_present_{};
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point opened_{};

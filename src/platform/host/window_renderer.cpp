@@ -3,10 +3,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/formats/png_file.h"
 #include "platform/formats/utf8.h"
+#include "platform/host/host_output.h"
+#include "platform/host/printable_name.h"
+#include "platform/host/snapshot.h"
 #include "platform/pc/pc_keys.h"
 #include "platform/pc/text_raster.h"
 
@@ -120,6 +124,20 @@ SDL_Rect sdl_rect(PixelRect rect) {
     return {rect.x, rect.y, rect.width, rect.height};
 }
 
+// What the environment names as displays, for the message when none
+// answers.
+std::string display_names() {
+    std::string names;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            names +=
+                std::string(names.empty() ? " (" : ", ") + variable + "=" + printable_name(value);
+        }
+    }
+    return names.empty() ? " (neither DISPLAY nor WAYLAND_DISPLAY is set)" : names + ")";
+}
+
 }  // namespace
 
 bool gl_renders_in_software(std::string_view gl_renderer) {
@@ -134,8 +152,25 @@ bool gl_renders_in_software(std::string_view gl_renderer) {
 
 std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& keyboard,
                                                      std::string& error, int width, int height) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const bool driver_named = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
+    if (!driver_named) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    }
+    int started = 0;
+    {
+        // The display libraries tell of a missing server on standard error
+        // themselves; the message below says it once.
+        const QuietStandardError quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (!driver_named) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    if (started != 0) {
+        error = driver_named
+                    ? std::string("cannot open a window: ") + SDL_GetError()
+                    : "cannot open a window: no X11 or Wayland display answers" + display_names();
         return nullptr;
     }
     std::unique_ptr<WindowRenderer> self(new WindowRenderer(vga, keyboard));
@@ -197,6 +232,14 @@ void WindowRenderer::set_title(const std::string& title) {
 }
 
 bool WindowRenderer::serve() {
+    if (signals_ != nullptr) {
+        for (const int signal_number : signals_->take()) {
+            if (SignalPipe::is_quitting(signal_number) && quit_signal_ == 0) {
+                quit_signal_ = signal_number;
+                type_quit_keys(keyboard_);
+            }
+        }
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         handle(event);
@@ -227,7 +270,7 @@ void WindowRenderer::wait(std::chrono::microseconds longest) {
 void WindowRenderer::handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
-            keyboard_.type(alt_stroke('x'));
+            type_quit_keys(keyboard_);
             break;
         case SDL_WINDOWEVENT:
             window_changed_ = true;
@@ -250,7 +293,8 @@ void WindowRenderer::key_down(const SDL_Event& event) {
     const bool alt = (modifiers & KMOD_ALT) != 0;
     const bool ctrl = (modifiers & KMOD_CTRL) != 0;
     swallow_text_ = false;
-    if (scancode == SDL_SCANCODE_F11) {
+    const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
+    if (scancode == SDL_SCANCODE_F11 || (enter && alt)) {
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         window_changed_ = true;
@@ -335,7 +379,7 @@ bool WindowRenderer::present_texture() {
             for (uint32_t& pixel : image.pixels) {
                 pixel &= 0xFFFFFF;
             }
-            capture_error_ = write_png(capture_path_, image);
+            capture_error_ = write_png_file(capture_path_, image);
         } else {
             capture_error_ = std::string("cannot read the window: ") + SDL_GetError();
         }
@@ -416,7 +460,7 @@ std::string WindowRenderer::capture_surface(SDL_Surface* surface) const {
     for (uint32_t& pixel : image.pixels) {
         pixel &= 0xFFFFFF;
     }
-    return write_png(capture_path_, image);
+    return write_png_file(capture_path_, image);
 }
 
 }  // namespace fmdeck

@@ -1,11 +1,13 @@
 // The window display (SDL2): the VGA's 720x400-pixel picture, 9x8 cells with
 // the ninth-column rule and the DAC's colours, shown at the aspect of a 4:3
-// monitor and scaled into a resizable window; F11 switches full screen on
-// and off (no key of the player's uses it). It is the keyboard's host: every
-// key poll serves it in the foreground (SDL wants its video on that thread).
-// It presents when the picture changed, at most once per refresh of the
-// display and in step with it. Its key events reach the BIOS buffer as a PC
-// keyboard would give them; closing the window types Alt+X, the quit key.
+// monitor and scaled into a resizable window; F11 and Alt+Enter (the PC
+// emulators' key) switch full screen on and off (no key of the player's uses
+// them). It is the keyboard's host: every key poll serves it in the
+// foreground (SDL wants its video on that thread). It presents when the
+// picture changed, at most once per refresh of the display and in step with
+// it. Its key events reach the BIOS buffer as a PC keyboard would give them;
+// closing the window types the quit keys (Esc, then Alt+X), so that it ends
+// the player from the browser too.
 //
 // With a graphics processor, the picture goes to a texture that the GPU
 // scales with filtering. Without one (no renderer that is not software, or
@@ -14,6 +16,13 @@
 // worth of threads for every frame; the window then draws into its own
 // surface with the WindowPainter, only the cells that changed, and sends
 // only their rectangles to the display.
+//
+// It opens only on a display that answers: an X11 or Wayland connection
+// that opens (unless SDL_VIDEODRIVER names a driver), never on SDL's
+// offscreen stand-in, where nobody would see it. Signals reach it through a
+// SignalPipe, looked at on every poll: SIGINT, SIGTERM and SIGHUP type the
+// quit keys as closing the window does, and are remembered for the exit
+// status. SDL's own signal handlers are not installed.
 //
 // It starts and stops SDL's video subsystem only.
 #pragma once
@@ -25,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/signal_pipe.h"
 #include "platform/host/window_painter.h"
 #include "platform/pc/bios_keyboard.h"
 #include "platform/pc/host_service.h"
@@ -60,6 +70,10 @@ public:
     void wait(std::chrono::microseconds longest) override;
     bool fullscreen() const { return fullscreen_; }
     void set_title(const std::string& title);
+    // Signals to take on every poll (null: none).
+    void watch_signals(SignalPipe* signals) { signals_ = signals; }
+    // The signal that ended the player, or 0.
+    int quit_signal() const { return quit_signal_; }
     // True when the window draws into its surface itself, changed cells
     // only; false when a GPU scales a texture.
     bool drawing_in_software() const { return renderer_ == nullptr; }
@@ -96,6 +110,8 @@ private:
     bool swallow_text_ = false;  // the key just typed had Alt or Ctrl
     std::string capture_path_;
     std::string capture_error_;
+    SignalPipe* signals_ = nullptr;
+    int quit_signal_ = 0;
 };
 
 }  // namespace fmdeck

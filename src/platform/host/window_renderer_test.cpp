@@ -192,10 +192,10 @@ TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {
     push_key(SDL_SCANCODE_A, KMOD_LSHIFT);
     push_text("A");
     push_text("é");
-    push_key(SDL_SCANCODE_KP_8, KMOD_NONE);  // keypad Up, Num Lock off
-    push_key(SDL_SCANCODE_KP_8, KMOD_NUM);   // with it on: the digit comes as text
-    push_key(SDL_SCANCODE_F11, KMOD_NONE);   // full screen: no key
-    push_key(SDL_SCANCODE_F11, KMOD_NONE);
+    push_key(SDL_SCANCODE_KP_8, KMOD_NONE);    // keypad Up, Num Lock off
+    push_key(SDL_SCANCODE_KP_8, KMOD_NUM);     // with it on: the digit comes as text
+    push_key(SDL_SCANCODE_F11, KMOD_NONE);     // full screen: no key
+    push_key(SDL_SCANCODE_RETURN, KMOD_LALT);  // and back, as emulators do
     w.window->serve();
     // clang-format off
     const std::vector<KeyStroke> expected = {
@@ -216,14 +216,17 @@ TEST(WindowRenderer, KeysArriveAsAPcKeyboardGivesThem) {
     EXPECT_FALSE(w.window->fullscreen());
 }
 
-TEST(WindowRenderer, ClosingTheWindowTypesAltX) {
+// Esc first, so that a close request while the browser is open ends the
+// player too; keys not yet read go, so that none acts before.
+TEST(WindowRenderer, ClosingTheWindowTypesEscThenAltX) {
     Window w;
     ASSERT_NE(w.window, nullptr);
+    push_key(SDL_SCANCODE_RETURN, KMOD_NONE);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     w.window->serve();
-    EXPECT_EQ(w.strokes(), (std::vector<KeyStroke>{{0, 0x2D, shift_alt}}));
+    EXPECT_EQ(w.strokes(), (std::vector<KeyStroke>{{27, 0x01, 0}, {0, 0x2D, shift_alt}}));
 }
 
 }  // namespace

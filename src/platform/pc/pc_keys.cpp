@@ -78,6 +78,12 @@ KeyStroke scan_stroke(uint8_t scan_code, uint8_t shift_flags) {
     return {0, scan_code, shift_flags};
 }
 
+void type_quit_keys(BiosKeyboard& keyboard) {
+    keyboard.clear();
+    keyboard.type({0x1B, scan_escape, 0});
+    keyboard.type(alt_stroke('x'));
+}
+
 int cp437_code_of(char32_t character) {
     if (character == U' ') {
         return ' ';

@@ -40,6 +40,12 @@ KeyStroke ctrl_stroke(uint8_t letter);
 // A key without a character: character 0 and the scan code.
 KeyStroke scan_stroke(uint8_t scan_code, uint8_t shift_flags = 0);
 
+// How a host asks the player to end from whichever of its screens is up (a
+// window closed, a signal): as a user would, Esc, which closes the file
+// browser and does nothing on the player screen, then Alt+X. Keys typed
+// before and not yet read are dropped, so that none of them acts first.
+void type_quit_keys(BiosKeyboard& keyboard);
+
 // The code page 437 code that shows `character`, or -1.
 int cp437_code_of(char32_t character);
 

@@ -1,0 +1,142 @@
+// The outputs of one run (a render's WAV and register dumps, the player's
+// snapshot, a tool's picture), opened for the user as the target asks:
+//   "-"                       standard output, written as the run goes
+//   /dev/stdout, /dev/fd/N    the process's own open file, whatever it is
+//                             open on (a pipe, a terminal, a file being
+//                             appended to), written as it is
+//   an existing non-regular   a terminal, a FIFO, a pipe, a character device
+//   file                      (/dev/null, /dev/stdout): opened and written as
+//                             it is, never replaced or renamed over
+//   a symbolic link           written through: the file it names gets the
+//                             output and the link stays a link
+//   a regular file, or none   written to a temporary file beside it and
+//                             renamed onto it when the run commits
+// Whatever opens, a folder is refused, and so is a name whose folder does
+// not exist or cannot take a new file: before any work is done.
+//
+// All or nothing: commit() completes every output and only then puts the
+// temporaries in place; an error before that, or the set going away without
+// a commit, removes every temporary and leaves each existing file as it
+// was. A signal that ends the process (SIGINT, SIGTERM, SIGHUP and the rest
+// of ending_signals.h) removes them too before it ends it. What went to a
+// stream cannot be taken back: the run's exit status then tells.
+//
+// Each output is a ByteOutput for the file formats, a buffered std::ostream
+// for text, and a file descriptor with a can_seek() for writers that do
+// their own output (a sound-file library). One set at a time has its
+// temporaries guarded against signals. Foreground only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "platform/formats/byte_output.h"
+#include "platform/host/ending_signals.h"
+
+namespace fmdeck {
+
+// What went wrong with an output, for the user.
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class OutputFile : public ByteOutput {
+public:
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // The name the output was asked for, as given.
+    const std::string& name() const { return name_; }
+    // Where the bytes go: the temporary file, or the stream itself.
+    int fd() const { return fd_; }
+    bool can_seek() const override { return temporary_; }
+    // True when bytes reach their target as they are written.
+    bool is_stream() const { return !temporary_; }
+
+    void write(const void* bytes, std::size_t count) override;
+    void write_at(uint64_t offset, const void* bytes, std::size_t count) override;
+    // The same output as a buffered stream; errors show at commit.
+    std::ostream& stream() { return stream_; }
+
+private:
+    friend class OutputFiles;
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(OutputFile& file);
+        // Writes out what is held; false (with the file's error set) on failure.
+        bool drain();
+
+    protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+    private:
+        OutputFile& file_;
+        std::vector<char> held_;
+    };
+
+    OutputFile(std::string name, int fd, bool owns_fd, bool temporary);
+    [[noreturn]] void fail(const std::string& what, int error);
+    void flush_and_close();
+
+    std::string name_;
+    int fd_;
+    bool owns_fd_;
+    bool temporary_;
+    std::string error_;  // the first failure, for commit
+    Buffer buffer_{*this};
+    std::ostream stream_{&buffer_};
+    // For a temporary: where it lies, where it goes, and the mode and owner
+    // the finished file takes.
+    std::string temporary_path_;
+    std::string target_path_;
+    unsigned mode_ = 0;
+    int64_t owner_ = -1;
+    int64_t group_ = -1;
+};
+
+class OutputFiles {
+public:
+    OutputFiles();
+    // Removes every temporary that was not put in place.
+    ~OutputFiles();
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+
+    // Opens one output by the rules above; throws OutputError, with nothing
+    // created, when it cannot. The output lives as long as the set.
+    OutputFile& open(const std::string& name);
+    // Completes every output (flushed, synced, closed) and then renames each
+    // temporary onto its target; throws OutputError, with no target
+    // replaced, when an output could not be completed. Once only.
+    void commit();
+
+    // The temporaries that exist now, for tests.
+    std::vector<std::string> temporary_paths() const;
+
+    // Called from the signal handler: removes the temporaries.
+    void remove_temporaries_now() const;
+    const std::vector<std::unique_ptr<SignalHandlerSlot>>& guards() const { return guards_; }
+
+private:
+    void guard();
+
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    // What the signal handler removes: fixed copies of the temporaries'
+    // paths, so that it reads no string that may be changing.
+    std::vector<std::unique_ptr<char[]>> doomed_;
+    std::vector<std::unique_ptr<SignalHandlerSlot>> guards_;
+    bool committed_ = false;
+};
+
+// Writes `bytes` to the output `name` alone, by the rules above; returns an
+// empty string, or what went wrong.
+std::string write_output_file(const std::string& name, const std::vector<uint8_t>& bytes);
+
+}  // namespace fmdeck

@@ -1,0 +1,54 @@
+// Any bytes as a host name: what printable_name gives is UTF-8 that holds no
+// control character a terminal would act on, and a text fitted to a width
+// never takes more columns than that.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/host/printable_name.h"
+
+namespace {
+
+// True when `text` is well-formed UTF-8 with no C0, DEL or C1 control.
+bool printable(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || i + length > text.size()) {
+            return false;
+        }
+        char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (next & 0x3F);
+        }
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace fmdeck;
+    const std::string_view name(reinterpret_cast<const char*>(data), size);
+    const std::string shown = printable_name(name);
+    if (!printable(shown) || !printable(quoted_name(name))) {
+        std::abort();
+    }
+    for (std::size_t columns : {std::size_t{0}, std::size_t{3}, std::size_t{20}, size}) {
+        const std::string fitted = fit_to_columns(shown, columns);
+        if (text_columns(fitted) > columns || !printable(fitted)) {
+            std::abort();
+        }
+    }
+    return 0;
+}

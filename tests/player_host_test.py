@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""Where the player meets the host, tried in a terminal as a user would: fmdeck
+runs in an interactive shell in tmux and is ended by Alt+X and by signals,
+suspended and continued, given songs that are FIFOs, driven with Alt keys as
+terminals send them, started with its output redirected, refused on a dumb
+terminal, and left behind by a terminal that closes.
+
+After every end, `stty -g` must read as before the start, and the exit status
+must be 128 + the signal's number for a signal.
+
+Usage: player_host_test.py BUILD_DIR    (exits 77, skipped, without tmux)
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+STATUS_MARK = "AccelTempo:"
+# What the shell prints after the player, not the command line that asks it.
+EXITED = re.compile(r"^EXITED-(\d+)$")
+STTY = re.compile(r"^STTY-(SAME|DIFFERENT)$")
+
+
+def main():
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: skipped")
+        return SKIP
+    build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    fmdeck = os.path.join(build_dir, "src", "fmdeck")
+    demo = os.path.join(build_dir, "demo")
+    if not os.path.exists(fmdeck) or not os.path.exists(os.path.join(demo, "harbour-lights.sop")):
+        print("fmdeck or its demo song is missing")
+        return 1
+    folder = tempfile.mkdtemp(prefix="fmdeck-host-test-")
+    shutil.copy(os.path.join(demo, "harbour-lights.sop"), os.path.join(folder, "song.sop"))
+    shutil.copy(os.path.join(demo, "harbour-lights.sop"), os.path.join(folder, "swap.sop"))
+    os.mkfifo(os.path.join(folder, "fifo.sop"))
+
+    socket = f"fmdeck-host-test-{os.getpid()}"
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    failures = []
+
+    def run(*args):
+        return subprocess.run(tmux + list(args), env=env, check=True, capture_output=True,
+                              text=True).stdout
+
+    def screen(window="test"):
+        return run("capture-pane", "-p", "-t", window).splitlines()
+
+    def wait_for(test, what, timeout=15.0, window="test"):
+        deadline = time.monotonic() + timeout
+        lines = []
+        while time.monotonic() < deadline:
+            lines = screen(window)
+            if test(lines):
+                return lines
+            time.sleep(0.05)
+        raise AssertionError(f"never saw {what}; the screen was:\n" + "\n".join(lines))
+
+    def wait_text(text, timeout=15.0, window="test"):
+        return wait_for(lambda lines: any(text in line for line in lines), repr(text), timeout,
+                        window)
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+
+    def player_pid(window="test"):
+        pane = int(run("display-message", "-p", "-t", window, "#{pane_pid}").strip())
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            todo = [pane]
+            while todo:
+                pid = todo.pop()
+                try:
+                    with open(f"/proc/{pid}/comm") as comm:
+                        if comm.read().strip() == "fmdeck":
+                            return pid
+                    with open(f"/proc/{pid}/task/{pid}/children") as children:
+                        todo += [int(child) for child in children.read().split()]
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        raise AssertionError("no fmdeck process; the screen was:\n" + "\n".join(screen(window)))
+
+    def status_line():
+        return next((line for line in screen() if STATUS_MARK in line), None)
+
+    def start(arguments, settle="Title: Harbour Lights"):
+        """Runs fmdeck from a shell that is not interactive (an interactive
+        one puts the terminal's settings back itself after a job that a
+        signal killed); after it, the exit status and whether the terminal's
+        settings are as they were."""
+        run("send-keys", "-t", "test", "clear", "Enter")
+        wait_for(lambda lines: not any("STTY" in line for line in lines), "a clear screen")
+        run("send-keys", "-t", "test",
+            f"bash -c 'stty -g > before; {arguments}; echo EXITED-$?; stty -g > after; "
+            "cmp -s before after && echo STTY-SAME || echo STTY-DIFFERENT'", "Enter")
+        if settle:
+            wait_text(settle)
+
+    def ended(status, what):
+        lines = wait_for(lambda lines: any(STTY.match(line.strip()) for line in lines),
+                         f"{what}: the end", timeout=10)
+        text = "\n".join(lines)
+        statuses = [m.group(1) for m in (EXITED.match(line.strip()) for line in lines) if m]
+        if status is None:
+            check(len(statuses) == 1 and statuses[0] != "0",
+                  f"{what}: the crash shows in the exit status; the screen was:\n{text}")
+        else:
+            check(statuses == [str(status)],
+                  f"{what}: exit status {status} expected; the screen was:\n{text}")
+        check(any(line.strip() == "STTY-SAME" for line in lines), f"{what}: stty -g differs after")
+        return text
+
+    try:
+        run("new-session", "-d", "-s", "test", "-x", "90", "-y", "54",
+            # (The X libraries keep some memory to the end on purpose; a
+            # sanitizer build would call that a leak.)
+            "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color COLORTERM=truecolor "
+            "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy PS1='READY$ ' "
+            "bash --norc --noprofile")
+        wait_text("READY$")
+        run("send-keys", "-t", "test", f"ulimit -c 0; cd '{folder}'", "Enter")
+
+        # Alt+X and every signal that ends the process: the terminal as it
+        # was; the three that the player takes as a quit print the exit text.
+        ends = [("Alt+X", None, 0), ("SIGINT", signal.SIGINT, 130),
+                ("SIGTERM", signal.SIGTERM, 143), ("SIGHUP", signal.SIGHUP, 129),
+                ("SIGQUIT", signal.SIGQUIT, 131), ("SIGPIPE", signal.SIGPIPE, 141),
+                ("SIGUSR1", signal.SIGUSR1, 138), ("a crash (SIGSEGV)", signal.SIGSEGV, None)]
+        for what, number, status in ends:
+            start(f"{fmdeck} song.sop")
+            if number is None:
+                run("send-keys", "-t", "test", "M-x")
+            else:
+                os.kill(player_pid(), number)
+            # A crash ends by the signal (139), or as a sanitizer build
+            # reports it.
+            text = ended(status, what)
+            quits = number in (None, signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+            check(("GoodBye... See You Again! :)_" in text) == quits,
+                  f"{what}: the exit text {'missing' if quits else 'printed'}")
+            check("Title: Harbour Lights" not in text, f"{what}: the player screen is gone")
+
+        # Ctrl+C from the keyboard, with the browser open.
+        start(f"{fmdeck} song.sop")
+        run("send-keys", "-t", "test", "M-p")
+        wait_text("Load W1M/SOP/IMS(Not Yet..)")
+        run("send-keys", "-t", "test", "C-c")
+        ended(130, "Ctrl+C in the browser")
+
+        # SIGTSTP: the shell gets its terminal back; fg brings the player
+        # back, repainted, and it still takes keys.
+        # (fmdeck alone on its command line: a list would go on while it is
+        # stopped.)
+        run("send-keys", "-t", "test", "clear; stty -g > before", "Enter")
+        run("send-keys", "-t", "test", f"{fmdeck} song.sop", "Enter")
+        wait_text("Title: Harbour Lights")
+        os.kill(player_pid(), signal.SIGTSTP)
+        lines = wait_text("Stopped")
+        check(not any("Title: Harbour Lights" in line for line in lines),
+              "suspended: the normal screen is back")
+        run("send-keys", "-t", "test", "stty -a | grep -o -- '-\\?icanon'", "Enter")
+        lines = wait_for(lambda lines: any(line.strip() in ("icanon", "-icanon")
+                                           for line in lines), "stty's mode")
+        check(any(line.strip() == "icanon" for line in lines), "suspended: line mode is back")
+        run("send-keys", "-t", "test", "fg", "Enter")
+        wait_text("Title: Harbour Lights")
+        before = status_line()
+        check(before is not None and "MasterVol:100%" in before, f"repainted: {before}")
+        run("send-keys", "-t", "test", "Down")
+        wait_text("MasterVol:098%")
+        run("send-keys", "-t", "test", "M-x")
+        wait_text("GoodBye")
+        run("send-keys", "-t", "test", "echo EXITED-$?; stty -g > after; "
+            "cmp -s before after && echo STTY-SAME || echo STTY-DIFFERENT", "Enter")
+        ended(0, "Alt+X after fg")
+
+        # A FIFO named like a song, on the command line: said before the
+        # screen opens, and the player never waits on it.
+        start(f"{fmdeck} fifo.sop", settle="Title: Designed by doruvex")
+        run("send-keys", "-t", "test", "M-x")
+        text = ended(1, "a FIFO on the command line")
+        check('cannot load "fifo.sop": not a file' in text, "the FIFO is reported: " + text)
+
+        # Alt keys as terminals send them: ESC + letter, ESC + capital (Caps
+        # Lock), 8-bit meta as a raw byte and as UTF-8. Each Alt+P opens the
+        # browser; the listed file is swapped for a FIFO before Enter.
+        start(f"{fmdeck} song.sop")
+        for hex_bytes in (["1b", "70"], ["1b", "50"], ["f0"], ["c3", "b0"]):
+            run("send-keys", "-t", "test", "-H", *hex_bytes)
+            wait_text("Load W1M/SOP/IMS(Not Yet..)")
+            run("send-keys", "-t", "test", "Escape")
+            wait_for(lambda lines: not any("Load W1M" in line for line in lines),
+                     f"the browser closed after {hex_bytes}")
+        title = run("display-message", "-p", "-t", "test", "#{pane_title}")
+        check("Harbour Lights - song.sop" in title, "the title names the song: " + title)
+        run("send-keys", "-t", "test", "-H", "1b", "53")  # Alt+S, Caps Lock on
+        run("send-keys", "-t", "test", "M-p")
+        wait_text("Load W1M/SOP/IMS(Not Yet..)")
+        os.remove(os.path.join(folder, "swap.sop"))
+        os.mkfifo(os.path.join(folder, "swap.sop"))
+        run("send-keys", "-t", "test", "Home", "Down", "Down", "Down", "Enter")
+        wait_for(lambda lines: not any("Load W1M" in line for line in lines),
+                 "the browser closed on the swapped file")
+        deadline = time.monotonic() + 5
+        title = ""
+        while time.monotonic() < deadline and "cannot load" not in title:
+            title = run("display-message", "-p", "-t", "test", "#{pane_title}")
+            time.sleep(0.05)
+        check("cannot load swap.sop: not a file" in title, "the title says why: " + title)
+        run("send-keys", "-t", "test", "-H", "c3", "b8")  # Alt+X, 8-bit meta in UTF-8
+        text = ended(0, "Alt+X as 8-bit meta")
+        check('cannot load "' in text and 'swap.sop": not a file' in text,
+              "the browser's failure is said after exit: " + text)
+
+        # Standard output elsewhere: the screen on the terminal, the exit
+        # text in the file.
+        start(f"{fmdeck} song.sop > log.txt")
+        run("send-keys", "-t", "test", "-H", "1b", "58")  # Alt+X, Caps Lock on
+        ended(0, "output to a file")
+        with open(os.path.join(folder, "log.txt")) as log:
+            check("GoodBye... See You Again! :)_" in log.read(), "the exit text is in the file")
+
+        # A terminal that cannot move its cursor is refused at once.
+        for term in ("TERM=dumb", "-u TERM"):
+            start(f"env {term} {fmdeck} song.sop", settle=None)
+            text = ended(2, term)
+            check("--render" in text, f"{term}: the message names --render: {text}")
+
+        # A window needs a display that answers: --ui window fails at once,
+        # and --ui auto with a display that is not there uses the terminal.
+        start(f"env -u DISPLAY -u WAYLAND_DISPLAY {fmdeck} --ui window song.sop", settle=None)
+        text = ended(1, "--ui window without a display")
+        check("no X11 or Wayland display answers" in text, "the window's message: " + text)
+        start(f"env DISPLAY=:97 {fmdeck} song.sop")
+        run("send-keys", "-t", "test", "M-x")
+        text = ended(0, "--ui auto with DISPLAY=:97")
+        check("DISPLAY=:97); using the" in text, "the window's failure is said: " + text)
+
+        # The terminal closes under a player that ignores hangups (nohup):
+        # it ends by itself, and does not spin meanwhile.
+        run("new-window", "-d", "-t", "test", "-n", "orphan",
+            "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color SDL_AUDIODRIVER=dummy "
+            f"bash --norc --noprofile -c \"trap '' HUP; cd '{folder}'; exec {fmdeck} song.sop\"")
+        wait_text("Title: Harbour Lights", window="test:orphan")
+        orphan = player_pid("test:orphan")
+        run("kill-window", "-t", "test:orphan")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and os.path.exists(f"/proc/{orphan}"):
+            try:
+                with open(f"/proc/{orphan}/stat") as stat:
+                    if stat.read().split()[2] == "Z":
+                        break
+            except OSError:
+                break
+            time.sleep(0.05)
+        alive = os.path.exists(f"/proc/{orphan}/stat")
+        if alive:
+            with open(f"/proc/{orphan}/stat") as stat:
+                alive = stat.read().split()[2] != "Z"
+        check(not alive, "the player outlived its terminal")
+        if alive:
+            os.kill(orphan, signal.SIGKILL)
+    except AssertionError as error:
+        failures.append(str(error))
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    for failure in failures:
+        print("FAILED:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
