@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/deck.h"
 #include "ui/keys.h"
@@ -63,12 +64,20 @@ public:
 
     static void writeExitText(std::ostream& out);
 
+    // Songs asked for from outside the keyboard (a page that a song file was
+    // dropped on): asked at the start of every pass of the key loop, and a
+    // path it gives is started there, as a song chosen in the browser is.
+    void setSongRequests(std::function<std::optional<std::string>()> next) {
+        songRequests_ = std::move(next);
+    }
+
 private:
     void act(KeyAction action);
 
     Deck& deck_;
     std::ostream& out_;
     bool running_ = true;
+    std::function<std::optional<std::string>()> songRequests_;
 };
 
 }  // namespace fmdeck
