@@ -15,8 +15,10 @@ inline constexpr std::size_t read_buffer_bytes = 64 * 1024;
 // Positions beyond this are refused, so that no sum of positions overflows.
 inline constexpr int64_t last_position = int64_t{1} << 62;
 
-DosFiles::OpenFile::OpenFile()
-    : window(std::make_unique_for_overwrite<uint8_t[]>(read_buffer_bytes)) {}
+// The window is left unset, as its bytes are always read before they are used
+// (written as new[] rather than make_unique_for_overwrite, which emscripten's
+// library lacks).
+DosFiles::OpenFile::OpenFile() : window(new uint8_t[read_buffer_bytes]) {}
 
 DosFiles::OpenFile::~OpenFile() {
     detach();
