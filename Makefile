@@ -1,13 +1,16 @@
 # The two commands of the README, and the pieces they are made of.
 #   make run    set up, build and play the bundled demo song
-#   make test   set up, build and run every test: normal, sanitizer and fuzz builds
+#   make test   set up, build and run every test: normal, sanitizer and fuzz builds,
+#               and the web page
+#   make web    the web page's static site in build-web/site/; make serve-web serves it
 
 JOBS       ?= $(shell nproc)
 DEMO       ?= build/demo/harbour-lights.sop
 FUZZ_SECONDS ?= 60
 CMAKE_ARGS ?=
 
-.PHONY: all setup build build-asan build-fuzz run test test-normal test-asan fuzz bench clean
+.PHONY: all setup build build-asan build-fuzz run test test-normal test-asan fuzz bench clean \
+        web serve-web test-web bench-web
 
 all: build
 
@@ -31,7 +34,7 @@ build-fuzz: setup
 run: build
 	@scripts/run-demo "$(DEMO)"
 
-test: test-normal test-asan fuzz
+test: test-normal test-asan fuzz test-web
 
 test-normal: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -45,5 +48,17 @@ fuzz: build-fuzz
 bench: build
 	@build/src/fmdeck_bench
 
+web: setup
+	@JOBS=$(JOBS) scripts/web build
+
+serve-web: setup
+	@JOBS=$(JOBS) scripts/web serve
+
+test-web: build
+	@JOBS=$(JOBS) scripts/web test
+
+bench-web: build
+	@JOBS=$(JOBS) scripts/web bench
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web

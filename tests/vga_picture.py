@@ -19,7 +19,8 @@ PALETTE = [tuple((v * 255 + 31) // 63 for v in rgb) for rgb in PALETTE_6BIT]
 
 
 def read_png(path):
-    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG."""
+    """(width, height, rows of RGB bytes) of an 8-bit RGB or RGBA PNG (the
+    alpha, of a canvas's picture, is dropped)."""
     data = open(path, "rb").read()
     pos, idat = 8, b""
     while pos < len(data):
@@ -28,16 +29,18 @@ def read_png(path):
         pos += 12 + length
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", chunk[:10])
-            assert depth == 8 and colour == 2, "8-bit RGB expected"
+            assert depth == 8 and colour in (2, 6), "8-bit RGB or RGBA expected"
+            channels = 3 if colour == 2 else 4
         elif kind == b"IDAT":
             idat += chunk
-    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, previous = [], bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for x in range(stride):
-            a = line[x - 3] if x >= 3 else 0
+            a = line[x - channels] if x >= channels else 0
             b = previous[x]
-            c = previous[x - 3] if x >= 3 else 0
+            c = previous[x - channels] if x >= channels else 0
             if kind == 1:
                 line[x] = (line[x] + a) & 255
             elif kind == 2:
@@ -48,8 +51,10 @@ def read_png(path):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(line)
         previous = line
+        if channels == 4:
+            line = bytearray(b for i, b in enumerate(line) if i % 4 != 3)
+        rows.append(line)
     return width, height, rows
 
 
