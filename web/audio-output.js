@@ -1,12 +1,14 @@
-// The page's sound output, in the browser's audio thread: it plays the frames
-// that the page's module sends (Float32Arrays of left and right in turn, at
-// the context's rate) and tells the page, every 512 frames or so, how many it
-// has taken, so that the page keeps about 50 ms queued. When the queue runs
-// dry it plays silence and counts an underrun. It shares no memory with the
-// page: the frames come as messages and are moved, not copied.
+// The page's sound output, in the browser's audio thread: it plays the blocks
+// of frames that the page's module sends (a Float32Array of the block's left
+// samples followed by its right ones, at the context's rate), moved, not
+// copied: it shares no memory with the page. When the queue runs dry it
+// plays silence and counts an underrun.
+//
+// Every `report` frames it tells the page what it has taken and at which
+// frame of the context, which is how the page keeps its queue filled while
+// it has no animation frames of its own (a hidden page); the page sets how
+// often ({report: FRAMES}).
 'use strict';
-
-const REPORT_FRAMES = 512;
 
 class FmdeckOutput extends AudioWorkletProcessor {
     constructor() {
@@ -14,15 +16,34 @@ class FmdeckOutput extends AudioWorkletProcessor {
         this.queue = [];
         this.offset = 0;       // frames of queue[0] already played
         this.taken = 0;        // frames taken from the queue, ever
-        this.peak = 0;         // the largest sample since the last report
-        this.nonSilent = 0;    // frames with a sample other than 0, ever
+        this.received = 0;     // frames that came, ever
+        this.nonSilent = 0;    // of those, the frames with a sample other than 0
+        this.peak = 0;         // the largest sample that came
         this.underruns = 0;
-        this.started = false;  // the first frames came
+        this.report = 8192;
         this.unreported = 0;
         this.port.onmessage = (event) => {
-            this.queue.push(event.data);
-            this.started = true;
+            if (event.data instanceof Float32Array) {
+                this.receive(event.data);
+            } else if (event.data.report > 0) {
+                this.report = event.data.report;
+            }
         };
+    }
+
+    receive(block) {
+        const frames = block.length >> 1;
+        for (let i = 0; i < frames; i++) {
+            const level = Math.max(Math.abs(block[i]), Math.abs(block[frames + i]));
+            if (level > 0) {
+                this.nonSilent++;
+                if (level > this.peak) {
+                    this.peak = level;
+                }
+            }
+        }
+        this.received += frames;
+        this.queue.push(block);
     }
 
     process(inputs, outputs) {
@@ -34,43 +55,34 @@ class FmdeckOutput extends AudioWorkletProcessor {
             if (block === undefined) {
                 left.fill(0, at);
                 right.fill(0, at);
-                if (this.started) {
+                if (this.received > 0) {
                     this.underruns++;
                 }
                 break;
             }
-            const take = Math.min((block.length >> 1) - this.offset, frames - at);
-            for (let i = 0; i < take; i++) {
-                const l = block[2 * (this.offset + i)];
-                const r = block[2 * (this.offset + i) + 1];
-                left[at + i] = l;
-                right[at + i] = r;
-                const level = Math.max(Math.abs(l), Math.abs(r));
-                if (level > 0) {
-                    this.nonSilent++;
-                    if (level > this.peak) {
-                        this.peak = level;
-                    }
-                }
-            }
+            const length = block.length >> 1;
+            const take = Math.min(length - this.offset, frames - at);
+            left.set(block.subarray(this.offset, this.offset + take), at);
+            right.set(block.subarray(length + this.offset, length + this.offset + take), at);
             at += take;
             this.taken += take;
             this.offset += take;
-            if (this.offset * 2 >= block.length) {
+            if (this.offset === length) {
                 this.queue.shift();
                 this.offset = 0;
             }
         }
         this.unreported += frames;
-        if (this.unreported >= REPORT_FRAMES) {
+        if (this.unreported >= this.report) {
             this.unreported = 0;
             this.port.postMessage({
                 taken: this.taken,
-                peak: this.peak,
+                frame: currentFrame + frames,
+                received: this.received,
                 nonSilent: this.nonSilent,
+                peak: this.peak,
                 underruns: this.underruns,
             });
-            this.peak = 0;
         }
         return true;
     }

@@ -17,8 +17,18 @@
     const PICTURE_HEIGHT = 400;
     const MAX_SIDE = 4096;            // as the module takes
     const MAX_SONG_BYTES = 16 << 20;  // as the module takes
-    const QUEUED_SECONDS = 0.05;      // sound queued in the output
+    // Sound queued in the output: topped up to QUEUED_SECONDS whenever the
+    // player's turn ends (every animation frame while the screen moves), and
+    // the turn ends early when less than LOW_SECONDS is left. A hidden page
+    // has no animation frames and slow timers: the output's reports keep it
+    // filled then.
+    const QUEUED_SECONDS = 0.08;
+    const LOW_SECONDS = 0.03;
+    const BLOCK_SECONDS = 0.02;        // sent at the least
+    const REPORT_VISIBLE = 8192;       // frames between the output's reports
+    const REPORT_HIDDEN = 1024;
     const SILENT_PACE_MS = 20;
+    const FRAME_MS = 17;              // a display frame, about
     const CHIP_RATE = 49716;
 
     const screen = document.getElementById('screen');
@@ -70,25 +80,39 @@
             }
         },
         wait(milliseconds, untilFrame, wake) {
-            const turn = {done: false, timer: 0, frame: 0};
+            const turn = {done: false, timer: 0, early: 0, frame: 0};
             turn.end = () => {
                 if (turn.done) {
                     return;
                 }
                 turn.done = true;
                 clearTimeout(turn.timer);
+                clearTimeout(turn.early);
                 cancelAnimationFrame(turn.frame);
                 if (sleeping === turn) {
                     sleeping = null;
                 }
+                pump();
                 wake();
             };
+            const soundDue = soundDueMilliseconds();
             if (untilFrame) {
-                // A hidden page has no animation frames: the timer ends it.
-                turn.frame = requestAnimationFrame(turn.end);
-                turn.timer = setTimeout(turn.end, milliseconds + 100);
+                // The display's frame at the time asked for, asked for a frame
+                // ahead only, so that the browser draws no frames between; a
+                // hidden page has none, and the timer ends the turn.
+                const askFrame = () => {
+                    if (!turn.done) {
+                        turn.frame = requestAnimationFrame(turn.end);
+                    }
+                };
+                if (milliseconds > FRAME_MS) {
+                    turn.early = setTimeout(askFrame, milliseconds - FRAME_MS);
+                } else {
+                    askFrame();
+                }
+                turn.timer = setTimeout(turn.end, Math.min(milliseconds + 100, soundDue));
             } else {
-                turn.timer = setTimeout(turn.end, Math.max(milliseconds, 1));
+                turn.timer = setTimeout(turn.end, Math.max(Math.min(milliseconds, soundDue), 1));
             }
             sleeping = turn;
             markReady();
@@ -211,28 +235,37 @@
                                               {numberOfInputs: 0, outputChannelCount: [2]});
             node.connect(audioContext.destination);
             module._fmdeck_page_audio_open(app, audioContext.sampleRate);
-            sound = {
-                context: audioContext,
-                node,
-                rate: audioContext.sampleRate,
-                sent: 0,
-                taken: 0,
-                peak: 0,
-                nonSilent: 0,
-                underruns: 0,
-            };
-            node.port.onmessage = (event) => {
-                sound.taken = event.data.taken;
-                sound.peak = Math.max(sound.peak, event.data.peak);
-                sound.nonSilent = event.data.nonSilent;
-                sound.underruns = event.data.underruns;
-                pump();
-            };
             if (audioContext.state !== 'running') {
                 await audioContext.resume();
             }
+            const rate = audioContext.sampleRate;
+            sound = {
+                context: audioContext,
+                node,
+                rate,
+                queued: Math.round(rate * QUEUED_SECONDS),
+                low: Math.round(rate * LOW_SECONDS),
+                block: Math.round(rate * BLOCK_SECONDS),
+                sent: 0,
+                // What the output last reported: the frames it had taken, at
+                // which frame of the context.
+                taken: 0,
+                frame: Math.round(audioContext.currentTime * rate),
+                received: 0,
+                nonSilent: 0,
+                peak: 0,
+                underruns: 0,
+            };
+            node.port.onmessage = (event) => {
+                Object.assign(sound, event.data);
+                pump();
+            };
+            const report = () => node.port.postMessage(
+                {report: document.hidden ? REPORT_HIDDEN : REPORT_VISIBLE});
+            document.addEventListener('visibilitychange', report);
+            report();
             pump();
-            say(`Sound at ${sound.rate} Hz.`);
+            say(`Sound at ${rate} Hz.`);
         } catch (error) {
             runSilently(`No sound (${error.message}): the songs play silently.`);
         } finally {
@@ -240,10 +273,29 @@
         }
     }
 
-    // Keeps the output's queue at its length.
+    // Frames sent and not yet played: the output has played at most what the
+    // context's clock has run since its last report, so this errs on the
+    // side of more.
+    function queuedFrames() {
+        const now = Math.round(sound.context.currentTime * sound.rate);
+        const played = Math.min(sound.sent, sound.taken + Math.max(0, now - sound.frame));
+        return sound.sent - played;
+    }
+
+    function soundDueMilliseconds() {
+        if (sound === null || !sound.node) {
+            return Infinity;
+        }
+        return Math.max(0, (queuedFrames() - sound.low) * 1000 / sound.rate);
+    }
+
+    // Tops the output's queue up.
     function pump() {
-        const frames = Math.round(sound.rate * QUEUED_SECONDS) - (sound.sent - sound.taken);
-        if (frames <= 0) {
+        if (sound === null || !sound.node) {
+            return;
+        }
+        const frames = sound.queued - queuedFrames();
+        if (frames < sound.block) {
             return;
         }
         const pointer = module._fmdeck_page_audio(app, frames) >> 2;
@@ -255,7 +307,7 @@
     function runSilently(why) {
         say(why);
         let last = performance.now();
-        sound = {rate: 0, sent: 0, taken: 0, peak: 0, nonSilent: 0, underruns: 0};
+        sound = {rate: 0, taken: 0, received: 0, nonSilent: 0, peak: 0, underruns: 0};
         setInterval(() => {
             const now = performance.now();
             // After a stall (a hidden page) the lost time is dropped.
@@ -447,14 +499,16 @@
             });
         },
 
-        // How the sound goes: the output's rate (0 for none yet, or silent),
-        // frames played and not silent, the loudest sample, underruns.
+        // How the sound goes: the output's rate (0 for none yet, or none at
+        // all), and as the output last reported: the frames it has received,
+        // those of them not silent, the loudest sample, the frames it has
+        // played, and how often it ran dry.
         audioStats() {
             if (sound === null) {
-                return {rate: 0, taken: 0, nonSilent: 0, peak: 0, underruns: 0};
+                return {rate: 0, received: 0, nonSilent: 0, peak: 0, taken: 0, underruns: 0};
             }
-            const {rate, taken, nonSilent, peak, underruns} = sound;
-            return {rate, taken, nonSilent, peak, underruns};
+            const {rate, received, nonSilent, peak, taken, underruns} = sound;
+            return {rate, received, nonSilent, peak, taken, underruns};
         },
     };
     window.fmdeck = hook;

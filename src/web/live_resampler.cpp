@@ -72,39 +72,43 @@ LiveResampler::LiveResampler(int input_rate_hz, int output_rate_hz)
                 static_cast<float>(row[static_cast<size_t>(j)] / sum);
         }
     }
-    coefficients_.resize(static_cast<size_t>(taps_));
     // Silence before the first input, so that the first output frame is the
     // filter taken at input 0.
     left_.assign(static_cast<size_t>(half), 0.0f);
     right_.assign(static_cast<size_t>(half), 0.0f);
     first_ = -half;
+    silent_inputs_ = static_cast<size_t>(half);
 }
 
 void LiveResampler::process(const int16_t* in, size_t frames, std::vector<float>& out) {
     for (size_t i = 0; i < frames; ++i) {
         left_.push_back(in[2 * i] * sample_scale);
         right_.push_back(in[2 * i + 1] * sample_scale);
+        silent_inputs_ = in[2 * i] == 0 && in[2 * i + 1] == 0 ? silent_inputs_ + 1 : 0;
     }
     const int64_t half = taps_ / 2;
     const int64_t end = first_ + static_cast<int64_t>(left_.size());
+    const int64_t silence_from = end - static_cast<int64_t>(silent_inputs_);
     while (next_ + half < end) {
-        const double fraction = static_cast<double>(next_fraction_) / output_rate_hz_;
-        const double position = fraction * positions;
-        const int row = std::min(static_cast<int>(position), positions - 1);
-        const auto weight = static_cast<float>(position - row);
-        const float* a = &table_[static_cast<size_t>(row) * static_cast<size_t>(taps_)];
-        const float* b = a + taps_;
-        for (int j = 0; j < taps_; ++j) {
-            coefficients_[static_cast<size_t>(j)] = a[j] + weight * (b[j] - a[j]);
-        }
-        const size_t base = static_cast<size_t>(next_ - half + 1 - first_);
-        const float* l = &left_[base];
-        const float* r = &right_[base];
+        const int64_t window = next_ - half + 1;
         float sum_left = 0;
         float sum_right = 0;
-        for (int j = 0; j < taps_; ++j) {
-            sum_left += l[j] * coefficients_[static_cast<size_t>(j)];
-            sum_right += r[j] * coefficients_[static_cast<size_t>(j)];
+        // A window of silence gives silence: the chip with no song costs
+        // nothing here.
+        if (window < silence_from) {
+            const double fraction = static_cast<double>(next_fraction_) / output_rate_hz_;
+            const double position = fraction * positions;
+            const int row = std::min(static_cast<int>(position), positions - 1);
+            const auto weight = static_cast<float>(position - row);
+            const float* a = &table_[static_cast<size_t>(row) * static_cast<size_t>(taps_)];
+            const float* b = a + taps_;
+            const float* l = &left_[static_cast<size_t>(window - first_)];
+            const float* r = &right_[static_cast<size_t>(window - first_)];
+            for (int j = 0; j < taps_; ++j) {
+                const float c = a[j] + weight * (b[j] - a[j]);
+                sum_left += l[j] * c;
+                sum_right += r[j] * c;
+            }
         }
         out.push_back(sum_left);
         out.push_back(sum_right);

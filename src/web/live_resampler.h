@@ -46,11 +46,11 @@ private:
     // of a frame past input frame n, over the inputs n - taps/2 + 1 ..
     // n + taps/2.
     std::vector<float> table_;
-    std::vector<float> coefficients_;  // this frame's, interpolated
     // The inputs still needed, deinterleaved; index 0 is input `first_`.
     std::vector<float> left_;
     std::vector<float> right_;
     int64_t first_ = 0;
+    size_t silent_inputs_ = 0;  // the latest inputs that are silent, both sides
     // The next output frame's position in input frames: next_ and a
     // fraction next_fraction_ / output_rate_hz_.
     int64_t next_ = 0;

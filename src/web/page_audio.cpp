@@ -17,7 +17,10 @@ const std::vector<float>& PageAudio::produce(Machine& machine, int frames) {
         machine.clock.run(input_block_frames, input_.data());
         resampler_.process(input_.data(), input_block_frames, converted_);
     }
-    std::copy_n(converted_.begin(), wanted, frames_.begin());
+    for (size_t i = 0; i < wanted / 2; ++i) {
+        frames_[i] = converted_[2 * i];
+        frames_[wanted / 2 + i] = converted_[2 * i + 1];
+    }
     converted_.erase(converted_.begin(), converted_.begin() + static_cast<long>(wanted));
     return frames_;
 }

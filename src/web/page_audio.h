@@ -22,8 +22,9 @@ class PageAudio {
 public:
     explicit PageAudio(int output_rate_hz);
 
-    // The next `frames` frames at the output's rate, left and right in turn,
-    // from -1 to 1; they stay until the next call. While the player has
+    // The next `frames` frames at the output's rate, from -1 to 1: the left
+    // samples, then the right ones, as Web Audio keeps them; they stay until
+    // the next call. While the player has
     // interrupts disabled the machine may not run, and the frames are
     // silence (the player never yields to the page then, so this is a
     // guard).

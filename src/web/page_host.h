@@ -65,7 +65,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool resized_ = false;
-    std::chrono::microseconds frame_interval_{1'000'000 / 60};
+    std::chrono::microseconds frame_interval_{1'000'000 / 30};
     std::chrono::steady_clock::time_point last_present_{};
     uint64_t shown_generation_ = 0;
     bool picture_shown_ = false;
