@@ -363,30 +363,27 @@
         wakePlayer();
     }
 
+    // Songs from the user's disk go into the player's folder, where Alt+P
+    // lists them beside the demo songs.
     async function addFiles(files) {
-        let first = true;
         const added = [];
         for (const file of files) {
             if (file.size > MAX_SONG_BYTES) {
                 say(`${file.name} is larger than any SOP song`);
                 continue;
             }
-            const bytes = new Uint8Array(await file.arrayBuffer());
-            const stored = addSong(file.name, bytes, first);
+            const stored = addSong(file.name, new Uint8Array(await file.arrayBuffer()), false);
             if (stored instanceof Error) {
                 say(stored.message);
                 continue;
             }
-            if (first) {
-                songsAsked.push(() => {});
-            }
-            first = false;
             added.push(stored);
         }
         if (added.length === 1) {
-            say(`${added[0]} plays; Alt+P lists it with the other songs.`);
+            say(`${added[0]} is in the player's folder: Alt+P lists it.`);
         } else if (added.length > 1) {
-            say(`${added[0]} plays; Alt+P lists it and ${added.length - 1} more.`);
+            say(`${added[0]} and ${added.length - 1} more are in the player's folder: ` +
+                'Alt+P lists them.');
         }
         screen.focus();
     }
