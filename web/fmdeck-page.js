@@ -201,16 +201,23 @@
         return result.slice(1);
     }
 
-    // The canvas has the pixels of its place on the screen; the module
-    // paints them all anew after a change.
+    // The canvas takes the largest 4:3 box in the middle of its place, with
+    // the pixels of that box on the display; the module paints them all anew
+    // after a change. (The page's black is the window's bars.)
     function resize() {
         if (!app) {
             return;
         }
         const box = screen.getBoundingClientRect();
+        const boxWidth = Math.min(box.width, box.height * 4 / 3);
+        const boxHeight = Math.min(box.height, box.width * 3 / 4);
         const scale = window.devicePixelRatio || 1;
-        const width = Math.max(1, Math.min(MAX_SIDE, Math.round(box.width * scale)));
-        const height = Math.max(1, Math.min(MAX_SIDE, Math.round(box.height * scale)));
+        const width = Math.max(1, Math.min(MAX_SIDE, Math.round(boxWidth * scale)));
+        const height = Math.max(1, Math.min(MAX_SIDE, Math.round(boxHeight * scale)));
+        canvas.style.width = `${width / scale}px`;
+        canvas.style.height = `${height / scale}px`;
+        canvas.style.left = `${(box.width - width / scale) / 2}px`;
+        canvas.style.top = `${(box.height - height / scale) / 2}px`;
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
             canvas.height = height;

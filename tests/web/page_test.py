@@ -12,8 +12,6 @@ Usage: page_test.py BUILD_WEB_DIR [NATIVE_BUILD_DIR]
 (exits 77, skipped, without Chromium, its driver, Selenium or the native player)
 """
 import base64
-import functools
-import http.server
 import os
 import re
 import shutil
@@ -21,10 +19,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import chromium  # noqa: E402
 from vga_picture import Picture, read_png  # noqa: E402
 
 SKIP = 77
@@ -44,36 +42,11 @@ def check(condition, message):
     return condition
 
 
-def import_selenium():
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        sys.path.append("/usr/lib/python3/dist-packages")  # Debian's, beside another Python
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        return webdriver, Service
-    except ImportError:
-        return None, None
-
-
 class Page:
     """Chromium on the page, and the page's picture read back as text."""
 
-    def __init__(self, webdriver, service, url, profile, source_dir):
-        options = webdriver.ChromeOptions()
-        for argument in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update",
-                         "--disable-sync", "--window-size=1024,768",
-                         "--user-data-dir=" + profile]:
-            options.add_argument(argument)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        options.binary_location = shutil.which("chromium")
-        self.driver = webdriver.Chrome(service=service(shutil.which("chromedriver")),
-                                       options=options)
-        self.driver.set_script_timeout(30)
+    def __init__(self, url, profile, source_dir):
+        self.driver = chromium.start(profile)
         self.url = url
         self.source_dir = source_dir
         self.folder = tempfile.mkdtemp(prefix="fmdeck-page-test-")
@@ -88,13 +61,7 @@ class Page:
         return self.driver.execute_script(script, *args)
 
     def wait_js(self, script, *args):
-        """Runs a script whose value may be a promise, and waits for it."""
-        return self.driver.execute_async_script(
-            "const done = arguments[arguments.length - 1];"
-            "const args = arguments;"
-            "new Promise((resolve) => resolve((function () {" + script + "}).apply(null, args)))"
-            ".then((value) => done({value}), (error) => done({error: String(error)}));",
-            *args)
+        return chromium.wait_js(self.driver, script, *args)
 
     def picture(self, name):
         url = self.js("return fmdeck.snapshot()")
@@ -211,18 +178,6 @@ def native_render(fmdeck, song, seconds, rate, folder):
         return f.read()[44:]
 
 
-def serve(site):
-    handler = functools.partial(QuietHandler, directory=site)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 def wait_until(condition, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -240,10 +195,7 @@ def main():
                                    else os.path.join(source_dir, "build"))
     site = os.path.join(build_web, "site")
     fmdeck = os.path.join(native_build, "src", "fmdeck")
-    webdriver, service = import_selenium()
-    for what, missing in [("chromium", shutil.which("chromium") is None),
-                          ("chromedriver", shutil.which("chromedriver") is None),
-                          ("Selenium (python3-selenium)", webdriver is None),
+    for what, missing in [(chromium.missing(), chromium.missing() is not None),
                           ("the native player (make build)", not os.access(fmdeck, os.X_OK)),
                           ("the page (make web)", not os.path.exists(os.path.join(site, "fmdeck.wasm")))]:
         if missing:
@@ -251,9 +203,9 @@ def main():
             return SKIP
 
     folder = tempfile.mkdtemp(prefix="fmdeck-page-native-")
-    server = serve(site)
+    server = chromium.serve(site)
     url = f"http://127.0.0.1:{server.server_address[1]}/"
-    page = Page(webdriver, service, url, os.path.join(folder, "profile"), source_dir)
+    page = Page(url, os.path.join(folder, "profile"), source_dir)
     night_drive = os.path.join(site, "demo", "night-drive.sop")
     harbour_lights = os.path.join(site, "demo", "harbour-lights.sop")
     with open(night_drive, "rb") as f:
