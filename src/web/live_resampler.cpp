@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace fmdeck {
 namespace {
@@ -50,13 +51,20 @@ LiveResampler::LiveResampler(int input_rate_hz, int output_rate_hz)
     const double beta = kaiser_beta(stopband_db);
     const double window_scale = 1 / bessel_i0(beta);
 
-    table_.resize(static_cast<size_t>(positions + 1) * static_cast<size_t>(taps_));
+    // Between two input frames the output frames fall at multiples of
+    // gcd / output rate: where there are few such places, each has its row.
+    const int places = output_rate_hz / std::gcd(input_rate_hz, output_rate_hz);
+    exact_ = places <= max_exact_positions;
+    positions_ = exact_ ? places : interpolated_positions;
+    step_ = output_rate_hz / positions_;
+    const int rows = exact_ ? positions_ : positions_ + 1;
+    table_.resize(static_cast<size_t>(rows) * static_cast<size_t>(taps_));
     std::vector<double> row(static_cast<size_t>(taps_));
-    for (int p = 0; p <= positions; ++p) {
+    for (int p = 0; p < rows; ++p) {
         double sum = 0;
         for (int j = 0; j < taps_; ++j) {
             // How far the output frame lies past input j of the row.
-            const double t = static_cast<double>(p) / positions + half - 1 - j;
+            const double t = static_cast<double>(p) / positions_ + half - 1 - j;
             const double x = 2 * std::numbers::pi * cutoff * t;
             const double sinc = t == 0 ? 1 : std::sin(x) / x;
             const double edge = t / half;
@@ -96,18 +104,27 @@ void LiveResampler::process(const int16_t* in, size_t frames, std::vector<float>
         // A window of silence gives silence: the chip with no song costs
         // nothing here.
         if (window < silence_from) {
-            const double fraction = static_cast<double>(next_fraction_) / output_rate_hz_;
-            const double position = fraction * positions;
-            const int row = std::min(static_cast<int>(position), positions - 1);
-            const auto weight = static_cast<float>(position - row);
-            const float* a = &table_[static_cast<size_t>(row) * static_cast<size_t>(taps_)];
-            const float* b = a + taps_;
             const float* l = &left_[static_cast<size_t>(window - first_)];
             const float* r = &right_[static_cast<size_t>(window - first_)];
-            for (int j = 0; j < taps_; ++j) {
-                const float c = a[j] + weight * (b[j] - a[j]);
-                sum_left += l[j] * c;
-                sum_right += r[j] * c;
+            if (exact_) {
+                const float* c = &table_[static_cast<size_t>(next_fraction_ / step_) *
+                                         static_cast<size_t>(taps_)];
+                for (int j = 0; j < taps_; ++j) {
+                    sum_left += l[j] * c[j];
+                    sum_right += r[j] * c[j];
+                }
+            } else {
+                const double position =
+                    static_cast<double>(next_fraction_) / output_rate_hz_ * positions_;
+                const int row = std::min(static_cast<int>(position), positions_ - 1);
+                const auto weight = static_cast<float>(position - row);
+                const float* a = &table_[static_cast<size_t>(row) * static_cast<size_t>(taps_)];
+                const float* b = a + taps_;
+                for (int j = 0; j < taps_; ++j) {
+                    const float c = a[j] + weight * (b[j] - a[j]);
+                    sum_left += l[j] * c;
+                    sum_right += r[j] * c;
+                }
             }
         }
         out.push_back(sum_left);

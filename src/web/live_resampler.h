@@ -7,9 +7,11 @@
 // rate's Nyquist frequency flat, and rejects everything from the lower
 // Nyquist frequency up by 120 dB, so that nothing the chip makes above the
 // output's band folds back into it. Each output frame is the filter taken at
-// its own position between two input frames: the filter is tabled at 512
-// positions between two frames and interpolated linearly between the two
-// nearest, which keeps the error of the position some 120 dB down as well.
+// its own position between two input frames. For the usual rates the output
+// frames fall on few such positions (1225 for 44.1 kHz, 4000 for 48 kHz),
+// and each has its row of the filter; otherwise the filter is tabled at 512
+// positions and interpolated linearly between the two nearest, which keeps
+// the error of the position some 120 dB down as well.
 // Its delay is half its length, about 2 ms at the chip's rate.
 //
 // One thread: the page's audio pump.
@@ -37,14 +39,18 @@ public:
     double response_db(double hz) const;
 
 private:
-    static constexpr int positions = 512;
+    static constexpr int max_exact_positions = 4096;
+    static constexpr int interpolated_positions = 512;
 
     int input_rate_hz_;
     int output_rate_hz_;
     int taps_ = 0;
-    // Row p (0..positions) holds the filter for an output frame p/positions
-    // of a frame past input frame n, over the inputs n - taps/2 + 1 ..
-    // n + taps/2.
+    bool exact_ = false;  // a row for each position, else interpolated
+    int positions_ = 0;
+    int step_ = 0;  // of the fraction (in output frames) from one position to the next
+    // Row p holds the filter for an output frame p/positions_ of a frame
+    // past input frame n, over the inputs n - taps/2 + 1 .. n + taps/2; an
+    // interpolated table has a row more, for the position of a whole frame.
     std::vector<float> table_;
     // The inputs still needed, deinterleaved; index 0 is input `first_`.
     std::vector<float> left_;
