@@ -29,6 +29,7 @@
     const REPORT_HIDDEN = 1024;
     const SILENT_PACE_MS = 20;
     const FRAME_MS = 17;              // a display frame, about
+    const SOUND_START_MS = 2000;      // the output's start, at the longest
     const CHIP_RATE = 49716;
 
     const screen = document.getElementById('screen');
@@ -228,9 +229,13 @@
     }
 
     // Sound starts with the first click or key, as browsers require; until
-    // then the machine stands still. Where no output can be had, the machine
-    // runs by the page's clock, silently.
+    // then the machine stands still. Where no output can be had, or the
+    // browser keeps it from starting, the machine runs by the page's clock,
+    // silently, until the output runs.
     async function startSound() {
+        if (sound !== null && sound.context && sound.context.state !== 'running') {
+            sound.context.resume();
+        }
         if (sound !== null || soundStarting || !app) {
             return;
         }
@@ -242,9 +247,6 @@
                                               {numberOfInputs: 0, outputChannelCount: [2]});
             node.connect(audioContext.destination);
             module._fmdeck_page_audio_open(app, audioContext.sampleRate);
-            if (audioContext.state !== 'running') {
-                await audioContext.resume();
-            }
             const rate = audioContext.sampleRate;
             sound = {
                 context: audioContext,
@@ -257,11 +259,12 @@
                 // What the output last reported: the frames it had taken, at
                 // which frame of the context.
                 taken: 0,
-                frame: Math.round(audioContext.currentTime * rate),
+                frame: 0,
                 received: 0,
                 nonSilent: 0,
                 peak: 0,
                 underruns: 0,
+                silently: 0,  // the silent pace's timer, while the output stands
             };
             node.port.onmessage = (event) => {
                 Object.assign(sound, event.data);
@@ -271,10 +274,34 @@
                 {report: document.hidden ? REPORT_HIDDEN : REPORT_VISIBLE});
             document.addEventListener('visibilitychange', report);
             report();
-            pump();
-            say(`Sound at ${rate} Hz.`);
+            const running = () => {
+                clearInterval(sound.silently);
+                sound.silently = 0;
+                sound.frame = Math.round(audioContext.currentTime * rate);
+                pump();
+                say(`Sound at ${rate} Hz.`);
+            };
+            audioContext.onstatechange = () => {
+                if (audioContext.state === 'running') {
+                    running();
+                }
+            };
+            if (audioContext.state === 'running') {
+                running();
+            } else {
+                audioContext.resume();
+                setTimeout(() => {
+                    if (audioContext.state !== 'running' && !sound.silently) {
+                        say('The browser has not started the sound: the songs play silently ' +
+                            'until it does.');
+                        sound.silently = paceSilently();
+                    }
+                }, SOUND_START_MS);
+            }
         } catch (error) {
-            runSilently(`No sound (${error.message}): the songs play silently.`);
+            sound = {rate: 0, taken: 0, received: 0, nonSilent: 0, peak: 0, underruns: 0};
+            say(`No sound (${error.message}): the songs play silently.`);
+            paceSilently();
         } finally {
             soundStarting = false;
         }
@@ -290,7 +317,7 @@
     }
 
     function soundDueMilliseconds() {
-        if (sound === null || !sound.node) {
+        if (sound === null || !sound.node || sound.context.state !== 'running') {
             return Infinity;
         }
         return Math.max(0, (queuedFrames() - sound.low) * 1000 / sound.rate);
@@ -298,7 +325,7 @@
 
     // Tops the output's queue up.
     function pump() {
-        if (sound === null || !sound.node) {
+        if (sound === null || !sound.node || sound.context.state !== 'running') {
             return;
         }
         const frames = sound.queued - queuedFrames();
@@ -311,11 +338,10 @@
         sound.sent += frames;
     }
 
-    function runSilently(why) {
-        say(why);
+    // Runs the machine by the page's clock and drops its frames; the timer.
+    function paceSilently() {
         let last = performance.now();
-        sound = {rate: 0, taken: 0, received: 0, nonSilent: 0, peak: 0, underruns: 0};
-        setInterval(() => {
+        return setInterval(() => {
             const now = performance.now();
             // After a stall (a hidden page) the lost time is dropped.
             const elapsed = Math.min(now - last, 250);
