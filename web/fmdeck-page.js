@@ -28,7 +28,7 @@
     const REPORT_VISIBLE = 8192;       // frames between the output's reports
     const REPORT_HIDDEN = 1024;
     const SILENT_PACE_MS = 20;
-    const FRAME_MS = 17;              // a display frame, about
+    const FRAME_EARLY_MS = 8;         // a display frame is asked for this early
     const SOUND_START_MS = 2000;      // the output's start, at the longest
     const CHIP_RATE = 49716;
 
@@ -98,16 +98,17 @@
             };
             const soundDue = soundDueMilliseconds();
             if (untilFrame) {
-                // The display's frame at the time asked for, asked for a frame
-                // ahead only, so that the browser draws no frames between; a
+                // The display's frame at the time asked for, asked for just
+                // before it, so that the browser draws no frames between (the
+                // module takes a frame up to a quarter early as in time); a
                 // hidden page has none, and the timer ends the turn.
                 const askFrame = () => {
                     if (!turn.done) {
                         turn.frame = requestAnimationFrame(turn.end);
                     }
                 };
-                if (milliseconds > FRAME_MS) {
-                    turn.early = setTimeout(askFrame, milliseconds - FRAME_MS);
+                if (milliseconds > FRAME_EARLY_MS) {
+                    turn.early = setTimeout(askFrame, milliseconds - FRAME_EARLY_MS);
                 } else {
                     askFrame();
                 }
@@ -217,8 +218,9 @@
         const height = Math.max(1, Math.min(MAX_SIDE, Math.round(boxHeight * scale)));
         canvas.style.width = `${width / scale}px`;
         canvas.style.height = `${height / scale}px`;
-        canvas.style.left = `${(box.width - width / scale) / 2}px`;
-        canvas.style.top = `${(box.height - height / scale) / 2}px`;
+        // On whole pixels of the display, so that it is shown as it is.
+        canvas.style.left = `${Math.round((box.width * scale - width) / 2) / scale}px`;
+        canvas.style.top = `${Math.round((box.height * scale - height) / 2) / scale}px`;
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
             canvas.height = height;
