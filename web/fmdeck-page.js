@@ -197,7 +197,10 @@
             return new Error(`${name} ${result.slice(1)}`);
         }
         if (play) {
-            ended = false;
+            if (ended) {
+                ended = false;  // the song starts the player again
+                say('');
+            }
             wakePlayer();
         }
         return result.slice(1);
@@ -391,8 +394,8 @@
         if (keep & 1) {
             event.preventDefault();
         }
-        if (ended && (keep & 1)) {
-            ended = false;
+        if (ended && (keep & 2)) {
+            ended = false;  // a key starts the player again
             say('');
         }
         wakePlayer();

@@ -90,7 +90,7 @@ using fmdeck::PageApp;
 extern "C" {
 
 // A DOM key event: bit 0 of the result asks the page to keep the key from
-// the browser.
+// the browser, bit 1 says that a key was typed.
 EMSCRIPTEN_KEEPALIVE int fmdeck_page_key(PageApp* app, const char* name, uint32_t character,
                                          const char* code, int modifiers) {
     const fmdeck::PageKey key = fmdeck::page_key(
@@ -98,7 +98,7 @@ EMSCRIPTEN_KEEPALIVE int fmdeck_page_key(PageApp* app, const char* name, uint32_
     if (key.stroke) {
         app->player().type(*key.stroke);
     }
-    return key.keep_from_browser ? 1 : 0;
+    return (key.keep_from_browser ? 1 : 0) | (key.stroke ? 2 : 0);
 }
 
 // A player's key code: 0 when no key gives it.
