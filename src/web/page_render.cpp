@@ -74,6 +74,9 @@ private:
 
 }  // namespace
 
+// Renders at other rates take the resampler that fmdeck --render converts
+// with, wrapped here as a RateConverter once this build has one: libsoxr,
+// which the command line converts with today, is not built for the page.
 std::unique_ptr<RateConverter> rate_converter(int rate_hz, FrameSink& next) {
     if (rate_hz == chip_frames_per_second) {
         return std::make_unique<SameRate>(next);

@@ -75,6 +75,7 @@ TEST(PageRender, RefusesWhatItCannotRender) {
          "the length must be above 0 seconds and at most 600"},
         {song, 1, 7999, "the rate must be from 8000 to 192000 Hz"},
         {song, 1, 192001, "the rate must be from 8000 to 192000 Hz"},
+        // Until the build has the command line's resampler.
         {song, 1, 44100, "this build renders at 49716 Hz only, the chip's own rate"},
         {{'n', 'o', 'p', 'e'}, 1, 49716, "this is not a SOP song"},
         {{}, 1, 49716, "this is not a SOP song"},
