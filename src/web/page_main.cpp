@@ -4,10 +4,12 @@
 // main() owns everything (it never returns: the player runs, stands after
 // its exit, runs again) and hands the page one handle, which every function
 // the page calls takes first. The player's key poll gives the page its turn
-// by Asyncify: page_wait unwinds the player's stack into the module's memory
-// and the browser runs (keys, sound, the hook) until the page wakes it, when
-// the stack is wound back and the poll returns as a poll does. The page
-// calls into the module only while the player so waits.
+// by Asyncify: fmdeck_page_wait unwinds the player's stack into the module's
+// memory and the browser runs (keys, sound, the hook) until the page wakes
+// it, when the stack is wound back and the poll returns as a poll does. The
+// page calls into the module only while the player so waits. All the C
+// names of the module are fmdeck_page_*: the page's calls, and the page's
+// side that the module calls.
 //
 // What the page gets back from a call stays valid until its next call of
 // the same kind.
@@ -35,19 +37,19 @@ constexpr const char* scratch_folder = "/tmp";
 
 // The page's side, in the page's script (web/fmdeck-page.js).
 // clang-format off
-EM_JS(void, page_started, (void* app), { Module.page.started(Module, app); });
-EM_JS(void, page_show, (const uint32_t* pixels, int width, int height, const int* rects,
+EM_JS(void, fmdeck_page_started, (void* app), { Module.page.started(Module, app); });
+EM_JS(void, fmdeck_page_show, (const uint32_t* pixels, int width, int height, const int* rects,
                         int count), {
     Module.page.show(pixels, width, height, rects, count);
 });
-EM_JS(void, page_wait, (double milliseconds, int until_frame), {
+EM_JS(void, fmdeck_page_wait, (double milliseconds, int until_frame), {
     return Asyncify.handleSleep(function(wake) {
         Module.page.wait(milliseconds, until_frame !== 0, wake);
     });
 });
-EM_JS(void, page_message, (const char* text), { Module.page.message(UTF8ToString(text)); });
-EM_JS(void, page_song_taken, (int playing), { Module.page.songTaken(playing !== 0); });
-EM_JS(void, page_ended, (), { Module.page.ended(); });
+EM_JS(void, fmdeck_page_message, (const char* text), { Module.page.message(UTF8ToString(text)); });
+EM_JS(void, fmdeck_page_song_taken, (int playing), { Module.page.songTaken(playing !== 0); });
+EM_JS(void, fmdeck_page_ended, (), { Module.page.ended(); });
 // clang-format on
 
 namespace fmdeck {
@@ -59,15 +61,15 @@ public:
     void show(const uint32_t* pixels, int width, int height,
               const std::vector<PixelRect>& changed) override {
         static_assert(sizeof(PixelRect) == 4 * sizeof(int));
-        page_show(pixels, width, height, reinterpret_cast<const int*>(changed.data()),
-                  static_cast<int>(changed.size()));
+        fmdeck_page_show(pixels, width, height, reinterpret_cast<const int*>(changed.data()),
+                         static_cast<int>(changed.size()));
     }
     void wait(std::chrono::microseconds longest, bool until_frame) override {
-        page_wait(static_cast<double>(longest.count()) / 1000, until_frame ? 1 : 0);
+        fmdeck_page_wait(static_cast<double>(longest.count()) / 1000, until_frame ? 1 : 0);
     }
-    void message(std::string_view line) override { page_message(std::string(line).c_str()); }
-    void song_taken(bool playing) override { page_song_taken(playing ? 1 : 0); }
-    void ended() override { page_ended(); }
+    void message(std::string_view line) override { fmdeck_page_message(std::string(line).c_str()); }
+    void song_taken(bool playing) override { fmdeck_page_song_taken(playing ? 1 : 0); }
+    void ended() override { fmdeck_page_ended(); }
 
     PagePlayer& player() { return player_; }
     std::unique_ptr<PageAudio>& audio() { return audio_; }
@@ -181,10 +183,10 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_render_done(PageApp* app) {
 int main() {
     ::mkdir(song_folder, 0755);
     if (::chdir(song_folder) != 0) {
-        page_message("the song folder cannot be entered");
+        fmdeck_page_message("the song folder cannot be entered");
     }
     PageApp app;
-    page_started(&app);
+    fmdeck_page_started(&app);
     for (;;) {
         app.player().run();
         app.player().wait_for_start();
