@@ -1,15 +1,18 @@
 # The commands of the README, and the pieces they are made of.
 #   make run    set up, build and play the bundled demo song
-#   make test   set up, build and run every test: normal, sanitizer and fuzz builds
+#   make test   set up, build and run every test: normal, sanitizer and fuzz builds,
+#               and the web page
 #   make check  the normal build's tests alone, the quick one
 #   make fuzz   the fuzz targets, FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=600)
+#   make web    the web page's static site in build-web/site/; make serve-web serves it
 
 JOBS       ?= $(shell nproc)
 DEMO       ?= build/demo/harbour-lights.sop
 FUZZ_SECONDS ?= 20
 CMAKE_ARGS ?=
 
-.PHONY: all setup build build-asan build-fuzz run test check test-normal test-asan fuzz bench clean
+.PHONY: all setup build build-asan build-fuzz run test check test-normal test-asan fuzz bench \
+        clean web serve-web test-web bench-web
 
 all: build
 
@@ -54,5 +57,17 @@ fuzz: build-fuzz
 bench: build
 	@build/src/fmdeck_bench
 
+web: setup
+	@JOBS=$(JOBS) scripts/web build
+
+serve-web: setup
+	@JOBS=$(JOBS) scripts/web serve
+
+test-web: build
+	@JOBS=$(JOBS) scripts/web test
+
+bench-web: build
+	@JOBS=$(JOBS) scripts/web bench
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web

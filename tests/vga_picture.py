@@ -19,13 +19,14 @@ PALETTE = [tuple((v * 255 + 31) // 63 for v in rgb) for rgb in PALETTE_6BIT]
 
 
 def read_png(path):
-    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG file."""
+    """(width, height, rows of RGB bytes) of an 8-bit RGB or RGBA PNG file (the
+    alpha, of a canvas's picture, is dropped), or one with a palette."""
     return decode_png(open(path, "rb").read())
 
 
 def decode_png(data):
-    """(width, height, rows of RGB bytes) of a PNG: 8-bit RGB, or a palette
-    of 1, 2, 4 or 8 bits an index."""
+    """(width, height, rows of RGB bytes) of a PNG: 8-bit RGB or RGBA (the
+    alpha dropped), or a palette of 1, 2, 4 or 8 bits an index."""
     pos, idat, palette = 8, b"", b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
@@ -33,13 +34,14 @@ def decode_png(data):
         pos += 12 + length
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", chunk[:10])
-            assert (colour == 2 and depth == 8) or colour == 3, "8-bit RGB or a palette expected"
+            assert (colour in (2, 6) and depth == 8) or colour == 3, \
+                "8-bit RGB, RGBA or a palette expected"
         elif kind == b"PLTE":
             palette = chunk
         elif kind == b"IDAT":
             idat += chunk
-    step = 3 if colour == 2 else 1  # bytes a pixel, for the filters
-    stride = width * 3 if colour == 2 else (width * depth + 7) // 8
+    step = {2: 3, 6: 4}.get(colour, 1)  # bytes a pixel, for the filters
+    stride = width * step if colour != 3 else (width * depth + 7) // 8
     raw, rows, previous = zlib.decompress(idat), [], bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
@@ -65,6 +67,8 @@ def decode_png(data):
                 index = line[bit // 8] >> (8 - depth - bit % 8) & ((1 << depth) - 1)
                 rgb += palette[3 * index:3 * index + 3]
             rows.append(rgb)
+        elif colour == 6:
+            rows.append(bytearray(b for i, b in enumerate(line) if i % 4 != 3))
         else:
             rows.append(line)
     return width, height, rows

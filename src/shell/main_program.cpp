@@ -78,6 +78,11 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
     // The key loop. The poll never waits; the keyboard's host paces it.
     running_ = true;
     while (running_) {
+        if (songRequests_) {
+            if (const std::optional<std::string> requested = songRequests_()) {
+                deck_.control.loadAndStartSong(*requested);
+            }
+        }
         if (deck_.sequencer.playback().songPlaying != 0) {
             deck_.playerScreen.refreshPlayerScreen(playerFrameX, playerFrameY);
         }

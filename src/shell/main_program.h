@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/deck.h"
 #include "ui/keys.h"
@@ -64,6 +65,12 @@ public:
     void onSongStart(std::function<void(const std::string& path, bool playing)> observer) {
         songStarted_ = std::move(observer);
     }
+    // Songs asked for from outside the keyboard (a page that a song file was
+    // dropped on): asked at the start of every pass of the key loop, and a
+    // path it gives is started there, as a song chosen in the browser is.
+    void setSongRequests(std::function<std::optional<std::string>()> next) {
+        songRequests_ = std::move(next);
+    }
 
 private:
     void act(KeyAction action);
@@ -75,6 +82,7 @@ private:
     bool running_ = true;
     std::optional<std::string> offeredFolder_;
     std::function<void(const std::string&, bool)> songStarted_;
+    std::function<std::optional<std::string>()> songRequests_;
 };
 
 }  // namespace fmdeck

@@ -200,6 +200,30 @@ TEST(MainProgram, EverySongStartIsToldWithItsOutcome) {
     EXPECT_EQ(told, expected);
 }
 
+TEST(MainProgram, ASongAskedForFromOutsideStartsBetweenTwoPasses) {
+    const ScratchFile song(SopBuilder()
+                               .title("Asked for")
+                               .ticksPerBeat(24)
+                               .beatsPerMeasure(4)
+                               .addTrack({SopEvent::note(0, 60, 24)})
+                               .bytes());
+    Program p;
+    p.type({scan(scanDown), scan(scanAltX)});
+    MainProgram program(p.deck, p.out);
+    int asked = 0;
+    program.setSongRequests([&]() -> std::optional<std::string> {
+        ++asked;
+        return asked == 2 ? std::optional<std::string>(song.path()) : std::nullopt;
+    });
+    bool playingWhenReleased = false;
+    ASSERT_TRUE(program.run(
+        std::nullopt, [&] { playingWhenReleased = p.deck.sequencer.playback().songPlaying != 0; }));
+    EXPECT_EQ(asked, 2);  // once a pass, and none after Alt+X
+    EXPECT_TRUE(playingWhenReleased);
+    EXPECT_EQ(fieldText(p.deck.song.title), "Asked for");
+    EXPECT_EQ(p.deck.settings.masterVol, 98);  // the key before it still counts
+}
+
 TEST(MainProgram, ExitTextHasItsShape) {
     std::ostringstream out;
     MainProgram::writeExitText(out);

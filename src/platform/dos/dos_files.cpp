@@ -20,8 +20,10 @@ constexpr int64_t last_position = int64_t{1} << 62;
 
 }  // namespace
 
-DosFiles::OpenFile::OpenFile()
-    : window(std::make_unique_for_overwrite<uint8_t[]>(read_buffer_bytes)) {}
+// The window is left unset, as its bytes are always read before they are used
+// (written as new[] rather than make_unique_for_overwrite, which emscripten's
+// library lacks).
+DosFiles::OpenFile::OpenFile() : window(new uint8_t[read_buffer_bytes]) {}
 
 DosFiles::OpenFile::~OpenFile() {
     detach();

@@ -1,0 +1,59 @@
+#include "web/page_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "shell/deck.h"
+#include "song/sop_builder.h"
+#include "testing/scratch_folder.h"
+
+namespace fmdeck {
+namespace {
+
+TEST(PageAudio, RunsTheMachineForTheFramesAskedFor) {
+    const ScratchFile song(
+        SopBuilder()
+            .title("Pump")
+            .ticksPerBeat(24)
+            .beatsPerMeasure(4)
+            .addInstrument(SopInstrument::withFm(
+                "Glass Piano", {0x01, 0x1C, 0xF2, 0x74, 0x00, 0x06, 0x01, 0x00, 0xF3, 0x75, 0x00}))
+            .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 120),
+                       SopEvent::note(0, 60, 48), SopEvent::note(48, 67, 48)})
+            .bytes());
+    std::ostringstream console;
+    Deck deck(console);
+    deck.control.loadAndStartSong(song.path());
+    ASSERT_EQ(deck.sequencer.playback().songPlaying, 1);
+    PageAudio audio(48000);
+    int64_t asked = 0;
+    bool sounded = false;
+    for (const int frames : {1, 1000, 4800, 333, 9600, 48000}) {
+        const std::vector<float>& out = audio.produce(deck.machine, frames);
+        ASSERT_EQ(out.size(), 2u * frames);
+        asked += frames;
+        // The machine runs as far as the frames need, a block at most beyond.
+        const int64_t needed = asked * chip_frames_per_second / 48000;
+        EXPECT_GE(deck.machine.clock.frames(), needed);
+        EXPECT_LE(deck.machine.clock.frames(), needed + 256 + 128);
+        sounded = sounded || std::any_of(out.begin(), out.end(), [](float s) { return s != 0; });
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s >= -1 && s <= 1; }));
+    }
+    EXPECT_TRUE(sounded);  // the note after the start delay
+
+    // With interrupts disabled the machine may not run: silence instead.
+    const int64_t before = deck.machine.clock.frames();
+    deck.machine.cpu.disable_interrupts();
+    const std::vector<float>& held = audio.produce(deck.machine, 2000);
+    EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](float s) { return s == 0; }));
+    audio.run_silent(deck.machine, 5000);
+    EXPECT_EQ(deck.machine.clock.frames(), before);
+    deck.machine.cpu.enable_interrupts();
+    audio.run_silent(deck.machine, 5000);
+    EXPECT_EQ(deck.machine.clock.frames(), before + 5000);
+}
+
+}  // namespace
+}  // namespace fmdeck

@@ -1,0 +1,58 @@
+#include "web/page_host.h"
+
+namespace fmdeck {
+
+void PageHost::resize(int width, int height) {
+    const bool fits = width > 0 && height > 0 && width <= max_side && height <= max_side;
+    if (fits && width == width_ && height == height_) {
+        return;
+    }
+    width_ = fits ? width : 0;
+    height_ = fits ? height : 0;
+    pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    if (fits) {
+        painter_.set_target(width_, height_, canvas_layout);
+    }
+    resized_ = true;
+}
+
+bool PageHost::serve() {
+    const auto now = std::chrono::steady_clock::now();
+    // Animation frames come a display frame apart, give or take: a frame
+    // that comes early by a little is still due.
+    if (now - last_present_ < frame_interval_ * 3 / 4) {
+        return false;
+    }
+    if (picture_shown_ && !resized_ && vga_.generation() == shown_generation_) {
+        return false;
+    }
+    const bool presented = present();
+    if (presented) {
+        last_present_ = now;
+    }
+    return presented;
+}
+
+void PageHost::wait(std::chrono::microseconds longest) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = next_frame_due(now, last_present_, frame_interval_, longest);
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
+    display_.wait(wait, wait <= frame_interval_);
+}
+
+bool PageHost::present() {
+    shown_generation_ = vga_.generation();
+    picture_shown_ = true;
+    resized_ = false;
+    if (width_ == 0) {
+        return false;
+    }
+    const std::vector<PixelRect>& changed = painter_.paint(vga_, pixels_.data(), width_);
+    if (changed.empty()) {
+        return false;
+    }
+    display_.show(pixels_.data(), width_, height_, changed);
+    return true;
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,157 @@
+#include "web/page_keys.h"
+
+#include "platform/pc/pc_keys.h"
+
+namespace fmdeck {
+namespace {
+
+// Keys that are named rather than typed: the character the BIOS stores (0
+// for none) and the scan code. With the keypad's Num Lock off, its keys have
+// the names of the cursor block.
+struct NamedKey {
+    std::string_view name;
+    uint8_t character;
+    uint8_t scan_code;
+};
+// clang-format off
+constexpr NamedKey named_keys[] = {
+    {     "Enter", '\r',     scan_enter},
+    {    "Escape", 0x1B,    scan_escape},
+    { "Backspace", 0x08, scan_backspace},
+    {   "ArrowUp",    0,        scan_up},
+    { "ArrowDown",    0,      scan_down},
+    { "ArrowLeft",    0,      scan_left},
+    {"ArrowRight",    0,     scan_right},
+    {      "Home",    0,      scan_home},
+    {       "End",    0,       scan_end},
+    {    "PageUp",    0,   scan_page_up},
+    {  "PageDown",    0, scan_page_down},
+    {    "Insert",    0,    scan_insert},
+    {    "Delete",    0,    scan_delete},
+    {        "F1",    0,        scan_f1},
+    {        "F2",    0,    scan_f1 + 1},
+    {        "F3",    0,    scan_f1 + 2},
+    {        "F4",    0,    scan_f1 + 3},
+    {        "F5",    0,    scan_f1 + 4},
+    {        "F6",    0,    scan_f1 + 5},
+    {        "F7",    0,    scan_f1 + 6},
+    {        "F8",    0,    scan_f1 + 7},
+    {        "F9",    0,    scan_f1 + 8},
+    {       "F10",    0,    scan_f1 + 9},
+};
+// clang-format on
+
+// Control characters that have a key of their own; the rest of 1-26 are
+// Ctrl with a letter.
+constexpr NamedKey control_keys[] = {
+    {"Enter", '\r', scan_enter},
+    {"Escape", 0x1B, scan_escape},
+    {"Backspace", 0x08, scan_backspace},
+    {"Tab", '\t', scan_tab},
+};
+
+uint8_t shift_flags_of(uint8_t modifiers) {
+    uint8_t flags = 0;
+    if ((modifiers & dom_shift) != 0) {
+        flags |= shift_left;
+    }
+    if ((modifiers & dom_ctrl) != 0) {
+        flags |= shift_ctrl;
+    }
+    if ((modifiers & dom_alt) != 0) {
+        flags |= shift_alt;
+    }
+    return flags;
+}
+
+// The letter or digit of a physical key ("KeyS" is s, "Digit1" is 1), or 0.
+uint8_t letter_or_digit(std::string_view code) {
+    if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
+        return static_cast<uint8_t>(code[3] - 'A' + 'a');
+    }
+    if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9') {
+        return static_cast<uint8_t>(code[5]);
+    }
+    return 0;
+}
+
+PageKey typed(KeyStroke stroke) {
+    return {stroke, true};
+}
+
+}  // namespace
+
+PageKey page_key(const DomKey& key) {
+    const bool shift = (key.modifiers & dom_shift) != 0;
+    const bool ctrl = (key.modifiers & dom_ctrl) != 0;
+    const bool alt = (key.modifiers & dom_alt) != 0;
+    const bool meta = (key.modifiers & dom_meta) != 0;
+    // Ctrl with Alt typing a character is AltGr on some systems.
+    const bool alt_graph = ctrl && alt && key.character != 0;
+    if (meta || (ctrl && !alt_graph)) {
+        return {};  // the browser's shortcuts
+    }
+    const uint8_t flags = shift_flags_of(key.modifiers);
+    if (key.character == 0) {
+        for (const NamedKey& named : named_keys) {
+            if (named.name == key.name) {
+                return typed({alt ? uint8_t{0} : named.character, named.scan_code, flags});
+            }
+        }
+        if (key.name == "Alt" || key.name == "AltGraph") {
+            return {std::nullopt, true};  // alone it would open the browser's menu
+        }
+    }
+    if (alt && !alt_graph) {
+        uint8_t on_key = letter_or_digit(key.code);
+        if (on_key != 0) {
+            if (shift && on_key >= 'a' && on_key <= 'z') {
+                on_key = static_cast<uint8_t>(on_key - 'a' + 'A');
+            }
+            return typed(alt_stroke(on_key));
+        }
+        return {std::nullopt, true};
+    }
+    if (key.character >= 0x20 && key.character < 0x7F) {
+        return typed(character_stroke(static_cast<uint8_t>(key.character)));
+    }
+    if (key.character != 0) {
+        const int code = cp437_code_of(key.character);
+        if (code > 0) {
+            return typed({static_cast<uint8_t>(code), 0, 0});
+        }
+        return {std::nullopt, true};  // a character the PC has no code for
+    }
+    return {};
+}
+
+std::optional<KeyStroke> key_code_stroke(unsigned code) {
+    if (code >= 0x20 && code < 0x7F) {
+        return character_stroke(static_cast<uint8_t>(code));
+    }
+    if (code > 0 && code < 0x100) {
+        const auto character = static_cast<uint8_t>(code);
+        for (const NamedKey& key : control_keys) {
+            if (key.character == character) {
+                return KeyStroke{character, key.scan_code, 0};
+            }
+        }
+        if (character <= 26) {
+            return ctrl_stroke(static_cast<uint8_t>('a' + character - 1));
+        }
+        return KeyStroke{character, 0, 0};
+    }
+    const unsigned scan_code = code & 0xFF;
+    if (scan_code == 0) {
+        return std::nullopt;
+    }
+    if ((code & ~0xFFu) == 0x100) {
+        return scan_stroke(static_cast<uint8_t>(scan_code));
+    }
+    if ((code & ~0xFFu) == 0x300) {
+        return scan_stroke(static_cast<uint8_t>(scan_code), shift_left);
+    }
+    return std::nullopt;
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,131 @@
+#include "web/page_player.h"
+
+#include "platform/pc/text_raster.h"
+#include "shell/main_program.h"
+#include "web/screen_console.h"
+
+namespace fmdeck {
+
+ConsoleLines::int_type ConsoleLines::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    const auto byte = static_cast<unsigned char>(traits_type::to_char_type(c));
+    if (byte == '\n') {
+        display_.message(line_);
+        line_.clear();
+    } else if (byte != '\r' && line_.size() < max_line) {
+        line_ += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    }
+    return c;
+}
+
+PagePlayer::PagePlayer(PageDisplay& display, PagePlayerEvents& events)
+    : display_(display), events_(events), console_lines_(display), console_(&console_lines_) {
+    build();
+}
+
+PagePlayer::~PagePlayer() {
+    deck_->machine.screen.keyboard.set_host(nullptr);
+}
+
+void PagePlayer::build() {
+    if (deck_) {
+        deck_->machine.screen.keyboard.set_host(nullptr);
+    }
+    host_.reset();
+    deck_ = std::make_unique<Deck>(console_);
+    host_ = std::make_unique<PageHost>(deck_->machine.screen.vga, display_);
+    host_->resize(width_, height_);
+    deck_->machine.screen.keyboard.set_host(this);
+    fresh_ = true;
+}
+
+void PagePlayer::run() {
+    if (!fresh_) {
+        build();
+    }
+    fresh_ = false;
+    running_ = true;
+    start_asked_ = false;
+    // The exit text goes to the screen once the program has given it back
+    // in the standard text mode.
+    std::optional<ScreenConsole> screen;
+    std::ostream exitText(nullptr);
+    const auto displayReleased = [&] {
+        screen.emplace(deck_->machine.screen.memory, deck_->machine.screen.bios_video,
+                       deck_->machine.screen.vga);
+        exitText.rdbuf(&*screen);
+    };
+    MainProgram program(*deck_, exitText);
+    program.setSongRequests([this] { return nextSong(); });
+    const std::optional<std::string> startUp = nextSong();
+    if (!program.run(startUp, displayReleased)) {
+        display_.message("there is not enough memory for the screen");
+    }
+    running_ = false;
+    host_->present();
+    events_.ended();
+}
+
+void PagePlayer::wait_for_start() {
+    while (!start_asked_) {
+        serve();
+        wait(std::chrono::milliseconds(100));
+    }
+}
+
+std::optional<std::string> PagePlayer::nextSong() {
+    if (songs_asked_.empty()) {
+        return std::nullopt;
+    }
+    std::string path = std::move(songs_asked_.front());
+    songs_asked_.pop_front();
+    ++songs_to_report_;
+    return path;
+}
+
+void PagePlayer::resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    host_->resize(width, height);
+}
+
+void PagePlayer::type(KeyStroke stroke) {
+    if (running_) {
+        deck_->machine.screen.keyboard.type(stroke);
+    } else {
+        start_asked_ = true;
+    }
+}
+
+void PagePlayer::ask_for_song(std::string path) {
+    songs_asked_.push_back(std::move(path));
+    if (!running_) {
+        start_asked_ = true;
+    }
+}
+
+std::vector<uint32_t> PagePlayer::picture() const {
+    std::vector<uint32_t> pixels;
+    raster_text_screen(deck_->machine.screen.vga, pixels);
+    for (uint32_t& pixel : pixels) {
+        pixel = canvas_layout.pixel_of(pixel);
+    }
+    return pixels;
+}
+
+// A song taken at the start of a pass has been loaded by the time the pass
+// polls the keyboard.
+bool PagePlayer::serve() {
+    for (; songs_to_report_ > 0; --songs_to_report_) {
+        events_.song_taken(deck_->sequencer.playback().songPlaying != 0);
+    }
+    return host_->serve();
+}
+
+void PagePlayer::wait(std::chrono::microseconds longest) {
+    host_->wait(longest);
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,53 @@
+#include "web/page_render.h"
+
+#include <cmath>
+
+#include "library/song_player.h"
+#include "platform/formats/render_resampler.h"
+#include "platform/formats/wav_writer.h"
+#include "platform/pc/sound_chip.h"
+
+namespace fmdeck {
+namespace {
+
+// Frames pulled from the player at a time.
+constexpr size_t blockFrames = 4096;
+
+}  // namespace
+
+PageRender render_song(std::span<const uint8_t> song, double seconds, int rate_hz) {
+    PageRender render;
+    const auto frames = std::isfinite(seconds) ? std::llround(seconds * chip_frames_per_second) : 0;
+    if (!(seconds > 0 && seconds <= max_page_render_seconds && frames > 0)) {
+        render.error = "the length must be above 0 seconds and at most " +
+                       std::to_string(static_cast<int>(max_page_render_seconds));
+        return render;
+    }
+    if (rate_hz < wav_min_rate_hz || rate_hz > wav_max_rate_hz) {
+        render.error = "the rate must be from " + std::to_string(wav_min_rate_hz) + " to " +
+                       std::to_string(wav_max_rate_hz) + " Hz";
+        return render;
+    }
+    SongPlayer player(rate_hz);
+    if (player.loadBytes(song) != LoadResult::loaded) {
+        render.error = "this is not a SOP song";
+        return render;
+    }
+    player.setLengthFrames(frames);
+    const int64_t out_frames =
+        RenderResampler::render_output_frames(frames, chip_frames_per_second, rate_hz);
+    render.frames.resize(2 * static_cast<size_t>(out_frames));
+    size_t done = 0;
+    while (done < static_cast<size_t>(out_frames)) {
+        const size_t want = std::min(blockFrames, static_cast<size_t>(out_frames) - done);
+        const size_t got = player.render(render.frames.data() + 2 * done, want);
+        done += got;
+        if (got < want) {
+            break;
+        }
+    }
+    render.frames.resize(2 * done);
+    return render;
+}
+
+}  // namespace fmdeck

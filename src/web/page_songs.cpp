@@ -1,0 +1,139 @@
+#include "web/page_songs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fmdeck {
+namespace {
+
+constexpr size_t max_name_bytes = 255;  // a name of the host's file system
+constexpr int max_other_names = 99;
+constexpr std::string_view song_suffix = ".sop";
+
+bool ends_in_song_suffix(std::string_view name) {
+    if (name.size() <= song_suffix.size()) {
+        return false;
+    }
+    const std::string_view end = name.substr(name.size() - song_suffix.size());
+    for (size_t i = 0; i < end.size(); ++i) {
+        const char c =
+            end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+        if (c != song_suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why `name` cannot name a song file of its own in a folder, or nothing.
+std::string_view refusal(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+        return "is not a name of a file of its own";
+    }
+    if (name.size() + 4 > max_name_bytes) {  // room for "~N"
+        return "is too long a name";
+    }
+    if (!ends_in_song_suffix(name)) {
+        return "is not a .sop file";
+    }
+    return {};
+}
+
+enum class Taken { no, same_bytes, other };
+
+Taken taken(const std::string& path, std::span<const uint8_t> bytes) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return errno == ENOENT ? Taken::no : Taken::other;
+    }
+    if (!S_ISREG(status.st_mode) || static_cast<size_t>(status.st_size) != bytes.size()) {
+        return Taken::other;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> there{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    return there.size() == bytes.size() && std::equal(there.begin(), there.end(), bytes.begin())
+               ? Taken::same_bytes
+               : Taken::other;
+}
+
+// The name with "~n" before its suffix.
+std::string numbered(std::string_view name, int n) {
+    const size_t stem = name.size() - song_suffix.size();
+    return std::string(name.substr(0, stem)) + "~" + std::to_string(n) +
+           std::string(name.substr(stem));
+}
+
+// Writes the bytes to a new file beside `path` and renames it there.
+std::string write_whole(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string part = path + ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            ::unlink(part.c_str());
+            return why;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(part.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(part.c_str());
+        return why;
+    }
+    return {};
+}
+
+}  // namespace
+
+AddedSong add_song(const std::string& folder, std::string_view name,
+                   std::span<const uint8_t> bytes) {
+    AddedSong added;
+    if (const std::string_view why = refusal(name); !why.empty()) {
+        added.error = std::string(why);
+        return added;
+    }
+    if (bytes.size() > max_song_bytes) {
+        added.error = "is larger than any SOP song (" + std::to_string(bytes.size() >> 20) +
+                      " MB, at most " + std::to_string(max_song_bytes >> 20) + " MB)";
+        return added;
+    }
+    for (int n = 1; n <= max_other_names + 1; ++n) {
+        const std::string candidate = n == 1 ? std::string(name) : numbered(name, n);
+        const std::string path = folder + "/" + candidate;
+        const Taken there = taken(path, bytes);
+        if (there == Taken::other) {
+            continue;
+        }
+        added.name = candidate;
+        added.path = path;
+        if (there == Taken::no) {
+            if (const std::string why = write_whole(path, bytes); !why.empty()) {
+                added.error = "cannot be stored: " + why;
+            }
+        }
+        return added;
+    }
+    added.error = "cannot be stored: the names up to ~" + std::to_string(max_other_names + 1) +
+                  " are all taken";
+    return added;
+}
+
+}  // namespace fmdeck
