@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int rates[] = {FMDECK_CHIP_RATE, 44100};
-    const int rate = rates[size % 2];
+    // Mostly the chip's own rate: a resampler's table takes longer to make
+    // than the rest of an input. A byte the loader passes over (in the
+    // header's unused part) asks for 44100 Hz now and then.
+    const int rate = size > 20 && data[20] == 0x44 ? 44100 : FMDECK_CHIP_RATE;
     int error = 12345;
     fmdeck_song* song = fmdeck_open_memory(size == 0 ? nullptr : data, size, rate, &error);
     fmdeck::fuzz_require((song == nullptr) == (error != FMDECK_OK));

@@ -1,10 +1,10 @@
 // Drives fmdeck_render_s16 with a song and a list of calls, both from the
 // input: renders of any size, seeks either way, passes, mutes and settings
-// set between them, at one of four rates. Whatever they are, a render gives
-// the frames asked for until the render's end and none after it, the
-// position moves on by what was rendered, and nothing crashes or reads
-// outside a table (with the sanitizers). Each input renders at most about
-// two seconds of song time: 40 ms a render, a quarter second a seek.
+// set between them, mostly at the chip's rate and now and then at one of
+// three others (a resampler's table costs more than the rest of an input). Whatever they are, a
+// render gives the frames asked for until the render's end and none after it, the position moves on
+// by what was rendered, and nothing crashes or reads outside a table (with the sanitizers). Each
+// input renders at most about two seconds of song time: 40 ms a render, a quarter second a seek.
 //
 // Input: a byte n (calls, up to 8 used), then n calls of 3 bytes (kind,
 // two argument bytes), then the song.
@@ -41,8 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* call = data + 1;
     const uint8_t* songBytes = call + calls * callBytes;
     const size_t songSize = size - 1 - calls * callBytes;
-    const int rates[] = {FMDECK_CHIP_RATE, 44100, 8000, 192000};
-    fmdeck_song* song = fmdeck_open_memory(songBytes, songSize, rates[data[0] >> 6], nullptr);
+    // Mostly the chip's own rate: a resampler's table takes longer to make
+    // than a whole input's render (the resampler has a fuzz target of its
+    // own).
+    const int asked = data[0] == 255   ? 44100
+                      : data[0] == 254 ? 8000
+                      : data[0] == 253 ? 192000
+                                       : FMDECK_CHIP_RATE;
+    fmdeck_song* song = fmdeck_open_memory(songBytes, songSize, asked, nullptr);
     if (song == nullptr) {
         return 0;
     }
