@@ -10,16 +10,14 @@ seek's time). GStreamer's registry is kept in the test's own folder.
 Usage: gstreamer_test.py BUILD_DIR   (exits 77, skipped, without GStreamer's
 tools or the plugin)
 """
-import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import wave
 
-SKIP = 77
+import e2e_rig
 
 
 def wav_frames(path):
@@ -28,19 +26,16 @@ def wav_frames(path):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
+    build = e2e_rig.build_dir()
     plugin = os.path.join(build, "gst")
     probe = os.path.join(plugin, "gst_seek_probe")
     tools = ("gst-launch-1.0", "gst-discoverer-1.0")
     if not os.path.exists(os.path.join(plugin, "libgstfmdeck.so")) or not os.path.exists(probe):
-        print("no GStreamer plugin in this build")
-        return SKIP
-    if any(shutil.which(tool) is None for tool in tools):
-        print("no GStreamer tools")
-        return SKIP
+        e2e_rig.skip("no GStreamer plugin in this build")
+    e2e_rig.skip_without(*tools)
     fmdeck = os.path.join(build, "src", "fmdeck")
     song = os.path.join(build, "demo", "harbour-lights.sop")
-    failures = []
+    failures = e2e_rig.Failures()
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, GST_PLUGIN_PATH=plugin,
                    GST_REGISTRY=os.path.join(tmp, "registry.bin"), XDG_CACHE_HOME=tmp,
@@ -104,9 +99,7 @@ def main():
                 start = 4 * round(at * 49716)
                 if frames != chip[start:start + len(frames)]:
                     failures.append(f"seek to {at}: the frames are not the render's")
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

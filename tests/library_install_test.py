@@ -10,13 +10,13 @@ without the shared library, or without cc, pkg-config or nm)
 """
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import wave
 
-SKIP = 77
+import e2e_rig
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECONDS = 10
 
@@ -27,15 +27,11 @@ def wav_frames(path):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
+    build = e2e_rig.build_dir()
     if not glob.glob(os.path.join(build, "src", "library", "libfmdeck.so*")):
-        print("no shared library in this build")
-        return SKIP
-    for tool in ("cc", "pkg-config", "nm", "readelf"):
-        if shutil.which(tool) is None:
-            print(f"no {tool}")
-            return SKIP
-    failures = []
+        e2e_rig.skip("no shared library in this build")
+    e2e_rig.skip_without("cc", "pkg-config", "nm", "readelf")
+    failures = e2e_rig.Failures()
     with tempfile.TemporaryDirectory() as tmp:
         prefix = os.path.join(tmp, "prefix")
         subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
@@ -96,9 +92,7 @@ def main():
                 if "title=" not in got.stdout or "pass_seconds=-" in got.stdout:
                     failures.append(f"{song}: {got.stdout}")
                 print(os.path.basename(song), rate, got.stdout.replace("\n", " "))
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

@@ -14,12 +14,12 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
-SKIP = 77
+import e2e_rig
+
 STATUS_MARK = "AccelTempo:"
 # What the shell prints after the player, not the command line that asks it.
 EXITED = re.compile(r"^EXITED-(\d+)$")
@@ -27,10 +27,8 @@ STTY = re.compile(r"^STTY-(SAME|DIFFERENT)$")
 
 
 def main():
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped")
-        return SKIP
-    build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    e2e_rig.skip_without("tmux")
+    build_dir = e2e_rig.build_dir()
     fmdeck = os.path.join(build_dir, "src", "fmdeck")
     demo = os.path.join(build_dir, "demo")
     if not os.path.exists(fmdeck) or not os.path.exists(os.path.join(demo, "harbour-lights.sop")):
@@ -41,75 +39,28 @@ def main():
     shutil.copy(os.path.join(demo, "harbour-lights.sop"), os.path.join(folder, "swap.sop"))
     os.mkfifo(os.path.join(folder, "fifo.sop"))
 
-    socket = f"fmdeck-host-test-{os.getpid()}"
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    failures = []
-
-    def run(*args):
-        return subprocess.run(tmux + list(args), env=env, check=True, capture_output=True,
-                              text=True).stdout
-
-    def screen(window="test"):
-        return run("capture-pane", "-p", "-t", window).splitlines()
-
-    def wait_for(test, what, timeout=15.0, window="test"):
-        deadline = time.monotonic() + timeout
-        lines = []
-        while time.monotonic() < deadline:
-            lines = screen(window)
-            if test(lines):
-                return lines
-            time.sleep(0.05)
-        raise AssertionError(f"never saw {what}; the screen was:\n" + "\n".join(lines))
-
-    def wait_text(text, timeout=15.0, window="test"):
-        return wait_for(lambda lines: any(text in line for line in lines), repr(text), timeout,
-                        window)
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-
-    def player_pid(window="test"):
-        pane = int(run("display-message", "-p", "-t", window, "#{pane_pid}").strip())
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            todo = [pane]
-            while todo:
-                pid = todo.pop()
-                try:
-                    with open(f"/proc/{pid}/comm") as comm:
-                        if comm.read().strip() == "fmdeck":
-                            return pid
-                    with open(f"/proc/{pid}/task/{pid}/children") as children:
-                        todo += [int(child) for child in children.read().split()]
-                except OSError:
-                    pass
-            time.sleep(0.05)
-        raise AssertionError("no fmdeck process; the screen was:\n" + "\n".join(screen(window)))
+    failures = e2e_rig.Failures()
+    check = failures.check
+    tmux = e2e_rig.Tmux("host-test")
 
     def status_line():
-        return next((line for line in screen() if STATUS_MARK in line), None)
+        return next((line for line in tmux.screen() if STATUS_MARK in line), None)
 
     def start(arguments, settle="Title: Harbour Lights"):
         """Runs fmdeck from a shell that is not interactive (an interactive
         one puts the terminal's settings back itself after a job that a
         signal killed); after it, the exit status and whether the terminal's
         settings are as they were."""
-        run("send-keys", "-t", "test", "clear", "Enter")
-        wait_for(lambda lines: not any("STTY" in line for line in lines), "a clear screen")
-        run("send-keys", "-t", "test",
-            f"bash -c 'stty -g > before; {arguments}; echo EXITED-$?; stty -g > after; "
-            "cmp -s before after && echo STTY-SAME || echo STTY-DIFFERENT'", "Enter")
+        tmux.send("clear", "Enter")
+        tmux.wait_for(lambda lines: not any("STTY" in line for line in lines), "a clear screen")
+        tmux.send(f"bash -c 'stty -g > before; {arguments}; echo EXITED-$?; stty -g > after; "
+                  "cmp -s before after && echo STTY-SAME || echo STTY-DIFFERENT'", "Enter")
         if settle:
-            wait_text(settle)
+            tmux.wait_text(settle)
 
     def ended(status, what):
-        lines = wait_for(lambda lines: any(STTY.match(line.strip()) for line in lines),
-                         f"{what}: the end", timeout=10)
+        lines = tmux.wait_for(lambda lines: any(STTY.match(line.strip()) for line in lines),
+                              f"{what}: the end", timeout=10)
         text = "\n".join(lines)
         statuses = [m.group(1) for m in (EXITED.match(line.strip()) for line in lines) if m]
         if status is None:
@@ -122,14 +73,10 @@ def main():
         return text
 
     try:
-        run("new-session", "-d", "-s", "test", "-x", "90", "-y", "54",
-            # (The X libraries keep some memory to the end on purpose; a
-            # sanitizer build would call that a leak.)
-            "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color COLORTERM=truecolor "
-            "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy PS1='READY$ ' "
-            "bash --norc --noprofile")
-        wait_text("READY$")
-        run("send-keys", "-t", "test", f"ulimit -c 0; cd '{folder}'", "Enter")
+        # (The X libraries keep some memory to the end on purpose; a
+        # sanitizer build would call that a leak.)
+        tmux.start_shell([("COLORTERM", "truecolor"), ("ASAN_OPTIONS", "detect_leaks=0")])
+        tmux.send(f"ulimit -c 0; cd '{folder}'", "Enter")
 
         # Alt+X and every signal that ends the process: the terminal as it
         # was; the three that the player takes as a quit print the exit text.
@@ -140,9 +87,9 @@ def main():
         for what, number, status in ends:
             start(f"{fmdeck} song.sop")
             if number is None:
-                run("send-keys", "-t", "test", "M-x")
+                tmux.send("M-x")
             else:
-                os.kill(player_pid(), number)
+                os.kill(tmux.process(), number)
             # A crash ends by the signal (139), or as a sanitizer build
             # reports it.
             text = ended(status, what)
@@ -153,42 +100,42 @@ def main():
 
         # Ctrl+C from the keyboard, with the browser open.
         start(f"{fmdeck} song.sop")
-        run("send-keys", "-t", "test", "M-p")
-        wait_text("Load W1M/SOP/IMS(Not Yet..)")
-        run("send-keys", "-t", "test", "C-c")
+        tmux.send("M-p")
+        tmux.wait_text("Load W1M/SOP/IMS(Not Yet..)")
+        tmux.send("C-c")
         ended(130, "Ctrl+C in the browser")
 
         # SIGTSTP: the shell gets its terminal back; fg brings the player
         # back, repainted, and it still takes keys.
         # (fmdeck alone on its command line: a list would go on while it is
         # stopped.)
-        run("send-keys", "-t", "test", "clear; stty -g > before", "Enter")
-        run("send-keys", "-t", "test", f"{fmdeck} song.sop", "Enter")
-        wait_text("Title: Harbour Lights")
-        os.kill(player_pid(), signal.SIGTSTP)
-        lines = wait_text("Stopped")
+        tmux.send("clear; stty -g > before", "Enter")
+        tmux.send(f"{fmdeck} song.sop", "Enter")
+        tmux.wait_text("Title: Harbour Lights")
+        os.kill(tmux.process(), signal.SIGTSTP)
+        lines = tmux.wait_text("Stopped")
         check(not any("Title: Harbour Lights" in line for line in lines),
               "suspended: the normal screen is back")
-        run("send-keys", "-t", "test", "stty -a | grep -o -- '-\\?icanon'", "Enter")
-        lines = wait_for(lambda lines: any(line.strip() in ("icanon", "-icanon")
-                                           for line in lines), "stty's mode")
+        tmux.send("stty -a | grep -o -- '-\\?icanon'", "Enter")
+        lines = tmux.wait_for(lambda lines: any(line.strip() in ("icanon", "-icanon")
+                                                for line in lines), "stty's mode")
         check(any(line.strip() == "icanon" for line in lines), "suspended: line mode is back")
-        run("send-keys", "-t", "test", "fg", "Enter")
-        wait_text("Title: Harbour Lights")
+        tmux.send("fg", "Enter")
+        tmux.wait_text("Title: Harbour Lights")
         before = status_line()
         check(before is not None and "MasterVol:100%" in before, f"repainted: {before}")
-        run("send-keys", "-t", "test", "Down")
-        wait_text("MasterVol:098%")
-        run("send-keys", "-t", "test", "M-x")
-        wait_text("GoodBye")
-        run("send-keys", "-t", "test", "echo EXITED-$?; stty -g > after; "
+        tmux.send("Down")
+        tmux.wait_text("MasterVol:098%")
+        tmux.send("M-x")
+        tmux.wait_text("GoodBye")
+        tmux.send("echo EXITED-$?; stty -g > after; "
             "cmp -s before after && echo STTY-SAME || echo STTY-DIFFERENT", "Enter")
         ended(0, "Alt+X after fg")
 
         # A FIFO named like a song, on the command line: said before the
         # screen opens, and the player never waits on it.
         start(f"{fmdeck} fifo.sop", settle="Title: Designed by doruvex")
-        run("send-keys", "-t", "test", "M-x")
+        tmux.send("M-x")
         text = ended(1, "a FIFO on the command line")
         check('cannot load "fifo.sop": not a file' in text, "the FIFO is reported: " + text)
 
@@ -197,28 +144,28 @@ def main():
         # browser; the listed file is swapped for a FIFO before Enter.
         start(f"{fmdeck} song.sop")
         for hex_bytes in (["1b", "70"], ["1b", "50"], ["f0"], ["c3", "b0"]):
-            run("send-keys", "-t", "test", "-H", *hex_bytes)
-            wait_text("Load W1M/SOP/IMS(Not Yet..)")
-            run("send-keys", "-t", "test", "Escape")
-            wait_for(lambda lines: not any("Load W1M" in line for line in lines),
+            tmux.send_bytes(*hex_bytes)
+            tmux.wait_text("Load W1M/SOP/IMS(Not Yet..)")
+            tmux.send("Escape")
+            tmux.wait_for(lambda lines: not any("Load W1M" in line for line in lines),
                      f"the browser closed after {hex_bytes}")
-        title = run("display-message", "-p", "-t", "test", "#{pane_title}")
+        title = tmux.title()
         check("Harbour Lights - song.sop" in title, "the title names the song: " + title)
-        run("send-keys", "-t", "test", "-H", "1b", "53")  # Alt+S, Caps Lock on
-        run("send-keys", "-t", "test", "M-p")
-        wait_text("Load W1M/SOP/IMS(Not Yet..)")
+        tmux.send_bytes("1b", "53")  # Alt+S, Caps Lock on
+        tmux.send("M-p")
+        tmux.wait_text("Load W1M/SOP/IMS(Not Yet..)")
         os.remove(os.path.join(folder, "swap.sop"))
         os.mkfifo(os.path.join(folder, "swap.sop"))
-        run("send-keys", "-t", "test", "Home", "Down", "Down", "Down", "Enter")
-        wait_for(lambda lines: not any("Load W1M" in line for line in lines),
+        tmux.send("Home", "Down", "Down", "Down", "Enter")
+        tmux.wait_for(lambda lines: not any("Load W1M" in line for line in lines),
                  "the browser closed on the swapped file")
         deadline = time.monotonic() + 5
         title = ""
         while time.monotonic() < deadline and "cannot load" not in title:
-            title = run("display-message", "-p", "-t", "test", "#{pane_title}")
+            title = tmux.title()
             time.sleep(0.05)
         check("cannot load swap.sop: not a file" in title, "the title says why: " + title)
-        run("send-keys", "-t", "test", "-H", "c3", "b8")  # Alt+X, 8-bit meta in UTF-8
+        tmux.send_bytes("c3", "b8")  # Alt+X, 8-bit meta in UTF-8
         text = ended(0, "Alt+X as 8-bit meta")
         check('cannot load "' in text and 'swap.sop": not a file' in text,
               "the browser's failure is said after exit: " + text)
@@ -226,7 +173,7 @@ def main():
         # Standard output elsewhere: the screen on the terminal, the exit
         # text in the file.
         start(f"{fmdeck} song.sop > log.txt")
-        run("send-keys", "-t", "test", "-H", "1b", "58")  # Alt+X, Caps Lock on
+        tmux.send_bytes("1b", "58")  # Alt+X, Caps Lock on
         ended(0, "output to a file")
         with open(os.path.join(folder, "log.txt")) as log:
             check("GoodBye... See You Again! :)_" in log.read(), "the exit text is in the file")
@@ -243,18 +190,17 @@ def main():
         text = ended(1, "--ui window without a display")
         check("no X11 or Wayland display answers" in text, "the window's message: " + text)
         start(f"env DISPLAY=:97 {fmdeck} song.sop")
-        run("send-keys", "-t", "test", "M-x")
+        tmux.send("M-x")
         text = ended(0, "--ui auto with DISPLAY=:97")
         check("DISPLAY=:97); using the" in text, "the window's failure is said: " + text)
 
         # The terminal closes under a player that ignores hangups (nohup):
         # it ends by itself, and does not spin meanwhile.
-        run("new-window", "-d", "-t", "test", "-n", "orphan",
-            "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color SDL_AUDIODRIVER=dummy "
-            f"bash --norc --noprofile -c \"trap '' HUP; cd '{folder}'; exec {fmdeck} song.sop\"")
-        wait_text("Title: Harbour Lights", window="test:orphan")
-        orphan = player_pid("test:orphan")
-        run("kill-window", "-t", "test:orphan")
+        tmux.run("new-window", "-d", "-t", "test", "-n", "orphan", e2e_rig.clean_shell(
+            command=f"trap '' HUP; cd '{folder}'; exec {fmdeck} song.sop"))
+        tmux.wait_text("Title: Harbour Lights", target="test:orphan")
+        orphan = tmux.process(target="test:orphan")
+        tmux.run("kill-window", "-t", "test:orphan")
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and os.path.exists(f"/proc/{orphan}"):
             try:
@@ -274,12 +220,10 @@ def main():
     except AssertionError as error:
         failures.append(str(error))
     finally:
-        subprocess.run(tmux + ["kill-server"], capture_output=True)
+        tmux.close()
         shutil.rmtree(folder, ignore_errors=True)
 
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

@@ -15,7 +15,8 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+import e2e_rig
+
 STATUS = re.compile(r"(\d{4}):(\d\d):(\d\d) Tempo:(\d+)\s+GVolume:(\d+)\s+"
                     r"AccelTempo:(\d{3})% MasterVol:(\d{3})%")
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
@@ -57,10 +58,8 @@ def cells(line):
 
 
 def main():
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped")
-        return SKIP
-    build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    e2e_rig.skip_without("tmux")
+    build_dir = e2e_rig.build_dir()
     fmdeck = os.path.join(build_dir, "src", "fmdeck")
     demo = os.path.join(build_dir, "demo")
     for path in (fmdeck, os.path.join(demo, "harbour-lights.sop")):
@@ -71,37 +70,12 @@ def main():
     for name in ("harbour-lights.sop", "night-drive.sop"):
         shutil.copy(os.path.join(demo, name), folder)
     os.mkdir(os.path.join(folder, "more songs"))
-
-    socket = f"fmdeck-player-test-{os.getpid()}"
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-    env = dict(os.environ, COLORTERM="truecolor", TERM="xterm-256color", PS1="READY$ ",
-               SDL_AUDIODRIVER="dummy")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    failures = []
-
-    def run(*args):
-        return subprocess.run(tmux + list(args), env=env, check=True, capture_output=True,
-                              text=True).stdout
-
-    def screen(colours=False):
-        return run("capture-pane", "-p", *(["-e"] if colours else []), "-t", "test").splitlines()
-
-    def wait_for(test, what, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        lines = []
-        while time.monotonic() < deadline:
-            lines = screen()
-            if test(lines):
-                return lines
-            time.sleep(0.05)
-        raise AssertionError(f"never saw {what}; the screen was:\n" + "\n".join(lines))
-
-    def wait_text(text, timeout=15.0):
-        return wait_for(lambda lines: any(text in line for line in lines), repr(text), timeout)
+    failures = e2e_rig.Failures()
+    check = failures.check
+    tmux = e2e_rig.Tmux("player-test")
 
     def status():
-        for line in screen():
+        for line in tmux.screen():
             found = STATUS.search(line)
             if found:
                 return found.groups()
@@ -109,27 +83,23 @@ def main():
 
     def wait_status(accel, master):
         want = (f"{accel:03d}", f"{master:03d}")
-        wait_for(lambda _: (s := status()) is not None and s[5:7] == want,
-                 f"AccelTempo:{want[0]}% MasterVol:{want[1]}%")
+        tmux.wait_for(lambda _: (s := status()) is not None and s[5:7] == want,
+                      f"AccelTempo:{want[0]}% MasterVol:{want[1]}%")
 
     def keys(*names, pause=0.12):
         for name in names:
-            run("send-keys", "-t", "test", name)
+            tmux.send(name)
             time.sleep(pause)
 
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-
     def start_player(arguments):
-        run("send-keys", "-t", "test", f"cd '{folder}' && {fmdeck} {arguments}; "
-            "echo EXITED-$?; stty -a | tr ' ' '\\n' | grep -x -- '-*icanon'", "Enter")
+        tmux.send(f"cd '{folder}' && {fmdeck} {arguments}; "
+                  "echo EXITED-$?; stty -a | tr ' ' '\\n' | grep -x -- '-*icanon'", "Enter")
 
     def meters_lit_at(columns, seconds=3.0):
         """Whether any track's meter lit a cell in these columns while sampled."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            lines = screen(colours=True)
+            lines = tmux.screen(colours=True)
             for y in range(Y0 + 4, Y0 + 24):
                 row = cells(lines[y]) if y < len(lines) else []
                 if any(x < len(row) and row[x][1] in LIT for x in columns):
@@ -138,14 +108,11 @@ def main():
         return False
 
     try:
-        run("new-session", "-d", "-s", "test", "-x", "90", "-y", "54",
-            "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
-            "SDL_AUDIODRIVER=dummy PS1='READY$ ' bash --norc --noprofile")
-        wait_text("READY$")
+        tmux.start_shell([("COLORTERM", "truecolor"), ("LANG", "C.UTF-8")])
 
         # A song from the command line: its title and a status line that moves.
         start_player("harbour-lights.sop")
-        lines = wait_text("Title: Harbour Lights")
+        lines = tmux.wait_text("Title: Harbour Lights")
         title_row = next(line for line in lines if "Title: Harbour Lights" in line)
         check(lines.index(title_row) == Y0 + 1 and title_row.index("Title:") == X0 + 2,
               "the title sits in the panel")
@@ -183,17 +150,17 @@ def main():
         # Alt+P: the browser lists the folder the player started in; the
         # chosen song starts and the settings stay.
         keys("M-p")
-        lines = wait_text("Load W1M/SOP/IMS(Not Yet..)")
+        lines = tmux.wait_text("Load W1M/SOP/IMS(Not Yet..)")
         check(any("more songs" in line for line in lines), "the browser lists the subfolder")
         check(any("night-drive" in line for line in lines), "the browser lists the songs")
         keys("End", "Enter")
-        wait_text("Title: Night Drive")
+        tmux.wait_text("Title: Night Drive")
         wait_status(100, 96)
 
         # Alt+X with keys typed right after it: the terminal comes back, the
         # exit text is on the normal screen, the keys never reach the shell.
-        run("send-keys", "-t", "test", "M-x", "echo LEAKED", "Enter")
-        lines = wait_text("EXITED-0")
+        tmux.send("M-x", "echo LEAKED", "Enter")
+        lines = tmux.wait_text("EXITED-0")
         text = "\n".join(lines)
         check("GoodBye... See You Again! :)_" in text, "the exit text")
         check("Special Thanx to:" in text, "the thanks")
@@ -201,30 +168,30 @@ def main():
         check(not any(line.strip() == "LEAKED" for line in lines), "no key reached the shell")
         check(not any(re.fullmatch(r"-icanon", line.strip()) for line in lines),
               "the terminal is in canonical mode again")
-        run("send-keys", "-t", "test", "clear", "Enter")
-        wait_for(lambda lines: not any("EXITED" in line for line in lines), "a clear screen")
+        tmux.send("clear", "Enter")
+        tmux.wait_for(lambda lines: not any("EXITED" in line for line in lines), "a clear screen")
 
         # Without a song: the empty screen, not refreshed; the keys still
         # change the settings, which show once a song plays.
         start_player("")
-        lines = wait_text("Title: Designed by doruvex")
+        lines = tmux.wait_text("Title: Designed by doruvex")
         template = "0000:00:00 Tempo:000 GVolume:000 AccelTempo:000% MasterVol:000%"
         check(any(template in line for line in lines), "the status template")
         keys("Down", "Down", "Right", "M-s")
         time.sleep(0.5)
-        check(any(template in line for line in screen()), "no refresh without a song")
+        check(any(template in line for line in tmux.screen()), "no refresh without a song")
         keys("M-p")
-        wait_text("Load W1M/SOP/IMS(Not Yet..)")
+        tmux.wait_text("Load W1M/SOP/IMS(Not Yet..)")
         keys("Home", "Down", "Down", "Enter")  # .., more songs, harbour-lights.sop
-        wait_text("Title: Harbour Lights")
+        tmux.wait_text("Title: Harbour Lights")
         wait_status(105, 96)
         check(meters_lit_at([METER_X]), "the meter style chosen before the song holds")
         keys("M-x")
-        wait_text("EXITED-0")
+        tmux.wait_text("EXITED-0")
     except AssertionError as error:
         failures.append(str(error))
     finally:
-        subprocess.run(tmux + ["kill-server"], capture_output=True)
+        tmux.close()
         shutil.rmtree(folder, ignore_errors=True)
 
     # Neither a display nor a terminal: a clear message and exit code 2.
@@ -238,9 +205,7 @@ def main():
     check("--render" in result.stderr, "the message says what to do instead: " + result.stderr)
     check(result.stdout == "", "nothing on standard output")
 
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

@@ -15,9 +15,9 @@ import sys
 import tempfile
 import time
 
+import e2e_rig
 from vga_picture import Picture
 
-SKIP = 77
 X0, Y0 = 6, 8
 
 
@@ -25,61 +25,41 @@ def attribute(background, foreground):
     return background * 16 + foreground
 
 
-def find_fmdeck(root):
-    todo = [root]
-    while todo:
-        pid = todo.pop()
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip() == "fmdeck":
-                    return pid
-            with open(f"/proc/{pid}/task/{pid}/children") as f:
-                todo += [int(c) for c in f.read().split()]
-        except OSError:
-            pass
-    return None
+def snapshot_then_stop(proc, snapshot):
+    """Waits for the player's picture, then asks fmdeck (below xvfb-run) to
+    stop as a desktop asks a window. Its output, and whether it ended."""
+    e2e_rig.wait_for_file(snapshot, 30, proc)
+    time.sleep(0.3)  # the file is written whole before the next frame
+    pid = e2e_rig.find_process(proc.pid)
+    if pid is not None:
+        os.kill(pid, signal.SIGTERM)
+    try:
+        out, err = proc.communicate(timeout=30)
+        return out, err, True
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        return out, err, False
 
 
 def main():
-    if shutil.which("xvfb-run") is None:
-        print("xvfb-run is not installed: skipped")
-        return SKIP
-    build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    e2e_rig.skip_without("xvfb-run")
+    build_dir = e2e_rig.build_dir()
+    source_dir = e2e_rig.SOURCE_DIR
     fmdeck = os.path.join(build_dir, "src", "fmdeck")
     song = os.path.join(build_dir, "demo", "harbour-lights.sop")
     folder = tempfile.mkdtemp(prefix="fmdeck-window-test-")
     snapshot = os.path.join(folder, "player.png")
-    # The X libraries keep some memory to the end on purpose; a sanitizer
-    # build would call that a leak.
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy",
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-    env.pop("SDL_VIDEODRIVER", None)
-    failures = []
+    env = e2e_rig.window_environment()
+    failures = e2e_rig.Failures()
+    check = failures.check
 
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-
-    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", fmdeck, "--ui",
-                             "window", "--snapshot", snapshot, "--snapshot-after", "2.5", song],
+    proc = subprocess.Popen(e2e_rig.under_xvfb([fmdeck, "--ui", "window", "--snapshot", snapshot,
+                                                "--snapshot-after", "2.5", song]),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             env=env, cwd=folder)
-    try:
-        deadline = time.monotonic() + 30
-        while not os.path.exists(snapshot) and time.monotonic() < deadline:
-            if proc.poll() is not None:
-                break
-            time.sleep(0.1)
-        time.sleep(0.3)  # the file is written whole before the next frame
-        pid = find_fmdeck(proc.pid)
-        if pid is not None:
-            os.kill(pid, signal.SIGTERM)
-        out, err = proc.communicate(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, err = proc.communicate()
-        failures.append("fmdeck did not end after SIGTERM")
+    out, err, ended = snapshot_then_stop(proc, snapshot)
+    check(ended, "fmdeck did not end after SIGTERM")
     check(proc.returncode == 128 + signal.SIGTERM, f"exit code {proc.returncode}; stderr: {err}")
     check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
           "the exit text on standard output: " + out[-200:])
@@ -124,24 +104,11 @@ def main():
         script = (f"'{fmdeck}' --ui window --snapshot '{browsing}' --snapshot-after 3 '{song}' & "
                   "sleep 1.5; xdotool search --sync --name fmdeck windowfocus --sync; "
                   "xdotool key alt+p; wait $!; echo \"fmdeck exit status $?\" >&2")
-        proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
-                                 script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, env=env, cwd=folder)
-        try:
-            deadline = time.monotonic() + 30
-            while not os.path.exists(browsing) and time.monotonic() < deadline:
-                if proc.poll() is not None:
-                    break
-                time.sleep(0.1)
-            time.sleep(0.3)
-            pid = find_fmdeck(proc.pid)
-            if pid is not None:
-                os.kill(pid, signal.SIGTERM)
-            out, err = proc.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            out, err = proc.communicate()
-            failures.append("fmdeck did not end after SIGTERM with the browser open")
+        proc = subprocess.Popen(e2e_rig.under_xvfb(["sh", "-c", script]),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=env, cwd=folder)
+        out, err, ended = snapshot_then_stop(proc, browsing)
+        check(ended, "fmdeck did not end after SIGTERM with the browser open")
         # fmdeck's own status (xvfb-run's may tell of its cleanup instead).
         check(f"fmdeck exit status {128 + signal.SIGTERM}" in err,
               f"browser open: exit code {proc.returncode}; stderr: {err}")
@@ -155,9 +122,7 @@ def main():
             check(wrong is None, f"the browser is open in the picture: cell ({wrong}, 8) differs")
 
     shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

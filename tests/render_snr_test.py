@@ -8,34 +8,22 @@ in a sanitizer build, where the renders take too long: the sums are the
 same integer arithmetic in every build)
 """
 import os
-import shutil
 import subprocess
 import sys
 
-SKIP = 77
+import e2e_rig
+
 MIN_SNR_DB = 60
 
 
-def sanitized(build):
-    try:
-        with open(os.path.join(build, "CMakeCache.txt")) as cache:
-            return any(line.strip() == "FMDECK_SANITIZE:BOOL=ON" for line in cache)
-    except OSError:
-        return False
-
-
 def main():
-    build = sys.argv[1]
-    if sanitized(build):
-        print("a sanitizer build renders too slowly for this: skipped")
-        return SKIP
-    if shutil.which("sox") is None:
-        print("sox is not installed: skipped")
-        return SKIP
+    build = e2e_rig.build_dir()
+    if e2e_rig.sanitized(build):
+        e2e_rig.skip("a sanitizer build renders too slowly for this")
+    e2e_rig.skip_without("sox")
     if not os.path.exists(os.path.join(build, "demo", "harbour-lights.sop")):
-        print("the demo songs are not built: skipped")
-        return SKIP
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "render-snr")
+        e2e_rig.skip("the demo songs are not built")
+    script = os.path.join(e2e_rig.SOURCE_DIR, "scripts", "render-snr")
     result = subprocess.run([sys.executable, script, build, "--min-snr", str(MIN_SNR_DB)],
                             capture_output=True, text=True, timeout=110)
     sys.stdout.write(result.stdout)

@@ -10,23 +10,21 @@ or node)
 """
 import os
 import random
-import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import e2e_rig
+
+SOURCE = e2e_rig.SOURCE_DIR
 RATES = (44100, 48000, 32123)
 
 
 def main():
-    build = sys.argv[1]
+    build = e2e_rig.build_dir()
     native = os.path.join(build, "src", "resample")
-    if shutil.which("em++") is None or shutil.which("node") is None:
-        print("em++ or node is not installed: skipped")
-        return SKIP
+    e2e_rig.skip_without("em++", "node")
     if not os.access(native, os.X_OK):
         print("FAIL: no native resample tool at %s" % native)
         return 1

@@ -7,35 +7,27 @@ black bars beside it.
 Usage: screen_window_test.py BUILD_DIR    (exits 77, skipped, without xvfb-run)
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
+import e2e_rig
 from vga_picture import pixel, read_png
-
-SKIP = 77
 
 
 def main():
-    if shutil.which("xvfb-run") is None:
-        print("xvfb-run is not installed: skipped")
-        return SKIP
-    build_dir = sys.argv[1] if len(sys.argv) > 1 else "build"
-    tool = os.path.join(build_dir, "src", "screentest")
-    failures = []
+    e2e_rig.skip_without("xvfb-run")
+    tool = os.path.join(e2e_rig.build_dir(), "src", "screentest")
+    failures = e2e_rig.Failures()
     with tempfile.TemporaryDirectory() as folder:
         for size, expect_bars in [("960x720", False), ("1200x600", True)]:
             capture = os.path.join(folder, f"window-{size}.png")
-            env = {k: v for k, v in os.environ.items() if k != "SDL_VIDEODRIVER"}
-            # On a real display SDL loads X, D-Bus and GL libraries that keep
-            # memory to the end; in a sanitizer build their leaks are not ours
-            # (the in-process window tests check ours, on the dummy driver).
-            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+            # (The in-process window tests check the program's own leaks, on
+            # SDL's dummy driver.)
             result = subprocess.run(
-                ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", tool, "--ui", "window",
-                 "--frames", "1", "--window-size", size, "--window-capture", capture],
-                env=env, capture_output=True, text=True, timeout=60)
+                e2e_rig.under_xvfb([tool, "--ui", "window", "--frames", "1", "--window-size",
+                                    size, "--window-capture", capture], screen="1600x1000x24"),
+                env=e2e_rig.window_environment(), capture_output=True, text=True, timeout=60)
             if result.returncode != 0 or not os.path.exists(capture):
                 failures.append(f"{size}: the tool failed: {result.stderr.strip()}")
                 continue
@@ -51,9 +43,7 @@ def main():
                 failures.append(f"{size}: the title row is {pixel(rows, left + 2, 2)}, not navy")
             if pixel(rows, width // 2, height // 2) == (0, 0, 0):
                 failures.append(f"{size}: nothing in the middle of the window")
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

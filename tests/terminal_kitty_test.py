@@ -24,6 +24,7 @@ import tempfile
 import termios
 import time
 
+import e2e_rig
 import vga_picture
 
 COLUMNS, ROWS, CELL_WIDTH, CELL_HEIGHT = 100, 40, 10, 20
@@ -83,11 +84,9 @@ def run_player(fmdeck, folder):
 
 
 def main():
-    build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    fmdeck = os.path.join(build_dir, "src", "fmdeck")
+    fmdeck = os.path.join(e2e_rig.build_dir(), "src", "fmdeck")
     folder = tempfile.mkdtemp(prefix="fmdeck-kitty-test-")
-    failures = []
+    failures = e2e_rig.Failures()
     try:
         sent, snapshot_path = run_player(fmdeck, folder)
         canvas = [[UNPAINTED] * WIDTH for _ in range(HEIGHT)]
@@ -147,7 +146,7 @@ def main():
         # The largest 4:3 area of 1000x800 is 1000x750, 25 rows of black
         # above and below; each picture pixel is read at the centre of its
         # screen pixels.
-        picture = vga_picture.Picture(snapshot_path, source_dir)
+        picture = vga_picture.Picture(snapshot_path, e2e_rig.SOURCE_DIR)
         area_x, area_y, area_width, area_height = 0, 25, 1000, 750
         for y in list(range(area_y)) + list(range(area_y + area_height, HEIGHT)):
             if any(pixel != (0, 0, 0) for pixel in at_quit[y]):
@@ -165,9 +164,7 @@ def main():
             failures.append(f"{len(differences)} of 288000 pixels differ, first: {differences[:5]}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

@@ -19,9 +19,9 @@ import sys
 import tempfile
 import time
 
+import e2e_rig
 import vga_picture
 
-SKIP = 77
 SCREEN = "1400x1000x24"
 
 
@@ -78,10 +78,7 @@ def inside(terminal, build_dir, folder):
                                     "--snapshot-after", "1"]),
         env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 20
-        while not os.path.exists(snapshot) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        if not os.path.exists(snapshot):
+        if not e2e_rig.wait_for_file(snapshot, 20):
             return  # the terminal did not start
         time.sleep(1.5)  # the picture is long since on the screen
         with open(os.path.join(folder, "screen.xwd"), "wb") as out:
@@ -140,22 +137,19 @@ def main():
     if len(sys.argv) > 3 and sys.argv[1] == "--inside":
         inside(sys.argv[2], sys.argv[3], sys.argv[4])
         return 0
-    missing = [tool for tool in ("xterm", "xvfb-run", "xwd") if shutil.which(tool) is None]
-    if missing:
-        print(f"{', '.join(missing)} not installed: skipped")
-        return SKIP
-    build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    failures = []
+    e2e_rig.skip_without("xterm", "xvfb-run", "xwd")
+    build_dir = e2e_rig.build_dir()
+    source_dir = e2e_rig.SOURCE_DIR
+    failures = e2e_rig.Failures()
     for terminal in ("xterm", "mlterm", "kitty"):
         if shutil.which(terminal) is None:
             print(f"{terminal} is not installed: not tried")
             continue
         folder = tempfile.mkdtemp(prefix=f"fmdeck-{terminal}-test-")
         try:
-            subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", sys.executable,
-                            os.path.abspath(__file__), "--inside", terminal, build_dir, folder],
-                           check=True, timeout=60)
+            subprocess.run(e2e_rig.under_xvfb([sys.executable, os.path.abspath(__file__),
+                                               "--inside", terminal, build_dir, folder],
+                                              screen=SCREEN), check=True, timeout=60)
             if not os.path.exists(os.path.join(folder, "screen.xwd")):
                 if terminal == "xterm":
                     failures.append("xterm: no photograph of the screen")
@@ -166,9 +160,7 @@ def main():
                                                                         source_dir)]
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print("FAILED:", failure)
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

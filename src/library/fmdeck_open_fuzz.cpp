@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "library/fmdeck_handle.h"
-#include "library/library_fuzz_seeds.h"
+#include "testing/fuzz_seeds.h"
+#include "testing/seed_songs.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool printableUtf8(const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fmdeck::writeLibrarySeeds({});
+    fmdeck::write_seed_songs();
     return 0;
 }
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "library/fmdeck_handle.h"
-#include "library/library_fuzz_seeds.h"
+#include "testing/fuzz_seeds.h"
+#include "testing/seed_songs.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ constexpr size_t maxCalls = 8;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Render, seek back, mute, render, more passes, render, seek on.
-    fmdeck::writeLibrarySeeds(
-        {7, 0, 40, 1, 1, 10, 0, 2, 0x55, 0, 0, 60, 0xFF, 3, 2, 0, 0x30, 1, 1, 90, 0});
+    const uint8_t calls[] = {7,  0,    40, 1, 1, 10,   0, 2, 0x55, 0, 0,
+                             60, 0xFF, 3,  2, 0, 0x30, 1, 1, 90,   0};
+    fmdeck::write_seed_songs(calls);
     return 0;
 }
 

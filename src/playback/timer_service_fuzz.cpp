@@ -13,16 +13,6 @@
 #include "testing/fuzz_seeds.h"
 #include "testing/machine_rig.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A song's life: install, slot 0 at 120 calls a second, play, remove.
     const std::vector<uint8_t> song = {4, 0, 6, 120, 7, 0, 3, 255, 3, 255, 3, 255, 5, 0, 3, 255};
@@ -84,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 service.timer_set_divisor(static_cast<int8_t>(value) * 600);
                 break;
         }
-        check(machine.clock.frames() == frames_asked);
+        fuzz_require(machine.clock.frames() == frames_asked);
         const int64_t until_irq = machine.pit.clocks_until_irq();
-        check(until_irq == Pit::never_fires || (until_irq >= 1 && until_irq <= 65536));
+        fuzz_require(until_irq == Pit::never_fires || (until_irq >= 1 && until_irq <= 65536));
     }
     return 0;
 }

@@ -27,9 +27,8 @@ TEST(Song, StartsWithItsOwnTitleZeroInstrumentsAndEmptyLists) {
     EXPECT_EQ(song.masterVolumeList.head(), nullptr);
 }
 
-TEST(Song, FreeAllListsReleasesTheNodesOfAll102Lists) {
-    CountingNodeHeap heap;
-    Song song(heap);
+// One event in each of the 102 lists.
+void fillEveryList(Song& song) {
     for (int track = 0; track < 20; ++track) {
         song.noteLists[track].append(1, 60, 10);
         song.volumeLists[track].append(2, 100);
@@ -39,6 +38,12 @@ TEST(Song, FreeAllListsReleasesTheNodesOfAll102Lists) {
     }
     song.tempoList.append(0, 120);
     song.masterVolumeList.append(0, 127);
+}
+
+TEST(Song, FreeAllListsReleasesTheNodesOfAll102Lists) {
+    CountingNodeHeap heap;
+    Song song(heap);
+    fillEveryList(song);
     EXPECT_EQ(heap.liveBlocks(), 102);
 
     song.freeAllLists();
@@ -68,15 +73,7 @@ int releaseNodes(Node* head, NodeHeap& heap) {
 TEST(Song, ClearAllListsEmptiesEveryHeaderAndFreesNothing) {
     CountingNodeHeap heap;
     Song song(heap);
-    for (int track = 0; track < 20; ++track) {
-        song.noteLists[track].append(1, 60, 10);
-        song.volumeLists[track].append(2, 100);
-        song.pitchLists[track].append(3, -5);
-        song.instrumentLists[track].append(4, 7);
-        song.panLists[track].append(5, -1);
-    }
-    song.tempoList.append(0, 120);
-    song.masterVolumeList.append(0, 127);
+    fillEveryList(song);
     std::vector<NoteEvent*> notes;
     std::vector<VolumeEvent*> volumes;
     std::vector<PitchEvent*> pitches;

@@ -64,11 +64,7 @@ ScratchFolder::~ScratchFolder() {
 
 bool ScratchFolder::add_file(const std::string& relative, int64_t size_bytes,
                              std::time_t modified) const {
-    if (path_.empty()) {
-        return false;
-    }
-    const std::string file = *this / relative;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = create(relative);
     if (fd < 0) {
         return false;
     }
@@ -82,11 +78,7 @@ bool ScratchFolder::add_file(const std::string& relative, int64_t size_bytes,
 }
 
 bool ScratchFolder::add_file(const std::string& relative, std::span<const uint8_t> bytes) const {
-    if (path_.empty()) {
-        return false;
-    }
-    const std::string file = *this / relative;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = create(relative);
     if (fd < 0) {
         return false;
     }
@@ -104,6 +96,13 @@ bool ScratchFolder::add_link(const std::string& relative, const std::string& tar
 
 bool ScratchFolder::add_fifo(const std::string& relative) const {
     return !path_.empty() && ::mkfifo((*this / relative).c_str(), 0644) == 0;
+}
+
+int ScratchFolder::create(const std::string& relative) const {
+    if (path_.empty()) {
+        return -1;
+    }
+    return ::open((*this / relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 std::vector<std::string> ScratchFolder::entries() const {
@@ -141,6 +140,18 @@ ScratchFile::~ScratchFile() {
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;  // as the host's zone has it on that day
+    return std::mktime(&fields);
 }
 
 }  // namespace fmdeck

@@ -40,6 +40,9 @@ public:
     std::vector<std::string> entries() const;
 
 private:
+    // A new, empty file opened for writing, or -1.
+    int create(const std::string& relative) const;
+
     std::string path_;
 };
 
@@ -60,5 +63,9 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::vector<uint8_t> read_file(const std::string& path);
+
+// The moment that the host's clock shows as that date and time in its own
+// time zone, for a file's modification time.
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace fmdeck

@@ -28,18 +28,6 @@ inline constexpr int windowX = 17;
 inline constexpr int windowY = 7;
 const char* const title = "Load W1M/SOP/IMS(Not Yet..)";
 
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return std::mktime(&fields);
-}
-
 // Types the keys of a script one at a time, each when the browser polls with
 // no key waiting; before each it notes where the highlight is (what the keys
 // before it did) and calls `beforeKey` with the key's number. Past the end of
@@ -205,7 +193,7 @@ TEST(ScanDirectory, DirectoriesThenFilesEachByName) {
     for (const char* name : {"zeta", "Alpha", "mid", "dir.sop"}) {
         ASSERT_TRUE(folder.add_folder(name));
     }
-    const std::time_t modified = localTime(2005, 1, 2, 13, 0, 2);
+    const std::time_t modified = local_time(2005, 1, 2, 13, 0, 2);
     for (const char* name : {"e.sop", "B.SOP", "a.sop", "d.sop", "c.Sop"}) {
         ASSERT_TRUE(folder.add_file(name, 1536, modified));
     }
@@ -242,7 +230,7 @@ TEST(ScanDirectory, RootHasNoParentEntry) {
 TEST(BrowseFile, WindowLayoutAndColoursThenTheScreenPutBack) {
     ScratchFolder folder;
     ASSERT_TRUE(folder.add_folder("sub"));
-    ASSERT_TRUE(folder.add_file("a.sop", 102, localTime(2005, 1, 2, 13, 0, 2)));
+    ASSERT_TRUE(folder.add_file("a.sop", 102, local_time(2005, 1, 2, 13, 0, 2)));
     Browser b;
     b.browser.songFolders()[0] = folder.path();
     b.video.setColor(1, 15);

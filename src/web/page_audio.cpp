@@ -3,6 +3,11 @@
 #include <algorithm>
 
 namespace fmdeck {
+namespace {
+
+constexpr float sample_scale = 1.0f / 32768;  // a 16-bit sample as Web Audio's -1 to 1
+
+}  // namespace
 
 PageAudio::PageAudio(int output_rate_hz)
     : resampler_(chip_frames_per_second, output_rate_hz), input_(2 * input_block_frames) {}
@@ -18,8 +23,8 @@ const std::vector<float>& PageAudio::produce(Machine& machine, int frames) {
         resampler_.process(input_.data(), input_block_frames, converted_);
     }
     for (size_t i = 0; i < wanted / 2; ++i) {
-        frames_[i] = converted_[2 * i];
-        frames_[wanted / 2 + i] = converted_[2 * i + 1];
+        frames_[i] = static_cast<float>(converted_[2 * i]) * sample_scale;
+        frames_[wanted / 2 + i] = static_cast<float>(converted_[2 * i + 1]) * sample_scale;
     }
     converted_.erase(converted_.begin(), converted_.begin() + static_cast<long>(wanted));
     return frames_;

@@ -3,8 +3,10 @@
 // audio thread, and shares no memory with it), so the machine runs whenever
 // the page's audio output asks for frames: for as many chip frames as make
 // the frames asked for at the output's rate, interrupts and all, converted
-// by the live resampler. Between two turns the player's loop runs, as the
-// foreground runs between two audio callbacks on the host.
+// by the renders' resampler, the one filter that every render goes through,
+// so that the page hears at its output's rate the frames a render at that
+// rate holds. Between two turns the player's loop runs, as the foreground
+// runs between two audio callbacks on the host.
 //
 // Without an audio output (none could be opened) the page runs the machine
 // by its clock instead and drops the frames, as the null back-end does.
@@ -13,13 +15,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/formats/render_resampler.h"
 #include "platform/pc/machine.h"
-#include "web/live_resampler.h"
 
 namespace fmdeck {
 
 class PageAudio {
 public:
+    // Throws std::invalid_argument for a rate the resampler cannot serve
+    // (below 389 Hz; an audio output runs at 3000 Hz or more).
     explicit PageAudio(int output_rate_hz);
 
     // The next `frames` frames at the output's rate, from -1 to 1: the left
@@ -37,10 +41,10 @@ public:
 private:
     static constexpr int input_block_frames = 256;  // about 5 ms of the chip
 
-    LiveResampler resampler_;
+    RenderResampler resampler_;
     std::vector<int16_t> input_;
-    std::vector<float> converted_;  // resampled, not yet handed over
-    std::vector<float> frames_;     // the last turn's
+    std::vector<int16_t> converted_;  // resampled, not yet handed over
+    std::vector<float> frames_;       // the last turn's
 };
 
 }  // namespace fmdeck

@@ -23,9 +23,9 @@ import time
 
 sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import chromium  # noqa: E402
+import e2e_rig  # noqa: E402
 from vga_picture import Picture, read_png  # noqa: E402
 
-SKIP = 77
 X0, Y0 = 6, 8  # the player screen's corner
 STATUS = (X0 + 2, Y0 + 25)
 TITLE = (X0 + 2, Y0 + 1)
@@ -156,9 +156,7 @@ def native_idle_picture(fmdeck, folder):
     proc = subprocess.Popen([fmdeck, "--ui", "window", "--snapshot", path, "--snapshot-after",
                              "0.3"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 20
-    while not os.path.exists(path) and time.monotonic() < deadline and proc.poll() is None:
-        time.sleep(0.05)
+    e2e_rig.wait_for_file(path, 20, proc)
     time.sleep(0.3)  # written whole before the next frame
     proc.send_signal(signal.SIGTERM)
     try:
@@ -190,7 +188,7 @@ def wait_until(condition, seconds):
 
 def main():
     build_web = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-web")
-    source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    source_dir = e2e_rig.SOURCE_DIR
     native_build = os.path.abspath(sys.argv[2] if len(sys.argv) > 2
                                    else os.path.join(source_dir, "build"))
     site = os.path.join(build_web, "site")
@@ -199,8 +197,7 @@ def main():
                           ("the native player (make build)", not os.access(fmdeck, os.X_OK)),
                           ("the page (make web)", not os.path.exists(os.path.join(site, "fmdeck.wasm")))]:
         if missing:
-            print(f"{what} is missing: skipped")
-            return SKIP
+            e2e_rig.skip(f"{what} is missing")
 
     folder = tempfile.mkdtemp(prefix="fmdeck-page-native-")
     server = chromium.serve(site)

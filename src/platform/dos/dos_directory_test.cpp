@@ -13,18 +13,6 @@
 namespace fmdeck {
 namespace {
 
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return std::mktime(&fields);
-}
-
 // Every match of a search, name to attribute byte.
 std::map<std::string, int> findAll(DosDirectory& dos, const std::string& mask, uint8_t attributes) {
     std::map<std::string, int> found;
@@ -78,22 +66,22 @@ TEST(DosDateTime, PacksLocalTimeAndClampsToTheYearsTheWordsHold) {
     };
     const Case cases[] = {
         {"1999-12-31 23:59:58",
-         localTime(1999, 12, 31, 23, 59, 58),
+         local_time(1999, 12, 31, 23, 59, 58),
          {(19 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29}},
         {"2005-01-02 00:05:08",
-         localTime(2005, 1, 2, 0, 5, 8),
+         local_time(2005, 1, 2, 0, 5, 8),
          {(25 << 9) | (1 << 5) | 2, (0 << 11) | (5 << 5) | 4}},
         {"odd seconds round down",
-         localTime(2024, 6, 15, 13, 0, 3),
+         local_time(2024, 6, 15, 13, 0, 3),
          {(44 << 9) | (6 << 5) | 15, (13 << 11) | (0 << 5) | 1}},
-        {"the first moment", localTime(1980, 1, 1, 0, 0, 0), {(0 << 9) | (1 << 5) | 1, 0}},
+        {"the first moment", local_time(1980, 1, 1, 0, 0, 0), {(0 << 9) | (1 << 5) | 1, 0}},
         {"the last year",
-         localTime(2107, 12, 31, 23, 59, 59),
+         local_time(2107, 12, 31, 23, 59, 59),
          {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29}},
         {"1970 is clamped", 0, {(0 << 9) | (1 << 5) | 1, 0}},
-        {"1979-12-31 is clamped", localTime(1979, 12, 31, 12, 0, 0), {(0 << 9) | (1 << 5) | 1, 0}},
+        {"1979-12-31 is clamped", local_time(1979, 12, 31, 12, 0, 0), {(0 << 9) | (1 << 5) | 1, 0}},
         {"2108 is clamped",
-         localTime(2108, 1, 1, 0, 0, 0),
+         local_time(2108, 1, 1, 0, 0, 0),
          {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29}},
     };
     for (const Case& c : cases) {
@@ -156,7 +144,7 @@ TEST(DosDirectory, FindsDirectoriesAndRegularFilesOnly) {
 TEST(DosDirectory, MatchCarriesSizeDateAndTime) {
     KeepWorkingDirectory keep;
     ScratchFolder folder;
-    const std::time_t modified = localTime(2005, 1, 2, 13, 0, 2);
+    const std::time_t modified = local_time(2005, 1, 2, 13, 0, 2);
     ASSERT_TRUE(folder.add_file("song.sop", 1536, modified));
     ASSERT_TRUE(folder.add_file("huge.sop", int64_t{5} << 30, modified));  // sparse
     DosDirectory dos;

@@ -107,6 +107,38 @@ TEST(RenderResampler, ASineComesOutAtItsLevelAndPhaseWithNoLag) {
     }
 }
 
+// What the chip makes above the output's band (at 44.1 kHz its sound from
+// 22.05 to 24.86 kHz) has no place there: it comes out far below its level,
+// from just past the band's top on, rather than folding back into the band.
+TEST(RenderResampler, WhatLiesAboveTheOutputsBandIsRejected) {
+    struct Case {
+        int rate_hz;
+        double frequency_hz;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {44100, 22150},  // the filter's weakest, just past the band
+        {44100, 23500},
+        {44100, 24800},
+        {48000, 24050},
+        {48000, 24800},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const auto out = resample(sine(c.frequency_hz, chip_rate / 4, 32767), c.rate_hz);
+        const size_t frames = out.size() / 2;
+        double power = 0;
+        for (size_t k = frames / 10; k < frames - frames / 10; ++k) {
+            power += static_cast<double>(out[2 * k]) * out[2 * k] +
+                     static_cast<double>(out[2 * k + 1]) * out[2 * k + 1];
+        }
+        // Against the sine's own power, half its peak's on each side.
+        const double level_db =
+            10 * std::log10(power / (frames - frames / 10 * 2) / (32767.0 * 32767.0) + 1e-30);
+        EXPECT_LT(level_db, -50) << c.frequency_hz << " Hz at " << c.rate_hz << " Hz";
+    }
+}
+
 TEST(RenderResampler, AnImpulseComesOutSymmetricAboutItsOwnTime) {
     // Input frame 1381 m is at the time of output frame 1225 m at 44100 Hz.
     std::vector<int16_t> in(2 * 20000, 0);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/pseudo_terminal.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
@@ -128,21 +128,11 @@ TEST(OutputFiles, AStreamIsWrittenAsItIsAndNeverReplaced) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "fifo.wav")));
     EXPECT_TRUE(fs::is_symlink(folder / "link.wav"));
 
-    int master = -1;
-    int slave = -1;
-    char slave_name[256] = {};
-    ASSERT_EQ(::openpty(&master, &slave, slave_name, nullptr, nullptr), 0);
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-    writeAndCommit(slave_name, "to a terminal");
-    char got[64] = {};
-    const ssize_t count = ::read(master, got, sizeof got);
-    EXPECT_EQ(std::string(got, static_cast<size_t>(std::max<ssize_t>(count, 0))), "to a terminal");
-    EXPECT_TRUE(fs::is_character_file(slave_name));
-    ::close(slave);
-    ::close(master);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.opened());
+    writeAndCommit(terminal.path(), "to a terminal");
+    EXPECT_EQ(terminal.read_until("to a terminal"), "to a terminal");
+    EXPECT_TRUE(fs::is_character_file(terminal.path()));
 }
 
 TEST(OutputFiles, WhatCannotTakeAnOutputIsRefusedBeforeAnythingIsMade) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "platform/pc/bios_video.h"
@@ -27,6 +28,19 @@ struct Card {
     void put(int x, int y, uint8_t code, uint8_t attribute) {
         memory.write8(0xB8000 + 160 * y + 2 * x, code);
         memory.write8(0xB8000 + 160 * y + 2 * x + 1, attribute);
+    }
+    // A glyph of 8 rows into the font, as the player uploads one: plane 2
+    // alone, sequential, at 0xA0000.
+    void glyph(uint8_t code, const std::array<uint8_t, 8>& rows) {
+        ports.write(0x3C4, 2);
+        ports.write(0x3C5, 0x04);
+        ports.write(0x3C4, 4);
+        ports.write(0x3C5, 0x07);
+        ports.write(0x3CE, 6);
+        ports.write(0x3CF, 0x04);
+        for (int row = 0; row < 8; ++row) {
+            memory.write8(0xA0000 + code * 32 + row, rows[static_cast<size_t>(row)]);
+        }
     }
 };
 
@@ -85,16 +99,7 @@ TEST(TerminalPainter, ANewFontRepaintsWithNewStandIns) {
     TerminalPainter painter = utf8_painter(ColourDepth::direct);
     EXPECT_NE(painter.paint(card.vga).find("╔"), std::string::npos);
     // The player's thin top edge into slot 0xC9.
-    card.ports.write(0x3C4, 2);
-    card.ports.write(0x3C5, 0x04);
-    card.ports.write(0x3C4, 4);
-    card.ports.write(0x3C5, 0x07);
-    card.ports.write(0x3CE, 6);
-    card.ports.write(0x3CF, 0x04);
-    card.memory.write8(0xA0000 + 0xC9 * 32, 0xFF);
-    for (int row = 1; row < 8; ++row) {
-        card.memory.write8(0xA0000 + 0xC9 * 32 + row, 0);
-    }
+    card.glyph(0xC9, {0xFF, 0, 0, 0, 0, 0, 0, 0});
     const std::string repaint = painter.paint(card.vga);
     EXPECT_NE(repaint.find("─"), std::string::npos);
     EXPECT_NE(repaint.find("\x1b[50;1H"), std::string::npos);  // all of it again
@@ -104,15 +109,7 @@ TEST(TerminalPainter, InvertedStandInsSwapTheCellsColours) {
     Card card;
     card.put(0, 0, 0xDB, 0x1F);
     // Rows 0-6 filled: the player's glyph 0xDB, a lower eighth block inverted.
-    card.ports.write(0x3C4, 2);
-    card.ports.write(0x3C5, 0x04);
-    card.ports.write(0x3C4, 4);
-    card.ports.write(0x3C5, 0x07);
-    card.ports.write(0x3CE, 6);
-    card.ports.write(0x3CF, 0x04);
-    for (int row = 0; row < 8; ++row) {
-        card.memory.write8(0xA0000 + 0xDB * 32 + row, row < 7 ? 0xFF : 0);
-    }
+    card.glyph(0xDB, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0});
     TerminalPainter painter = utf8_painter(ColourDepth::direct);
     const std::string out = painter.paint(card.vga);
     const std::string blue_on_white = "\x1b[1;1H\x1b[38;2;0;0;170m\x1b[48;2;255;255;255m▁";

@@ -1,28 +1,17 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/host/terminal_picture.h"
-#include "platform/pc/pc_screen.h"
-#include "ui/test_screen.h"
+#include "testing/test_screen_rig.h"
 
 namespace fmdeck {
 namespace {
 
 // The test screen on a terminal of 120x54 cells of 10x20 pixels.
-struct PictureScreen {
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
+struct PictureScreen : TestScreenRig {
     TerminalPicture picture;
     TerminalGeometry geometry{120, 54, 10, 20};
 
     explicit PictureScreen(PictureProtocol protocol) : picture(protocol) {
-        video.shadowAlloc();
-        video.screenInit();
-        video.fontUploadBuiltin();
-        drawTestScreen(video, ui);
-        video.screenFlush();
         picture.paint(pc.vga, geometry, true);
     }
 };
@@ -36,14 +25,7 @@ void BM_TerminalPictureMeters(benchmark::State& state, PictureProtocol protocol)
     for (auto _ : state) {
         state.PauseTiming();
         ++frame;
-        for (int meter = 0; meter < 24; ++meter) {
-            s.video.setColor(0, (frame + meter) % 2 == 0 ? 10 : 8);
-            for (int row = 40; row < 48; ++row) {
-                s.video.fillRow(2 + meter * 3, row, 2, (frame + meter) % 2 == 0 ? 0xDB : 0xFA);
-            }
-        }
-        drawTestScreenStatus(s.video, s.ui, 0x148, frame);
-        s.video.screenFlush();
+        s.meters(frame);
         state.ResumeTiming();
         bytes += s.picture.paint(s.pc.vga, s.geometry, true).size();
     }

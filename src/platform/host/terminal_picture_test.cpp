@@ -6,31 +6,11 @@
 #include <string>
 
 #include "platform/host/terminal_images_test.h"
-#include "platform/pc/pc_screen.h"
 #include "platform/pc/text_raster.h"
-#include "ui/test_screen.h"
+#include "testing/test_screen_rig.h"
 
 namespace fmdeck {
 namespace {
-
-struct Screen {
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
-    Screen() {
-        video.shadowAlloc();
-        video.screenInit();
-        video.fontUploadBuiltin();
-        drawTestScreen(video, ui);
-        video.screenFlush();
-    }
-    void status(int keys) {
-        drawTestScreenStatus(video, ui, 0x148, keys);
-        video.screenFlush();
-    }
-};
 
 // The picture scaled to the terminal's picture rows as the monitor shows
 // it: the largest 4:3 area, each pixel taking the picture pixel under its
@@ -80,7 +60,7 @@ TEST(TerminalPicture, TheTerminalShowsThePictureAfterEveryChange) {
         const std::string name = sixel ? "sixel" : "kitty";
         // The levels of sixel colours are percents: within 2 of 8 bits.
         const int tolerance = sixel ? 2 : 0;
-        Screen screen;
+        TestScreenRig screen;
         TerminalPicture picture(protocol);
         const int rows = picture.picture_rows(geometry.rows);
         EXPECT_EQ(rows, sixel ? 39 : 40) << name;
@@ -126,7 +106,7 @@ TEST(TerminalPicture, TheTerminalShowsThePictureAfterEveryChange) {
 // However long it runs, kitty keeps no more images than cells: an image
 // goes once newer ones cover all of it.
 TEST(TerminalPicture, KittyImagesAreDeletedOnceCovered) {
-    Screen screen;
+    TestScreenRig screen;
     TerminalPicture picture(PictureProtocol::kitty);
     testing::TerminalScreen terminal{testing::make_canvas(geometry.columns, geometry.rows, 9, 18)};
     terminal.feed(picture.paint(screen.pc.vga, geometry, true));
@@ -152,7 +132,7 @@ TEST(TerminalPicture, KittyImagesAreDeletedOnceCovered) {
 }
 
 TEST(TerminalPicture, SixelImagesStayWithinTheTerminalsLargestSize) {
-    Screen screen;
+    TestScreenRig screen;
     TerminalPicture picture(PictureProtocol::sixel, 300, 200);
     const std::string full = picture.paint(screen.pc.vga, geometry, true);
     int images = 0;

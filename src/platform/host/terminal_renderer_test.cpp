@@ -1,94 +1,19 @@
 #include "platform/host/terminal_renderer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/pc/bios_registers.h"
 #include "platform/pc/pc_screen.h"
+#include "testing/pseudo_terminal.h"
 
 namespace fmdeck {
 namespace {
-
-// A pseudo-terminal of 80x50 cells whose other end this test reads, so that
-// the renderer never waits for room to write.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 50;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-            return;
-        }
-        reader_ = std::thread([this] {
-            char bytes[4096];
-            while (!stop_) {
-                pollfd ready{master_, POLLIN, 0};
-                if (::poll(&ready, 1, 20) <= 0) {
-                    continue;
-                }
-                const ssize_t got = ::read(master_, bytes, sizeof bytes);
-                if (got <= 0) {
-                    return;  // the master is closed
-                }
-                const std::lock_guard hold(lock_);
-                shown_.append(bytes, static_cast<size_t>(got));
-            }
-        });
-    }
-    ~PseudoTerminal() {
-        stop_ = true;
-        if (reader_.joinable()) {
-            reader_.join();
-        }
-        hang_up();
-        if (slave_ >= 0) {
-            ::close(slave_);
-        }
-    }
-    int slave() const { return slave_; }
-    // What the renderer wrote since the last call.
-    std::string take() {
-        const std::lock_guard hold(lock_);
-        std::string all;
-        all.swap(shown_);
-        return all;
-    }
-    void type(const std::string& keys) {
-        [[maybe_unused]] const ssize_t written = ::write(master_, keys.data(), keys.size());
-    }
-    // The terminal emulator goes away.
-    void hang_up() {
-        stop_ = true;
-        if (reader_.joinable()) {
-            reader_.join();
-        }
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::string shown_;
-};
 
 struct Terminal {
     Terminal() {
@@ -99,7 +24,7 @@ struct Terminal {
         settings.picture = PictureChoice::text;
         settings.ambiguous_width = WidthChoice::narrow;
         renderer = TerminalRenderer::open(screen.vga, screen.keyboard, settings, signals, error,
-                                          pty.slave());
+                                          pty.program_fd());
         if (renderer == nullptr) {
             ADD_FAILURE() << error;
         }
@@ -255,42 +180,6 @@ TEST(TerminalRenderer, PicturesWhereTheTerminalShowsThem) {
     EXPECT_EQ(choose_ambiguous_width(WidthChoice::narrow, wide, true), AmbiguousWidth::narrow);
 }
 
-// A pseudo-terminal whose far side the test plays: it reads what the
-// player sends and answers the questions as a terminal would.
-struct FakeTerminal {
-    int far = -1;
-    int near = -1;
-    FakeTerminal(int columns, int rows, int width_pixels, int height_pixels) {
-        winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns),
-                     static_cast<unsigned short>(width_pixels),
-                     static_cast<unsigned short>(height_pixels)};
-        EXPECT_EQ(openpty(&far, &near, nullptr, nullptr, &size), 0);
-    }
-    ~FakeTerminal() {
-        ::close(near);
-        ::close(far);
-    }
-    // Reads until `text` has come (or a few seconds passed); returns all.
-    std::string read_until(const std::string& text) const {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{far, POLLIN, 0};
-            if (::poll(&ready, 1, 50) > 0) {
-                char bytes[4096];
-                const ssize_t count = ::read(far, bytes, sizeof bytes);
-                if (count > 0) {
-                    got.append(bytes, static_cast<size_t>(count));
-                }
-            }
-        }
-        return got;
-    }
-    void send(const std::string& bytes) const {
-        EXPECT_EQ(::write(far, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-};
-
 struct Opened {
     Vga vga;
     BiosKeyboard keyboard;
@@ -302,16 +191,16 @@ struct Opened {
 
 // Opens the display on `terminal`, which answers the questions with
 // `answers` once they have all come.
-void open_with(Opened& opened, FakeTerminal& terminal, const std::string& answers,
+void open_with(Opened& opened, PseudoTerminal& terminal, const std::string& answers,
                const TerminalSettings& settings = {}) {
     std::thread far_side([&] {
         opened.asked = terminal.read_until("\x1b[c");
         if (!answers.empty()) {
-            terminal.send(answers);
+            EXPECT_TRUE(terminal.type(answers));
         }
     });
     opened.renderer = TerminalRenderer::open(opened.vga, opened.keyboard, settings, opened.signals,
-                                             opened.error, terminal.near);
+                                             opened.error, terminal.program_fd());
     far_side.join();
 }
 
@@ -326,7 +215,7 @@ std::string typed_keys(BiosKeyboard& keyboard) {
 }
 
 TEST(TerminalRenderer, AKittyTerminalGetsPicturesAndItsAnswersNeverBecomeKeys) {
-    FakeTerminal terminal(100, 40, 1000, 800);
+    PseudoTerminal terminal(100, 40, 1000, 800);
     Opened opened;
     opened.keyboard.set_idle_sleep(std::chrono::microseconds(0));
     open_with(opened, terminal,
@@ -347,7 +236,7 @@ TEST(TerminalRenderer, AKittyTerminalGetsPicturesAndItsAnswersNeverBecomeKeys) {
 }
 
 TEST(TerminalRenderer, ASilentTerminalGetsTextAfterAShortWait) {
-    FakeTerminal terminal(100, 52, 0, 0);
+    PseudoTerminal terminal(100, 52, 0, 0);
     Opened opened;
     const auto start = std::chrono::steady_clock::now();
     open_with(opened, terminal, "");
@@ -359,7 +248,7 @@ TEST(TerminalRenderer, ASilentTerminalGetsTextAfterAShortWait) {
 }
 
 TEST(TerminalRenderer, TextModeAsksNothingOfGraphics) {
-    FakeTerminal terminal(100, 52, 1000, 1040);
+    PseudoTerminal terminal(100, 52, 1000, 1040);
     Opened opened;
     TerminalSettings settings;
     settings.picture = PictureChoice::text;

@@ -1,32 +1,21 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/host/window_painter.h"
-#include "platform/pc/pc_screen.h"
 #include "platform/pc/text_raster.h"
-#include "ui/test_screen.h"
+#include "testing/test_screen_rig.h"
 
 namespace fmdeck {
 namespace {
 
 // The test screen in 50 rows, painted once into a window of the size given
 // by the benchmark's arguments.
-struct PaintedScreen {
-    MachineLock lock;
-    PortBus ports{lock};
-    PcScreen pc{ports};
-    TextVideo video{ports, pc.memory, pc.bios_video};
-    UiPrimitives ui{video};
+struct PaintedScreen : TestScreenRig {
     WindowPainter painter;
     std::vector<uint32_t> window;
     int width;
 
     explicit PaintedScreen(const benchmark::State& state)
         : width(static_cast<int>(state.range(0))) {
-        video.shadowAlloc();
-        video.screenInit();
-        video.fontUploadBuiltin();
-        drawTestScreen(video, ui);
-        video.screenFlush();
         const int height = static_cast<int>(state.range(1));
         window.resize(static_cast<size_t>(width) * height);
         painter.set_target(width, height);
@@ -57,14 +46,7 @@ void BM_WindowPaintMeters(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ++frame;
-        for (int meter = 0; meter < 24; ++meter) {
-            s.video.setColor(0, (frame + meter) % 2 == 0 ? 10 : 8);
-            for (int row = 40; row < 48; ++row) {
-                s.video.fillRow(2 + meter * 3, row, 2, (frame + meter) % 2 == 0 ? 0xDB : 0xFA);
-            }
-        }
-        drawTestScreenStatus(s.video, s.ui, 0x148, frame);
-        s.video.screenFlush();
+        s.meters(frame);
         state.ResumeTiming();
         rects += s.paint().size();
     }
