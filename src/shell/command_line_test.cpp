@@ -42,6 +42,25 @@ public:
     std::string song() const { return *this / "song.sop"; }
 };
 
+// Where a WAV file's samples lie: the data chunk's offset and size, found
+// by walking the chunks after "RIFF", its size, "WAVE".
+struct WavData {
+    size_t offset = 0;
+    uint32_t bytes = 0;
+};
+
+WavData wavData(const std::vector<uint8_t>& wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const uint32_t size = le32_at(wav.data() + at + 4);
+        if (std::string(wav.begin() + static_cast<std::ptrdiff_t>(at),
+                        wav.begin() + static_cast<std::ptrdiff_t>(at) + 4) == "data") {
+            return {at + 8, size};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
 struct Outcome {
     int code;
     std::string out;
@@ -70,7 +89,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(le32_at(wav.data() + 24), 44100u) << "a common rate by default";
-    EXPECT_NEAR(le32_at(wav.data() + 40) / 4.0, 88200, 2) << "two seconds";
+    EXPECT_NEAR(wavData(wav).bytes / 4.0, 88200, 2) << "two seconds";
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
         << "no temporary left";
@@ -80,7 +99,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     EXPECT_EQ(chipRate.code, 0) << chipRate.err;
     const std::vector<uint8_t> exact = read_file(dir / "out.wav");
     EXPECT_EQ(le32_at(exact.data() + 24), 49716u);
-    EXPECT_EQ(le32_at(exact.data() + 40), 4u * 2 * 49716) << "the chip's frames as they are";
+    EXPECT_EQ(wavData(exact).bytes, 4u * 2 * 49716) << "the chip's frames as they are";
 }
 
 TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
@@ -308,7 +327,8 @@ TEST(CommandLine, ARenderToAPipeIsTheSameWavAsARenderToAFile) {
         EXPECT_EQ(piped.err, "");
         ASSERT_GT(piped.out.size(), 44u);
         EXPECT_EQ(le32_at(piped.out.data() + 4), piped.out.size() - 8) << rate;
-        EXPECT_EQ(le32_at(piped.out.data() + 40), piped.out.size() - 44) << rate;
+        const WavData data = wavData(piped.out);
+        EXPECT_EQ(data.offset + data.bytes, piped.out.size()) << rate;
         EXPECT_TRUE(piped.out == read_file(dir / "file.wav")) << rate << " Hz";
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "file.wav", "folder",
@@ -394,10 +414,12 @@ TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     // ticks a second), then 16 bars of 4 beats of 24 ticks at 96 beats a
     // minute, 38 ticks a second (38.4, truncated), on a timer slot that fires
     // 1.000186 times a second for each 1 of its rate.
-    const double seconds = le32_at(renders[0].data() + 40) / 4.0 / 44100;
+    const WavData data = wavData(renders[0]);
+    const double seconds = data.bytes / 4.0 / 44100;
     EXPECT_NEAR(seconds, (10 / 48.0 + 16 * 4 * 24 / 38.0) / 1.000186, 0.05);
-    const auto loud = std::count_if(renders[0].begin() + 44, renders[0].end(),
-                                    [](uint8_t byte) { return byte > 0x40 && byte < 0xC0; });
+    const auto loud =
+        std::count_if(renders[0].begin() + static_cast<std::ptrdiff_t>(data.offset),
+                      renders[0].end(), [](uint8_t byte) { return byte > 0x40 && byte < 0xC0; });
     EXPECT_GT(loud, 1000) << "the song is heard";
 }
 
