@@ -93,20 +93,17 @@ std::string songReportText(const SongReport& r) {
                                                          chip_frames_per_second) +
                                        ")"
                                  : "longer than 6 hours (measuring gives up there)");
-    std::string special;
-    if (info.highNotes.events > 0) {
-        special += line(special.empty() ? "played as they stand" : "",
-                        tallyText(info.highNotes, "notes of 108 and up"));
-    }
-    if (info.instrumentsPastTable.events > 0) {
-        special += line(special.empty() ? "played as they stand" : "",
-                        tallyText(info.instrumentsPastTable, "instrument numbers past the table"));
-    }
-    if (info.pansOutOfRange.events > 0) {
-        special += line(special.empty() ? "played as they stand" : "",
-                        tallyText(info.pansOutOfRange, "pan values outside 0 to 2"));
-    }
-    text += special.empty() ? line("played as they stand", "nothing out of the ordinary") : special;
+    // What the player passes on as it stands although its tables stop short.
+    std::string unusual;
+    const auto tally = [&](const EventTally& t, const char* what) {
+        if (t.events > 0) {
+            unusual += line(unusual.empty() ? "unusual events" : "", tallyText(t, what));
+        }
+    };
+    tally(info.highNotes, "notes of 108 and up");
+    tally(info.instrumentsPastTable, "instrument numbers past the table");
+    tally(info.pansOutOfRange, "pan values outside 0 to 2");
+    text += unusual.empty() ? line("unusual events", "none") : unusual;
     return text;
 }
 

@@ -494,6 +494,14 @@ SoundFileWriter::SoundFileWriter(ByteOutput& out, const SoundFileSettings& setti
             sf_set_string(sndfile, SF_STR_SOFTWARE, s.software.c_str());
         }
     }
+    if (s.format == SoundFormat::mp3 && !file.seekable()) {
+        // A stream has no frame of gapless-playback details, and with it no
+        // count of frames: readers then take the length from the stream's
+        // size and its first frame's bit rate, which is right only when
+        // every frame has it.
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(sndfile, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    }
     if (s.quality && !sound_format_is_lossless(s.format)) {
         // The library's level runs the other way: 0 keeps the most.
         double level = 1.0 - std::clamp(*s.quality, 0.0, 1.0);

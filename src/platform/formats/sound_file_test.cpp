@@ -179,24 +179,25 @@ TEST(SoundFile, AStreamGetsItsFinalHeaderFirst) {
     EXPECT_EQ(flacStream.frames, count);
     EXPECT_EQ(flacStream.shorts(), frames);
 
-    // MP3: the same frames as in a file, without the file's first one, which
-    // the encoder fills in at the end with the details for gapless playback.
+    // MP3: no frame of gapless-playback details (the encoder fills it in at
+    // the end), and a constant bit rate, by which a reader finds the length:
+    // the frames then come with the encoder's delay and padding.
     const SoundFileSettings mp3 = settingsOf(SoundFormat::mp3);
-    const std::vector<uint8_t> mp3File = written(mp3, frames, true);
     const std::vector<uint8_t> mp3Stream = written(mp3, frames, false, count);
-    ASSERT_LT(mp3Stream.size(), mp3File.size());
-    const size_t tag = 10 + (size_t{mp3File[6]} << 21 | size_t{mp3File[7]} << 14 |
-                             size_t{mp3File[8]} << 7 | mp3File[9]);
-    const size_t infoFrame = mp3File.size() - mp3Stream.size();
-    EXPECT_TRUE(std::equal(mp3Stream.begin(), mp3Stream.begin() + static_cast<std::ptrdiff_t>(tag),
-                           mp3File.begin()))
-        << "the same tag";
-    EXPECT_TRUE(std::equal(mp3Stream.begin() + static_cast<std::ptrdiff_t>(tag), mp3Stream.end(),
-                           mp3File.begin() + static_cast<std::ptrdiff_t>(tag + infoFrame)))
-        << "the same audio frames";
-    const std::string first(mp3File.begin() + static_cast<std::ptrdiff_t>(tag),
-                            mp3File.begin() + static_cast<std::ptrdiff_t>(tag + infoFrame));
-    EXPECT_TRUE(first.find("Xing") != std::string::npos || first.find("Info") != std::string::npos);
+    const std::string bytes(mp3Stream.begin(), mp3Stream.end());
+    EXPECT_EQ(bytes.find("Xing"), std::string::npos);
+    EXPECT_EQ(bytes.find("Info"), std::string::npos);
+    EXPECT_EQ(bytes.rfind("ID3", 0), 0u);
+    const SoundRead mp3Read = readBack(mp3Stream);
+    EXPECT_EQ(mp3Read.title, mp3.title);
+    EXPECT_GE(static_cast<int64_t>(mp3Read.samples.size() / 2), count);
+    EXPECT_LE(static_cast<int64_t>(mp3Read.samples.size() / 2), count + 2 * 1152);
+    const std::string file = [&] {
+        const std::vector<uint8_t> b = written(mp3, frames, true);
+        return std::string(b.begin(), b.end());
+    }();
+    EXPECT_TRUE(file.find("Xing") != std::string::npos || file.find("Info") != std::string::npos)
+        << "a file has the frame";
 
     EXPECT_THROW(written(settingsOf(SoundFormat::wav), frames, false), std::logic_error)
         << "a WAV stream needs its length";
