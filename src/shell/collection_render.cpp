@@ -52,13 +52,36 @@ struct Outcome {
     std::string line;
 };
 
+// The order the jobs take the songs in: the largest files first, as songs
+// with more events tend to last longer, so that the last job to end does
+// not start a long song when the others are done.
+std::vector<size_t> largestFirst(const std::vector<CollectionSong>& songs) {
+    std::vector<std::pair<uintmax_t, size_t>> sized;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(songs[i].song, error);
+        sized.emplace_back(error ? 0 : size, i);
+    }
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<size_t> order;
+    for (const auto& [size, index] : sized) {
+        order.push_back(index);
+    }
+    return order;
+}
+
 // What the jobs share with the foreground.
 struct Run {
     Run(const CollectionRequest& request, std::vector<CollectionSong> songs, int workers)
-        : request(request), songs(std::move(songs)), shares(static_cast<size_t>(workers)) {}
+        : request(request),
+          songs(std::move(songs)),
+          order(largestFirst(this->songs)),
+          shares(static_cast<size_t>(workers)) {}
 
     const CollectionRequest& request;
     const std::vector<CollectionSong> songs;
+    const std::vector<size_t> order;
     std::atomic<size_t> next{0};
     std::atomic<bool> cancel{false};
     std::atomic<int> working{0};
@@ -123,11 +146,11 @@ Outcome renderOne(Run& run, const CollectionSong& s, std::atomic<double>& share)
 
 void work(Run& run, size_t slot) {
     for (;;) {
-        const size_t index = run.next.fetch_add(1);
-        if (index >= run.songs.size() || run.cancel.load()) {
+        const size_t next = run.next.fetch_add(1);
+        if (next >= run.songs.size() || run.cancel.load()) {
             break;
         }
-        Outcome outcome = renderOne(run, run.songs[index], run.shares[slot]);
+        Outcome outcome = renderOne(run, run.songs[run.order[next]], run.shares[slot]);
         run.shares[slot].store(0, std::memory_order_relaxed);
         const std::lock_guard<std::mutex> hold(run.mutex);
         run.finished.push_back(std::move(outcome));
@@ -277,6 +300,7 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
             report.print(outcome);
         }
     };
+    report.show(0);
     for (;;) {
         signalNumber = signals.wait(lookInterval);
         if (signalNumber != 0) {

@@ -8,10 +8,12 @@
 // Each song is one job: an output that exists already is skipped unless
 // `force`; the render is planned, its output opened and the song rendered
 // as `--render` does it (render_job.h), its file put in place when whole. A
-// song that fails does not stop the others. Each outcome is one line on
-// `out` as the job ends ("rendered", "skipped", "failed"), and a summary
-// comes last; on a terminal a progress bar on `err` shows how far the whole
-// run has come. Names are shown printable (printable_name.h).
+// song that fails does not stop the others. The jobs take the largest
+// files first (they tend to last longest, and a long song begun last would
+// keep the others waiting). Each outcome is one line on `out` as the job
+// ends ("rendered", "skipped", "failed"), and a summary comes last; on a
+// terminal a progress bar on `err` shows how far the whole run has come.
+// Names are shown printable (printable_name.h).
 //
 // A signal that ends the process (Ctrl+C, SIGTERM, SIGHUP and the rest)
 // stops every job before its next block; each removes its temporary file,
