@@ -266,8 +266,10 @@ std::string helpText() {
            "Without a song, the browser (Alt+P) opens in the current folder, or in the demo "
            "songs' folder when the current one holds no song: " +
            printable_name(installedDemoFolder()) +
-           "\n\nRenders are written as this system's libsndfile writes them: " + formats +
-           "; the format follows the output's extension, or --format (a name without an "
+           "\n\nRenders are sound files of the formats that this system's libsndfile "
+           "writes: " +
+           formats +
+           ". The format follows the output's extension, or --format (a name without an "
            "extension, as '-', is WAV).\n\n"
            "Outputs may be a file (written whole or not at all), '-' for standard output, "
            "a FIFO or a device.";

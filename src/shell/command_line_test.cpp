@@ -284,9 +284,14 @@ TEST(CommandLine, HelpListsTheOptions) {
     const Outcome run = fmdeck({"--help"});
     EXPECT_EQ(run.code, 0);
     for (const char* option :
-         {"--render", "--loops", "--seconds", "--fade", "--rate", "--master-volume", "--tempo"}) {
+         {"--render", "--loops", "--seconds", "--fade", "--rate", "--master-volume", "--tempo",
+          "--render-to", "--jobs", "--force", "--info", "--json", "--format", "--bits", "--quality",
+          "--start", "--mute", "--solo", "--gain"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+    // What this system's libsndfile writes, as it says itself.
+    EXPECT_NE(run.out.find("WAV (.wav), FLAC (.flac), Ogg Vorbis (.ogg)"), std::string::npos)
+        << run.out;
 }
 
 TEST(CommandLine, SongsThatPlayNothingOrStandStillSaySo) {

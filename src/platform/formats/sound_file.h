@@ -24,7 +24,9 @@
 // Errors (an output that cannot be written, a setting the format does not
 // take, more frames than a WAV file holds) throw std::runtime_error with a
 // message for the user. One writer per thread; writers on different threads
-// are independent.
+// are independent once the format has been opened once on one thread
+// (sound_format_can_write does it): the MP3 encoder fills tables of its own
+// at its first use.
 #pragma once
 
 #include <cstdint>
