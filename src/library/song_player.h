@@ -1,9 +1,8 @@
 // One song played offline, its frames pulled by the caller on its own thread:
 // the whole player (a Deck) with the song started as the program starts it,
 // the machine run as far as each call asks, and the render ended at the N-th
-// pass of the song or at a fixed length, exactly where the program's render
-// ends it. The C library's handle is one of these; the program's renders can
-// be one too.
+// pass of the song or at a fixed length. The C library's handle is one of
+// these, and so is each of the program's renders (shell/render_job.h).
 //
 // Frames come at the chip's 49716 a second, or at another rate through the
 // render's resampler (library/render_rate.h), which is then flushed at the
