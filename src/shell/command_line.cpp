@@ -146,7 +146,7 @@ int render(const SingleRender& r, std::ostream& out, std::ostream& err, bool pro
         try {
             report = renderSong(r.settings, plan, r.song, {outputs, audio, oplFile, vgmFile},
                                 showProgress);
-        } catch (const std::runtime_error& e) {
+        } catch (const std::exception& e) {
             bar.reset();
             err << "fmdeck: " << e.what() << '\n';
             for (const OutputFile* file : {&audio, oplFile, vgmFile}) {
