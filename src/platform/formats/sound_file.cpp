@@ -31,6 +31,17 @@ constexpr std::array<FormatFacts, 5> format_facts = {{
 }};
 // clang-format on
 
+static_assert(
+    [] {
+        for (size_t i = 0; i < format_facts.size(); ++i) {
+            if (static_cast<size_t>(format_facts[i].format) != i) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "the facts in the order of the formats");
+
 const FormatFacts& facts_of(SoundFormat format) {
     return format_facts[static_cast<size_t>(format)];
 }
