@@ -119,10 +119,11 @@ FMDECK_API double fmdeck_position_seconds(const fmdeck_song* song);
 /* Goes to `seconds` from the song's start: forward by running the chip on,
  * backward by starting the song again and running it forward (so it takes
  * as long as rendering up to there does).
- * At 49716 frames a second the frames after it are exactly those of a
- * render from the start, from that point on; at another rate the resampler
- * starts afresh there. A point before the start is the start; one past the
- * end of the render is its end. FMDECK_OK, or FMDECK_ERROR_ARGUMENT for a
+ * The frames after it are exactly those of a render from the start, from
+ * that point on: at 49716 frames a second from the nearest chip frame, at
+ * another rate from the nearest frame of that rate (the resampler is run in
+ * from a little before it). A point before the start is the start; one past
+ * the end of the render is its end. FMDECK_OK, or FMDECK_ERROR_ARGUMENT for a
  * NULL handle or a point that is not a number. */
 FMDECK_API int fmdeck_seek_seconds(fmdeck_song* song, double seconds);
 

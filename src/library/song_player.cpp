@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 
@@ -315,16 +316,47 @@ bool SongPlayer::seekSeconds(double seconds) {
         return false;
     }
     // Past any length a render can have: the render's end stops it first.
-    constexpr double farthestSeconds = 1e12;
-    const int64_t target =
-        seconds <= 0 ? 0
-                     : std::llround(std::min(seconds, farthestSeconds) * chip_frames_per_second);
-    if (target < delivered_) {
+    constexpr double farthestSeconds = 1e8;
+    const double at = seconds <= 0 ? 0.0 : std::min(seconds, farthestSeconds);
+    if (!rate_) {
+        const int64_t target = std::llround(at * chip_frames_per_second);
+        if (target < delivered_) {
+            startDeck();
+            startSong();
+        }
+        runForwardTo(target);
+        resetOutput(delivered_);
+        return true;
+    }
+    // Output frame k lies at chip time k x 49716 / rate, and the resampler's
+    // window reaches half its taps before it. Every `inPeriod` chip frames
+    // the two rates line up again (after `outPeriod` output frames), so a
+    // resampler started at such a frame, early enough that the window holds
+    // nothing from before it, gives the whole render's frames from k on.
+    const int64_t k = std::llround(at * rateHz_);
+    const int64_t common = std::gcd(int64_t{chip_frames_per_second}, int64_t{rateHz_});
+    const int64_t inPeriod = chip_frames_per_second / common;
+    const int64_t outPeriod = rateHz_ / common;
+    const int64_t earliest = k * chip_frames_per_second / rateHz_ - RenderResampler::taps / 2;
+    const int64_t periods = earliest <= 0 ? 0 : earliest / inPeriod;
+    const int64_t from = periods * inPeriod;
+    if (from < delivered_) {
         startDeck();
         startSong();
     }
-    runForwardTo(target);
+    runForwardTo(from);
     resetOutput(delivered_);
+    if (delivered_ == from) {
+        std::vector<int16_t> scratch(2 * chipBlockFrames);
+        for (int64_t skip = k - periods * outPeriod; skip > 0;) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(skip, chipBlockFrames));
+            const size_t got = render(scratch.data(), want);
+            skip -= static_cast<int64_t>(got);
+            if (got < want) {
+                break;
+            }
+        }
+    }
     return true;
 }
 
@@ -361,6 +393,17 @@ std::optional<int64_t> SongPlayer::measure(int passes, std::optional<int64_t> le
     return frames;
 }
 
+std::optional<int64_t> SongPlayer::durationChipFrames() {
+    if (!lengthFrames_ && passes_ == 0) {
+        return std::nullopt;
+    }
+    return measure(passes_, lengthFrames_);
+}
+
+std::optional<int64_t> SongPlayer::passesChipFrames(int passes) {
+    return measure(std::max(passes, 1), std::nullopt);
+}
+
 std::optional<double> SongPlayer::passSeconds() {
     const std::optional<int64_t> frames = measure(1, std::nullopt);
     if (!frames) {
@@ -370,10 +413,7 @@ std::optional<double> SongPlayer::passSeconds() {
 }
 
 std::optional<double> SongPlayer::durationSeconds() {
-    if (!lengthFrames_ && passes_ == 0) {
-        return std::nullopt;
-    }
-    const std::optional<int64_t> frames = measure(passes_, lengthFrames_);
+    const std::optional<int64_t> frames = durationChipFrames();
     if (!frames) {
         return std::nullopt;
     }

@@ -1,9 +1,8 @@
 // One song played offline, its frames pulled by the caller on its own thread:
 // the whole player (a Deck) with the song started as the program starts it,
 // the machine run as far as each call asks, and the render ended at the N-th
-// pass of the song or at a fixed length, exactly where the program's render
-// ends it. The C library's handle is one of these; the program's renders can
-// be one too.
+// pass of the song or at a fixed length. The C library's handle is one of
+// these, and so is each of the program's renders (shell/render_job.h).
 //
 // Frames come at the chip's 49716 a second, or at another rate through the
 // render's resampler (library/render_rate.h), which is then flushed at the
@@ -11,9 +10,11 @@
 // result.
 //
 // Seeking forward runs the machine on; seeking back starts the song again on
-// a new Deck, with the settings of the moment, and runs it forward. So at the
-// chip's rate the frames after a seek are those of a whole render from the
-// song's start, from that point on.
+// a new Deck, with the settings of the moment, and runs it forward. So the
+// frames after a seek are those of a whole render from the song's start,
+// from that point on: at another rate than the chip's, the resampler is run
+// in from a little before the point, from a chip frame where the two rates'
+// frames line up as they do at the start.
 //
 // One thread at a time; players are independent of each other.
 #pragma once
@@ -106,7 +107,8 @@ public:
     size_t renderChipFrames(int16_t* frames, size_t count);
 
     // Goes to this point of the song (clamped to its start and to the end of
-    // the render); false for a point that is not a number.
+    // the render): the chip frame, or at another rate the frame of the
+    // player's rate, nearest to it. False for a point that is not a number.
     bool seekSeconds(double seconds);
     // Where the next frame lies, in seconds from the song's start.
     double positionSeconds() const;
@@ -118,6 +120,10 @@ public:
     // The length of the whole render as set (passes or fixed length);
     // nullopt when it has no end (0 passes) or is too long to measure.
     std::optional<double> durationSeconds();
+    // The same lengths in chip frames: of the render as set, and of a render
+    // of `passes` passes (1 or more) at the tempo setting.
+    std::optional<int64_t> durationChipFrames();
+    std::optional<int64_t> passesChipFrames(int passes);
     // How much song time measuring plays through before it gives up
     // (measureLimitFrames unless set); forgets what was measured.
     void setMeasureLimitFrames(int64_t frames) {

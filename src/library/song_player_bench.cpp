@@ -1,8 +1,10 @@
-// A render through the library against the program's own: the demo song
+// A render through the library against a Deck's own loop: the demo song
 // "Harbour Lights", one pass, at 44100 Hz (through the resampler) and at the
 // chip's 49716.
 //   BM_ProgramRender  a Deck, the song started, renderPlayingSong into a
-//                     sink that resamples as the WAV writer does
+//                     sink that resamples as renders do (the tools' and the
+//                     web page's way; the program's own renders are the
+//                     library's player since)
 //   BM_LibraryRender  fmdeck_open_memory, fmdeck_render_s16 in blocks of
 //                     4096 frames to the end of the pass
 // Loading is inside the timing in both. Items are output frames;
@@ -18,7 +20,7 @@
 
 #include <fmdeck/fmdeck.h>
 
-#include "platform/formats/resampler.h"
+#include "platform/formats/render_resampler.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/score.h"
@@ -34,7 +36,7 @@ std::vector<uint8_t> demoSong() {
     return score.ok ? score.song.bytes() : std::vector<uint8_t>{};
 }
 
-// What the WAV writer does with the frames, without the file.
+// What a render does with the frames, without the file.
 class ResamplingSink : public FrameSink {
 public:
     explicit ResamplingSink(int rate) {
@@ -61,7 +63,7 @@ public:
     int64_t out = 0;
 
 private:
-    std::optional<Resampler> resampler_;
+    std::optional<RenderResampler> resampler_;
     std::vector<int16_t> buffer_;
 };
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/formats/wav_writer.h"
-#include "platform/host/output_files.h"
+#include "platform/formats/render_resampler.h"
 #include "song/sop_builder.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
@@ -99,28 +98,22 @@ TEST(SongPlayer, ChipFramesAreTheProgramsRenderWhateverTheCallsAsk) {
     }
 }
 
-TEST(SongPlayer, AtAnotherRateFramesAreTheWavWritersOfTheSameRender) {
-    const std::vector<uint8_t> bytes = song(true, 0x7C3);
-    ScratchFolder folder;
-    const std::string wav = folder / "out.wav";
-    {
-        // In the blocks that the offline back-end hands on.
-        OutputFiles outputs;
-        WavWriter writer(outputs.open(wav), 44100);
-        const std::vector<int16_t> frames = programRender(bytes, {1, std::nullopt});
-        for (size_t at = 0; at < frames.size(); at += 2 * 1024) {
-            writer.write(frames.data() + at,
-                         static_cast<int>(std::min<size_t>(1024, (frames.size() - at) / 2)));
-        }
-        writer.finish();
-        outputs.commit();
+// The chip's frames of the program's render through the render resampler,
+// in the blocks that the offline back-end hands on.
+std::vector<int16_t> resampled(const std::vector<int16_t>& chipFrames, int rateHz) {
+    RenderResampler resampler(chip_frames_per_second, rateHz);
+    std::vector<int16_t> out;
+    for (size_t at = 0; at < chipFrames.size(); at += 2 * 1024) {
+        resampler.process(chipFrames.data() + at,
+                          std::min<size_t>(1024, (chipFrames.size() - at) / 2), out);
     }
-    std::ifstream in(wav, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GT(file.size(), 44u);
-    std::vector<int16_t> expected((file.size() - 44) / 2);
-    std::memcpy(expected.data(), file.data() + 44, 2 * expected.size());
+    resampler.flush(out);
+    return out;
+}
 
+TEST(SongPlayer, AtAnotherRateFramesAreTheResampledFramesOfTheSameRender) {
+    const std::vector<uint8_t> bytes = song(true, 0x7C3);
+    const std::vector<int16_t> expected = resampled(programRender(bytes, {1, std::nullopt}), 44100);
     for (size_t step : {333u, 8192u}) {
         SongPlayer player(44100);
         ASSERT_EQ(player.loadBytes(bytes), LoadResult::loaded);
@@ -167,6 +160,30 @@ TEST(SongPlayer, AfterASeekTheFramesAreThoseOfTheWholeRenderFromThere) {
             << "frames after a seek to " << seconds;
     }
     EXPECT_FALSE(player.seekSeconds(std::nan("")));
+}
+
+// At another rate the resampler is run in from before the point: the frames
+// after a seek are still the whole render's.
+TEST(SongPlayer, AfterASeekAtAnotherRateTheFramesAreThoseOfTheWholeRenderFromThere) {
+    const std::vector<uint8_t> bytes = song(true, 0x1FFFF);
+    const std::vector<int16_t> chip = programRender(bytes, {1, std::nullopt});
+    for (const int rate : {44100, 48000, 22050}) {
+        const std::vector<int16_t> whole = resampled(chip, rate);
+        const auto frames = static_cast<int64_t>(whole.size() / 2);
+        SongPlayer player(rate);
+        ASSERT_EQ(player.loadBytes(bytes), LoadResult::loaded);
+        player.setPasses(1);
+        // Within the first window, later, back, and into the last frames.
+        for (double seconds : {0.001, 1.5, 0.3, 2.2, static_cast<double>(frames - 10) / rate}) {
+            ASSERT_TRUE(player.seekSeconds(seconds));
+            const int64_t at = std::llround(seconds * rate);
+            EXPECT_NEAR(player.positionSeconds(), static_cast<double>(at) / rate, 1e-9) << seconds;
+            const std::vector<int16_t> got = pullAll(player, 4000);
+            ASSERT_EQ(static_cast<int64_t>(got.size() / 2), frames - at) << rate << " " << seconds;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + 2 * at))
+                << "frames after a seek to " << seconds << " at " << rate;
+        }
+    }
 }
 
 TEST(SongPlayer, SoloRendersOfTheTracksAddUpToTheFullRender) {

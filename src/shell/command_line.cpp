@@ -2,46 +2,41 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/formats/wav_writer.h"
+#include "platform/formats/sound_file.h"
 #include "platform/host/host_output.h"
 #include "platform/host/output_files.h"
 #include "platform/host/printable_name.h"
-#include "platform/pc/sound_chip.h"
-#include "shell/deck.h"
+#include "shell/collection_render.h"
 #include "shell/demo_songs.h"
-#include "shell/fade_out.h"
 #include "shell/player_host.h"
 #include "shell/progress_bar.h"
-#include "shell/register_dump.h"
+#include "shell/render_job.h"
+#include "shell/render_settings.h"
 #include "shell/song_check.h"
-#include "shell/song_render.h"
+#include "shell/song_report.h"
 
 namespace fmdeck {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A WAV file at the rate of CD audio unless asked otherwise.
-constexpr int defaultRateHz = 44100;
-// The fade is held back in memory: 60 seconds are 12 MB.
-constexpr double maxFadeSeconds = 60;
 constexpr double maxSnapshotAfterSeconds = 86400;
+constexpr int maxJobs = 256;
 
 // What the command line asks for. Numbers stay text until checked, so that
 // every message about them is the program's own, with its plain range.
 struct Request {
-    std::string song;
-    bool player = true;
+    std::vector<std::string> songs;
     // The player.
     std::string ui = "auto";
     std::string snapshot;
@@ -49,34 +44,29 @@ struct Request {
     std::string colours = "auto";
     std::string picture = "auto";
     std::string ambiguousWidth = "auto";
-    // A render.
-    std::string wav;
-    std::string loops;
-    std::string seconds;
-    std::string fade;
-    std::string rate;
-    std::string masterVolume;
-    std::string tempo;
+    // A render, of one song or of many.
+    std::string render;    // OUT
+    std::string renderTo;  // DIR
+    RenderOptions options;
     std::string dumpOpl;  // empty: none
     std::string vgm;      // empty: none
+    std::string jobs;
+    bool force = false;
+    // The songs' information.
+    bool info = false;
+    bool json = false;
 };
 
-// A render's settings, checked.
-struct RenderSettings {
+// One song's render, checked.
+struct SingleRender {
     std::string song;
-    std::string wav;
+    std::string output;
     std::string dumpOpl;
     std::string vgm;
-    int loops = 1;
-    std::optional<int64_t> frames;  // --seconds, in chip frames
-    double seconds = 0;
-    int64_t fadeFrames = 0;
-    int rateHz = defaultRateHz;
-    int masterVolume = masterVolMax;
-    int tempo = 100;
+    RenderSettings settings;
 
     std::vector<std::string> outputs() const {
-        std::vector<std::string> all = {wav};
+        std::vector<std::string> all = {output};
         for (const std::string& dump : {dumpOpl, vgm}) {
             if (!dump.empty()) {
                 all.push_back(dump);
@@ -85,8 +75,8 @@ struct RenderSettings {
         return all;
     }
     bool toStandardOutput() const {
-        for (const std::string& output : outputs()) {
-            if (output == "-") {
+        for (const std::string& name : outputs()) {
+            if (name == "-") {
                 return true;
             }
         }
@@ -94,110 +84,11 @@ struct RenderSettings {
     }
 };
 
-// A message for the user about how the program was called: exit status 2.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-int64_t framesOf(double seconds) {
-    return std::llround(seconds * chip_frames_per_second);
-}
-
-// A whole number, all of the text; nothing for anything else.
-std::optional<int> wholeNumber(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// A finite decimal number, all of the text.
-std::optional<double> decimalNumber(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The value of a whole-number option within [low, high] in steps of `step`.
-int checkedWhole(const std::string& option, const std::string& text, int low, int high, int step,
-                 const std::string& range) {
-    const std::optional<int> value = wholeNumber(text);
-    if (!value || *value < low || *value > high || (*value - low) % step != 0) {
-        throw UsageError(option + " takes " + range + ", not " + printable_name(text));
-    }
-    return *value;
-}
-
-std::string hoursAndMinutes(double seconds) {
-    const auto minutes = static_cast<int64_t>(seconds / 60);
-    return std::to_string(minutes / 60) + " hours " + std::to_string(minutes % 60) + " minutes";
-}
-
-// The longest a WAV file at `rateHz` holds, in seconds.
-double wavLongestSeconds(int rateHz) {
-    return static_cast<double>(wav_max_frames()) / rateHz;
-}
-
-RenderSettings checkRender(const Request& r) {
-    RenderSettings s;
-    s.song = r.song;
-    s.wav = r.wav;
-    s.dumpOpl = r.dumpOpl;
-    s.vgm = r.vgm;
-    if (!r.rate.empty()) {
-        s.rateHz = checkedWhole("--rate", r.rate, wav_min_rate_hz, wav_max_rate_hz, 1,
-                                "a whole number of frames a second from 8000 to 192000");
-    }
-    if (!r.loops.empty()) {
-        s.loops = checkedWhole("--loops", r.loops, 1, std::numeric_limits<int>::max(), 1,
-                               "a whole number of 1 or more");
-    }
-    if (!r.seconds.empty()) {
-        const int longest = static_cast<int>(wavLongestSeconds(s.rateHz));
-        const std::string range = "a length above 0 and up to " + std::to_string(longest) +
-                                  " seconds (what a WAV file at " + std::to_string(s.rateHz) +
-                                  " Hz holds)";
-        const std::optional<double> seconds = decimalNumber(r.seconds);
-        if (!seconds || !(*seconds > 0) || framesOf(*seconds) <= 0 ||
-            wav_frames_for(framesOf(*seconds), s.rateHz) > wav_max_frames()) {
-            throw UsageError("--seconds takes " + range + ", not " + printable_name(r.seconds));
-        }
-        s.seconds = *seconds;
-        s.frames = framesOf(*seconds);
-    }
-    if (!r.fade.empty()) {
-        const std::optional<double> fade = decimalNumber(r.fade);
-        if (!fade || !(*fade >= 0 && *fade <= maxFadeSeconds)) {
-            throw UsageError("--fade takes 0 to 60 seconds, not " + printable_name(r.fade));
-        }
-        s.fadeFrames = framesOf(*fade);
-    }
-    if (!r.masterVolume.empty()) {
-        s.masterVolume = checkedWhole("--master-volume", r.masterVolume, masterVolMin, masterVolMax,
-                                      masterVolStep, "0 to 100 percent in steps of 2");
-    }
-    if (!r.tempo.empty()) {
-        s.tempo = checkedWhole("--tempo", r.tempo, accelTempoMin, accelTempoMax, accelTempoStep,
-                               "40 to 200 percent in steps of 5");
-    }
-    return s;
-}
-
 // No output may be the song itself, nor two outputs one file.
-void checkOutputs(const RenderSettings& s) {
-    const std::vector<std::string> outputs = s.outputs();
+void checkOutputs(const SingleRender& r) {
+    const std::vector<std::string> outputs = r.outputs();
     for (size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i] != "-" && names_same_file(outputs[i], s.song)) {
+        if (outputs[i] != "-" && names_same_file(outputs[i], r.song)) {
             throw UsageError(quoted_name(outputs[i]) +
                              " is the song itself; choose another output");
         }
@@ -214,142 +105,51 @@ void checkOutputs(const RenderSettings& s) {
     }
 }
 
-// The settings reach their values as the user's keys would take them there.
-void applySettings(Deck& deck, const RenderSettings& s) {
-    while (deck.settings.masterVol > s.masterVolume) {
-        deck.control.lowerMasterVol();
-    }
-    while (deck.settings.accelTempo < s.tempo) {
-        deck.control.raiseAccelTempo();
-    }
-    while (deck.settings.accelTempo > s.tempo) {
-        deck.control.lowerAccelTempo();
-    }
+std::string clippedText(const RenderSettings& s, int64_t clipped, int64_t frames) {
+    char share[32];
+    std::snprintf(share, sizeof share, "%.3f",
+                  100.0 * static_cast<double>(clipped) /
+                      static_cast<double>(std::max<int64_t>(2 * frames, 1)));
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%+.1f", s.gainDb);
+    return "the gain of " + std::string(gain) + " dB clipped " + std::to_string(clipped) +
+           " samples (" + share + "%)";
 }
 
-// How the render will end, before any output is touched. A render by
-// passes is played through on a deck that only keeps time, and stopped as
-// soon as it would not fit a WAV file. Every pass after the first replays
-// the same events from the same rewound state, so two passes tell at once
-// about far too many: those are refused without playing the rest (which
-// for hours of song would take seconds).
-RenderOutcome planRender(const RenderSettings& s) {
-    if (s.frames) {
-        RenderOutcome fixed;
-        fixed.frames = *s.frames;
-        return fixed;
-    }
-    const auto tooLong = [&s] {
-        return UsageError(std::to_string(s.loops) + (s.loops == 1 ? " pass of " : " passes of ") +
-                          quoted_name(s.song) + " last longer than a WAV file at " +
-                          std::to_string(s.rateHz) + " Hz holds (" +
-                          hoursAndMinutes(wavLongestSeconds(s.rateHz)) + "); give fewer --loops");
-    };
-    const auto startSong = [&s](Deck& deck) {
-        applySettings(deck, s);
-        deck.control.loadAndStartSong(s.song);
-    };
-    const int64_t fitting =
-        (wav_max_frames() + 1) * chip_frames_per_second / s.rateHz + chip_frames_per_second;
-    constexpr int probePasses = 2;
-    constexpr double clearMargin = 1.01;  // a pass differs from the next by a tick at most
-    if (s.loops > probePasses) {
-        const RenderOutcome probe = measureRender(startSong, {probePasses, std::nullopt}, fitting);
-        if (probe.songEnds == probePasses && probe.firstSongEndFrame) {
-            const int64_t later = probe.frames - *probe.firstSongEndFrame;
-            const double estimate = static_cast<double>(*probe.firstSongEndFrame) +
-                                    static_cast<double>(s.loops - 1) * static_cast<double>(later);
-            if (estimate * s.rateHz / chip_frames_per_second >
-                static_cast<double>(wav_max_frames()) * clearMargin) {
-                throw tooLong();
-            }
-        }
-    }
-    const RenderOutcome planned = measureRender(startSong, {s.loops, std::nullopt}, fitting);
-    if (wav_frames_for(planned.frames, s.rateHz) > wav_max_frames()) {
-        throw tooLong();
-    }
-    return planned;
-}
-
-// The render itself, into outputs that are open: the song started on a deck
-// of its own, its frames through the fade into the WAV file, the register
-// writes into the dumps; then every output is committed.
-RenderOutcome renderInto(const RenderSettings& s, int64_t plannedFrames, OutputFiles& outputs,
-                         OutputFile& wavFile, OutputFile* oplFile, OutputFile* vgmFile,
-                         std::ostream& console, std::ostream& err, bool progress) {
-    Deck deck(console);
-    applySettings(deck, s);
-    // The dump watches the chip from before the song starts: the chip's
-    // reset at the start is part of the record.
-    std::optional<RegisterDump> dump;
-    if (oplFile != nullptr || vgmFile != nullptr) {
-        dump.emplace(deck.chip, deck.machine, oplFile, vgmFile,
-                     "fmdeck: the register writes of " + printable_name(s.song));
-    }
-    deck.control.loadAndStartSong(s.song);
-    if (deck.sequencer.playback().songPlaying == 0) {
-        throw std::runtime_error("cannot load " + quoted_name(s.song) + ": " +
-                                 whySongDidNotLoad(s.song));
-    }
-    RenderLength length;
-    length.passes = s.loops;
-    length.frames = s.frames;
-    WavWriter wav(wavFile, s.rateHz, plannedFrames);
-    FadeOut fade(wav, s.fadeFrames);
-    std::optional<ProgressBar> bar;
-    RenderProgress showProgress;
-    if (progress) {
-        bar.emplace(err, "fmdeck: rendering ", quoted_name(s.song), terminal_columns(2));
-        showProgress = [&bar](double done) { bar->show(done); };
-    }
-    SongEndHook songEnd;
-    if (dump) {
-        songEnd = [&dump](int64_t frame, bool last) { dump->songEnded(frame, last); };
-    }
-    const RenderOutcome outcome = renderPlayingSong(deck, length, fade, showProgress, songEnd);
-    fade.finish();
-    wav.finish();
-    if (dump) {
-        dump->finish(outcome.frames);
-    }
-    outputs.commit();
-    if (bar) {
-        bar->finish();
-    }
-    if (deck.song.length == 0) {
-        err << "fmdeck: " << quoted_name(s.song)
-            << " has no events to play (its length is 0 ticks): the render is silent\n";
-    }
-    return outcome;
-}
-
-int render(const RenderSettings& s, std::ostream& out, std::ostream& err, bool progress) {
+int render(const SingleRender& r, std::ostream& out, std::ostream& err, bool progress) {
     // Standard output that carries a render carries nothing else: the
     // loader's complaint then goes with the shell's messages.
-    std::ostream& console = s.toStandardOutput() ? err : out;
+    std::ostream& console = r.toStandardOutput() ? err : out;
     try {
-        if (const std::optional<std::string> problem = songLoadProblem(s.song, console)) {
-            err << "fmdeck: cannot load " << quoted_name(s.song) << ": " << *problem << '\n';
+        if (const std::optional<std::string> problem = songLoadProblem(r.song, console)) {
+            err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << *problem << '\n';
             return exitFailed;
         }
-        const RenderOutcome planned = planRender(s);
-        OutputFiles outputs;
-        OutputFile& wavFile = outputs.open(s.wav);
-        OutputFile* oplFile = s.dumpOpl.empty() ? nullptr : &outputs.open(s.dumpOpl);
-        OutputFile* vgmFile = s.vgm.empty() ? nullptr : &outputs.open(s.vgm);
-
-        bool failed = false;
-        RenderOutcome outcome;
+        RenderPlan plan;
         try {
-            outcome = renderInto(s, planned.frames, outputs, wavFile, oplFile, vgmFile, console,
-                                 err, progress);
-        } catch (const std::runtime_error& e) {
-            err << "fmdeck: " << e.what() << '\n';
-            failed = true;
+            plan = planRender(r.settings, r.song);
+        } catch (const UsageError& e) {
+            throw UsageError("cannot render " + quoted_name(r.song) + ": " + e.what());
         }
-        if (failed) {
-            for (const OutputFile* file : {&wavFile, oplFile, vgmFile}) {
+        OutputFiles outputs;
+        OutputFile& audio = outputs.open(r.output);
+        OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
+        OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm);
+
+        std::optional<ProgressBar> bar;
+        std::function<void(double)> showProgress;
+        if (progress) {
+            bar.emplace(err, "fmdeck: rendering ", quoted_name(r.song), terminal_columns(2));
+            showProgress = [&bar](double done) { bar->show(done); };
+        }
+        RenderReport report;
+        try {
+            report = renderSong(r.settings, plan, r.song, {outputs, audio, oplFile, vgmFile},
+                                showProgress);
+        } catch (const std::exception& e) {
+            bar.reset();
+            err << "fmdeck: " << e.what() << '\n';
+            for (const OutputFile* file : {&audio, oplFile, vgmFile}) {
                 if (file != nullptr && file->is_stream()) {
                     err << "fmdeck: "
                         << (file->name() == "-" ? "standard output" : quoted_name(file->name()))
@@ -358,13 +158,22 @@ int render(const RenderSettings& s, std::ostream& out, std::ostream& err, bool p
             }
             return exitFailed;
         }
-        if (outcome.stoodStill) {
-            err << "fmdeck: " << quoted_name(s.song) << " stands still at tick "
-                << outcome.stillAtTick << " (its tick rate is 0)";
-            if (!s.frames) {
+        bar.reset();
+        if (report.silentSong) {
+            err << "fmdeck: " << quoted_name(r.song)
+                << " has no events to play (its length is 0 ticks): the render is silent\n";
+        }
+        if (report.outcome.stoodStill) {
+            err << "fmdeck: " << quoted_name(r.song) << " stands still at tick "
+                << report.outcome.stillAtTick << " (its tick rate is 0)";
+            if (!r.settings.seconds) {
                 err << ": the render ends there; --seconds gives a fixed length";
             }
             err << '\n';
+        }
+        if (report.clippedSamples > 0) {
+            err << "fmdeck: " << clippedText(r.settings, report.clippedSamples, report.frames)
+                << '\n';
         }
         return exitDone;
     } catch (const UsageError& e) {
@@ -373,13 +182,43 @@ int render(const RenderSettings& s, std::ostream& out, std::ostream& err, bool p
     } catch (const OutputError& e) {
         err << "fmdeck: " << e.what() << '\n';
         return exitUsage;
+    } catch (const SongNotLoaded& e) {
+        err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << e.what() << '\n';
+        return exitFailed;
     }
+}
+
+// --info: a report of each song on standard output, each song that cannot
+// be loaded one line on standard error (and, as JSON, an object that says
+// why, so that a script reads one object for each song named).
+int showInfo(const std::vector<std::string>& songs, bool json, std::ostream& out,
+             std::ostream& err) {
+    bool failed = false;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        std::string why;
+        const std::optional<SongReport> report = reportSong(songs[i], why);
+        if (!report) {
+            failed = true;
+            err << "fmdeck: cannot load " << quoted_name(songs[i]) << ": " << why << '\n';
+            if (json) {
+                out << songErrorJson(songs[i], why) << '\n';
+            }
+            continue;
+        }
+        if (json) {
+            out << songReportJson(*report) << '\n';
+        } else {
+            out << (i == 0 ? "" : "\n") << songReportText(*report);
+        }
+    }
+    out << std::flush;
+    return failed ? exitFailed : exitDone;
 }
 
 PlayerOptions playerOptions(const Request& r) {
     PlayerOptions options;
-    if (!r.song.empty()) {
-        options.song = r.song;
+    if (!r.songs.empty()) {
+        options.song = r.songs.front();
     }
     options.ui = r.ui == "window"     ? UiChoice::window
                  : r.ui == "terminal" ? UiChoice::terminal
@@ -409,25 +248,49 @@ PlayerOptions playerOptions(const Request& r) {
 }
 
 std::string helpText() {
+    std::string formats;
+    for (const SoundFormat format : all_sound_formats) {
+        if (sound_format_can_write(format)) {
+            formats += (formats.empty() ? "" : ", ") + std::string(sound_format_title(format)) +
+                       " (." + std::string(sound_format_name(format)) + ")";
+        }
+    }
     return "fmdeck plays SOP songs on an emulated OPL3: the player screen in a window or in the "
-           "terminal, or a render to a WAV file.\n\n"
+           "terminal, or a render to a sound file.\n\n"
+           "  fmdeck [SONG.sop]\n"
+           "  fmdeck --render OUT [options] SONG.sop\n"
+           "  fmdeck --render-to DIR [options] SONG.sop|FOLDER...\n"
+           "  fmdeck --info [--json] SONG.sop...\n\n"
            "Keys: Up/Down master volume, Right/Left tempo, Alt+S meter style, Alt+P load a "
            "song, Alt+X quit. F11 or Alt+Enter switches the window to full screen.\n\n"
            "Without a song, the browser (Alt+P) opens in the current folder, or in the demo "
            "songs' folder when the current one holds no song: " +
            printable_name(installedDemoFolder()) +
-           "\n\nOutputs may be a file (written whole or not at all), '-' for standard output, "
+           "\n\nRenders are sound files of the formats that this system's libsndfile "
+           "writes: " +
+           formats +
+           ". The format follows the output's extension, or --format (a name without an "
+           "extension, as '-', is WAV).\n\n"
+           "Outputs may be a file (written whole or not at all), '-' for standard output, "
            "a FIFO or a device.";
 }
 
 // The options, bound to the request.
 struct Options {
     CLI::Option* render;
-    std::vector<CLI::Option*> renderOnly;
+    CLI::Option* renderTo;
+    CLI::Option* info;
+    std::vector<CLI::Option*> renderOnly;  // of both kinds of render
+    std::vector<CLI::Option*> oneRenderOnly;
+    std::vector<CLI::Option*> collectionOnly;
+    CLI::Option* json;
+    CLI::Option* start;
 };
 
-Options defineOptions(CLI::App& app, Request& r, std::vector<std::string>& songs) {
-    app.add_option("SONG", songs, "The SOP file to play (further ones are ignored)");
+Options defineOptions(CLI::App& app, Request& r) {
+    app.add_option("SONG", r.songs,
+                   "The SOP file to play (further ones are ignored); the songs and folders of "
+                   "--render-to, the songs of --info");
     app.set_version_flag("--version", "fmdeck " FMDECK_VERSION);
     CLI::Option* ui =
         app.add_option("--ui", r.ui,
@@ -439,9 +302,10 @@ Options defineOptions(CLI::App& app, Request& r, std::vector<std::string>& songs
         app.add_option("--snapshot", r.snapshot,
                        "Write a PNG picture of the player screen a while after the start")
             ->option_text("OUT.png");
-    app.add_option("--snapshot-after", r.snapshotAfter, "When --snapshot takes the picture")
-        ->option_text("S (default 1)")
-        ->needs(snapshot);
+    CLI::Option* snapshotAfter =
+        app.add_option("--snapshot-after", r.snapshotAfter, "When --snapshot takes the picture")
+            ->option_text("S (default 1)")
+            ->needs(snapshot);
     CLI::Option* colours =
         app.add_option("--colors", r.colours,
                        "The terminal's colours: 24-bit, the 256-colour palette or the 16 ANSI "
@@ -461,47 +325,105 @@ Options defineOptions(CLI::App& app, Request& r, std::vector<std::string>& songs
                        "or two; with two, the screen uses narrow stand-ins")
             ->option_text("auto|narrow|wide")
             ->check(CLI::IsMember({"auto", "narrow", "wide"}));
+    const std::vector<CLI::Option*> playerOnly = {ui,      snapshot, snapshotAfter,
+                                                  colours, picture,  width};
     Options options;
     options.render =
-        app.add_option("--render", r.wav, "Render the song to this WAV file, without a screen")
-            ->option_text("OUT.wav");
-    options.render->excludes(ui)
-        ->excludes(snapshot)
-        ->excludes(colours)
-        ->excludes(picture)
-        ->excludes(width);
+        app.add_option("--render", r.render,
+                       "Render the song to this sound file (WAV, FLAC, Ogg Vorbis, Opus or MP3 "
+                       "by its extension), without a screen")
+            ->option_text("OUT");
+    options.renderTo =
+        app.add_option("--render-to", r.renderTo,
+                       "Render every song named, and every *.sop in the folders named and their "
+                       "subfolders, into this folder, the folders' layout kept")
+            ->option_text("DIR");
+    options.info = app.add_flag("--info", r.info,
+                                "Show what each song holds: title, mode, tracks, instruments, "
+                                "tempo, length, one pass in seconds, what is played as it stands");
+    options.json =
+        app.add_flag("--json", r.json, "With --info: one JSON object a line, a song each")
+            ->needs(options.info);
+    for (CLI::Option* mode : {options.render, options.renderTo, options.info}) {
+        for (CLI::Option* option : playerOnly) {
+            mode->excludes(option);
+        }
+    }
+    options.render->excludes(options.renderTo)->excludes(options.info);
+    options.renderTo->excludes(options.info);
+
+    RenderOptions& o = r.options;
     CLI::Option* loops =
-        app.add_option("--loops", r.loops,
+        app.add_option("--loops", o.loops,
                        "Passes of the song, as the player loops it; the render ends where the "
                        "last one rewinds the song")
             ->option_text("N (default 1)");
     CLI::Option* seconds =
-        app.add_option("--seconds", r.seconds, "A fixed length instead of passes")
+        app.add_option("--seconds", o.seconds, "A fixed length instead of passes (from --start)")
             ->option_text("S");
     loops->excludes(seconds);
+    CLI::Option* mute =
+        app.add_option("--mute", o.mute,
+                       "Tracks not heard, numbered from 1 as --info numbers them: 3 or 1,4 or 2-5")
+            ->option_text("LIST");
+    CLI::Option* solo =
+        app.add_option("--solo", o.solo, "The only tracks heard, as --mute names them")
+            ->option_text("LIST");
+    mute->excludes(solo);
+    options.start = app.add_option("--start", o.start,
+                                   "Begin S seconds into the song (the chip plays through the "
+                                   "part before, so the frames are the full render's)")
+                        ->option_text("S");
     options.renderOnly = {
         loops,
         seconds,
-        app.add_option("--fade", r.fade, "Fade out over the last S seconds (up to 60)")
+        options.start,
+        mute,
+        solo,
+        app.add_option("--format", o.format,
+                       "The sound file's format, whatever the output's name: wav, flac, ogg, "
+                       "opus or mp3")
+            ->option_text("F"),
+        app.add_option("--bits", o.bits,
+                       "Bits of a WAV file's samples (16, 24 or 32f, float) or "
+                       "a FLAC file's (16 or 24)")
+            ->option_text("B (default 16)"),
+        app.add_option("--quality", o.quality,
+                       "Ogg Vorbis, Opus and MP3: 0 (the smallest file) to 10 (the best sound); "
+                       "by default the encoder's own choice")
+            ->option_text("Q"),
+        app.add_option("--gain", o.gain,
+                       "Louder or softer by this many dB, after the chip; samples past full "
+                       "scale are clipped, and counted")
+            ->option_text("DB (default 0)"),
+        app.add_option("--fade", o.fade, "Fade out over the last S seconds (up to 60)")
             ->option_text("S"),
-        app.add_option("--rate", r.rate,
-                       "Frames per second of the WAV file; 49716, the chip's own, writes the "
+        app.add_option("--rate", o.rate,
+                       "Frames per second of the sound file; 49716, the chip's own, writes the "
                        "chip's frames as they are")
-            ->option_text("HZ (default 44100)"),
-        app.add_option("--master-volume", r.masterVolume,
+            ->option_text("HZ (default 44100; Opus 48000)"),
+        app.add_option("--master-volume", o.masterVolume,
                        "The player's master volume, 0 to 100 percent in steps of 2")
             ->option_text("P (default 100)"),
-        app.add_option("--tempo", r.tempo,
+        app.add_option("--tempo", o.tempo,
                        "The player's tempo acceleration, 40 to 200 percent in steps of 5")
             ->option_text("P (default 100)"),
+    };
+    options.oneRenderOnly = {
         app.add_option("--dump-opl", r.dumpOpl,
                        "Also write every register write that reaches the chip, stamped with "
                        "the chip frame it lands at, as an oplstream file")
             ->option_text("OUT.opl"),
         app.add_option("--vgm", r.vgm,
-                       "Also write the same register writes as a VGM file (YMF262), looping "
-                       "at the song's first rewind")
+                       "Also write the same register writes as a VGM file (YMF262, tagged with "
+                       "the title), looping at the song's first rewind")
             ->option_text("OUT.vgm"),
+    };
+    options.collectionOnly = {
+        app.add_option("--jobs", r.jobs,
+                       "Songs of --render-to rendered at once (default: one for each processor)")
+            ->option_text("N"),
+        app.add_flag("--force", r.force, "--render-to replaces files that exist; else skips them"),
     };
     return options;
 }
@@ -512,28 +434,82 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
               bool progress) {
     CLI::App app{helpText(), "fmdeck"};
     Request r;
-    std::vector<std::string> songs;
-    const Options options = defineOptions(app, r, songs);
-    std::optional<RenderSettings> renderSettings;
+    const Options options = defineOptions(app, r);
+    std::optional<SingleRender> single;
+    std::optional<CollectionRequest> collection;
     std::optional<PlayerOptions> player;
     try {
         app.parse(argc, argv);
-        if (!songs.empty()) {
-            r.song = songs.front();
-        }
-        if (options.render->count() == 0) {
-            for (const CLI::Option* option : options.renderOnly) {
-                if (option->count() != 0) {
-                    throw UsageError(option->get_name() + " goes with --render OUT.wav");
-                }
+        const bool rendering = options.render->count() != 0 || options.renderTo->count() != 0;
+        for (const CLI::Option* option : options.renderOnly) {
+            if (option->count() != 0 && !rendering) {
+                throw UsageError(option->get_name() + " goes with --render OUT or --render-to DIR");
             }
-            player = playerOptions(r);
-        } else {
-            if (r.song.empty()) {
+        }
+        for (const CLI::Option* option : options.oneRenderOnly) {
+            if (option->count() != 0 && options.render->count() == 0) {
+                throw UsageError(
+                    option->get_name() + " goes with --render OUT" +
+                    (options.renderTo->count() != 0 ? ", not --render-to: it names one file" : ""));
+            }
+            if (option->count() != 0 && options.start->count() != 0) {
+                throw UsageError(option->get_name() +
+                                 " does not go with --start: the record of the register writes "
+                                 "begins at the chip's reset, at the song's start");
+            }
+        }
+        for (const CLI::Option* option : options.collectionOnly) {
+            if (option->count() != 0 && options.renderTo->count() == 0) {
+                throw UsageError(option->get_name() + " goes with --render-to DIR");
+            }
+        }
+        if (r.info) {
+            if (r.songs.empty()) {
+                throw UsageError("--info needs songs: fmdeck --info SONG.sop...");
+            }
+            return showInfo(r.songs, r.json, out, err);
+        }
+        if (options.render->count() != 0) {
+            if (r.songs.empty()) {
                 throw UsageError("--render needs a song: fmdeck --render OUT.wav SONG.sop");
             }
-            renderSettings = checkRender(r);
-            checkOutputs(*renderSettings);
+            if (r.songs.size() > 1) {
+                throw UsageError(
+                    "--render renders one song; --render-to DIR renders many, each to a file "
+                    "of its own");
+            }
+            single = SingleRender{r.songs.front(), r.render, r.dumpOpl, r.vgm, {}};
+            checkOutputs(*single);
+            single->settings = checkRenderSettings(r.options, r.render);
+        } else if (options.renderTo->count() != 0) {
+            if (r.songs.empty()) {
+                throw UsageError(
+                    "--render-to needs songs or folders: fmdeck --render-to DIR SONG|FOLDER...");
+            }
+            collection.emplace();
+            collection->folder = r.renderTo;
+            collection->sources = r.songs;
+            collection->settings = checkRenderSettings(r.options, "");
+            collection->jobs = usable_processors();
+            if (!r.jobs.empty()) {
+                const std::optional<int> jobs = wholeNumber(r.jobs);
+                if (!jobs || *jobs < 1 || *jobs > maxJobs) {
+                    throw UsageError("--jobs takes a whole number from 1 to 256, not " +
+                                     printable_name(r.jobs));
+                }
+                collection->jobs = *jobs;
+            }
+            collection->force = r.force;
+            std::error_code error;
+            if (fs::exists(r.renderTo, error) && !fs::is_directory(r.renderTo, error)) {
+                throw UsageError("--render-to takes a folder; " + quoted_name(r.renderTo) +
+                                 " is not one");
+            }
+        } else {
+            if (!r.songs.empty()) {
+                r.songs.resize(1);
+            }
+            player = playerOptions(r);
         }
     } catch (const CLI::CallForHelp&) {
         out << app.help();
@@ -551,7 +527,17 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
     if (player) {
         return runPlayer(*player, out, err);
     }
-    return render(*renderSettings, out, err, progress);
+    if (collection) {
+        std::error_code error;
+        fs::create_directories(collection->folder, error);
+        if (error) {
+            err << "fmdeck: cannot make the folder " << quoted_name(collection->folder) << ": "
+                << error.message() << '\n';
+            return exitUsage;
+        }
+        return renderCollection(*collection, out, err, progress);
+    }
+    return render(*single, out, err, progress);
 }
 
 }  // namespace fmdeck

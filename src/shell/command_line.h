@@ -1,12 +1,16 @@
-// The program's command line: the player, or a render of a song to a WAV
-// file without any screen.
+// The program's command line: the player, a render of one song to a sound
+// file without any screen, renders of many songs into a folder, or what
+// songs hold.
 //
 //   fmdeck [--ui auto|window|terminal] [SONG.sop]
-//   fmdeck --render OUT.wav [options] SONG.sop
+//   fmdeck --render OUT [options] SONG.sop
+//   fmdeck --render-to DIR [options] SONG.sop|FOLDER...
+//   fmdeck --info [--json] SONG.sop...
 //
-// Standard output carries only what the DOS program printed there (the
-// loader's "Corrupt SOP File...."); the shell's own messages and the progress
-// bar go to standard error.
+// For the player and --render, standard output carries only what the DOS
+// program printed there (the loader's "Corrupt SOP File...."); --info and
+// --render-to print their reports there. The shell's own messages and the
+// progress bars go to standard error.
 #pragma once
 
 #include <ostream>
@@ -14,7 +18,7 @@
 namespace fmdeck {
 
 inline constexpr int exitDone = 0;
-inline constexpr int exitFailed = 1;  // the song could not be loaded or an output not written
+inline constexpr int exitFailed = 1;  // a song could not be loaded or an output not written
 inline constexpr int exitUsage = 2;   // bad usage
 
 // The whole program: parses argv, does what it asks and returns the exit

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 
 #include "platform/formats/little_endian.h"
 #include "song/sop_builder.h"
+#include "testing/band_song.h"
 #include "testing/scratch_folder.h"
+#include "testing/sound_file_reader.h"
 
 namespace fmdeck {
 namespace {
@@ -41,6 +44,25 @@ public:
     }
     std::string song() const { return *this / "song.sop"; }
 };
+
+// Where a WAV file's samples lie: the data chunk's offset and size, found
+// by walking the chunks after "RIFF", its size, "WAVE".
+struct WavData {
+    size_t offset = 0;
+    uint32_t bytes = 0;
+};
+
+WavData wavData(const std::vector<uint8_t>& wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const uint32_t size = le32_at(wav.data() + at + 4);
+        if (std::string(wav.begin() + static_cast<std::ptrdiff_t>(at),
+                        wav.begin() + static_cast<std::ptrdiff_t>(at) + 4) == "data") {
+            return {at + 8, size};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
 
 struct Outcome {
     int code;
@@ -70,7 +92,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(le32_at(wav.data() + 24), 44100u) << "a common rate by default";
-    EXPECT_NEAR(le32_at(wav.data() + 40) / 4.0, 88200, 2) << "two seconds";
+    EXPECT_NEAR(wavData(wav).bytes / 4.0, 88200, 2) << "two seconds";
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
         << "no temporary left";
@@ -80,7 +102,7 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     EXPECT_EQ(chipRate.code, 0) << chipRate.err;
     const std::vector<uint8_t> exact = read_file(dir / "out.wav");
     EXPECT_EQ(le32_at(exact.data() + 24), 49716u);
-    EXPECT_EQ(le32_at(exact.data() + 40), 4u * 2 * 49716) << "the chip's frames as they are";
+    EXPECT_EQ(wavData(exact).bytes, 4u * 2 * 49716) << "the chip's frames as they are";
 }
 
 TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
@@ -132,6 +154,43 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--vgm", dir / "folder/../out.wav", dir.song()},
          "is named for two outputs"},
         {{"--dump-opl", dir / "x.opl", dir.song()}, "--dump-opl goes with --render"},
+        {{"--render", dir / "out.mp4", dir.song()}, "has an extension of no format fmdeck writes"},
+        {{"--render", out, "--format", "flac", dir.song()},
+         "is named for WAV but --format asks for FLAC"},
+        {{"--render", out, "--format", "aiff", dir.song()}, "--format takes wav, flac, ogg"},
+        {{"--render", dir / "out.ogg", "--bits", "24", dir.song()},
+         "--bits goes with WAV and FLAC, not Ogg Vorbis"},
+        {{"--render", dir / "out.flac", "--bits", "32f", dir.song()},
+         "--bits 32f does not go with FLAC, which takes 16 or 24"},
+        {{"--render", out, "--bits", "8", dir.song()}, "--bits takes 16, 24 or 32f, not 8"},
+        {{"--render", out, "--quality", "5", dir.song()},
+         "--quality goes with Ogg Vorbis, Opus and MP3, not WAV"},
+        {{"--render", dir / "out.ogg", "--quality", "11", dir.song()}, "--quality takes 0"},
+        {{"--render", dir / "out.opus", "--rate", "44100", dir.song()},
+         "--rate takes 8000, 12000, 16000, 24000 or 48000 for Opus, not 44100"},
+        {{"--render", dir / "out.mp3", "--rate", "49716", dir.song()}, "for MP3, not 49716"},
+        {{"--render", out, "--mute", "0", dir.song()}, "--mute takes tracks from 1 to 20"},
+        {{"--render", out, "--solo", "3-21", dir.song()}, "--solo takes tracks from 1 to 20"},
+        {{"--render", out, "--solo", "5-3", dir.song()}, "--solo takes tracks"},
+        {{"--render", out, "--mute", "1", "--solo", "2", dir.song()}, "excludes"},
+        {{"--render", out, "--gain", "41", dir.song()}, "--gain takes -60 to +40 dB, not 41"},
+        {{"--render", out, "--start", "-1", dir.song()}, "--start takes 0 to 43200 seconds"},
+        {{"--render", out, "--start", "5", dir.song()}, "--start 0:05.0 is past the end"},
+        {{"--render", out, "--start", "0.5", "--vgm", dir / "x.vgm", dir.song()},
+         "--vgm does not go with --start"},
+        {{"--render", out, "--jobs", "2", dir.song()}, "--jobs goes with --render-to DIR"},
+        {{"--render", out, "--force", dir.song()}, "--force goes with --render-to DIR"},
+        {{"--render-to", dir / "outs", "--vgm", dir / "x.vgm", dir.song()},
+         "--vgm goes with --render OUT, not --render-to"},
+        {{"--render-to", dir / "outs", "--jobs", "0", dir.song()},
+         "--jobs takes a whole number from 1 to 256, not 0"},
+        {{"--render-to", dir.song(), dir.song()}, "--render-to takes a folder"},
+        {{"--render-to", dir / "outs"}, "--render-to needs songs or folders"},
+        {{"--render", out, dir.song(), dir.song()}, "--render renders one song"},
+        {{"--render", out, "--info", dir.song()}, "excludes"},
+        {{"--json", dir.song()}, "--json requires --info"},
+        {{"--info"}, "--info needs songs"},
+        {{"--info", "--loops", "2", dir.song()}, "--loops goes with --render"},
     };
     for (const Case& c : cases) {
         const Outcome run = fmdeck(c.args);
@@ -146,6 +205,7 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         EXPECT_EQ(run.out, "") << "fmdeck" << call;
     }
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir / "outs"));
     EXPECT_EQ(read_file(dir.song()), song) << "the song is untouched";
 }
 
@@ -224,9 +284,14 @@ TEST(CommandLine, HelpListsTheOptions) {
     const Outcome run = fmdeck({"--help"});
     EXPECT_EQ(run.code, 0);
     for (const char* option :
-         {"--render", "--loops", "--seconds", "--fade", "--rate", "--master-volume", "--tempo"}) {
+         {"--render", "--loops", "--seconds", "--fade", "--rate", "--master-volume", "--tempo",
+          "--render-to", "--jobs", "--force", "--info", "--json", "--format", "--bits", "--quality",
+          "--start", "--mute", "--solo", "--gain"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+    // What this system's libsndfile writes, as it says itself.
+    EXPECT_NE(run.out.find("WAV (.wav), FLAC (.flac), Ogg Vorbis (.ogg)"), std::string::npos)
+        << run.out;
 }
 
 TEST(CommandLine, SongsThatPlayNothingOrStandStillSaySo) {
@@ -308,7 +373,8 @@ TEST(CommandLine, ARenderToAPipeIsTheSameWavAsARenderToAFile) {
         EXPECT_EQ(piped.err, "");
         ASSERT_GT(piped.out.size(), 44u);
         EXPECT_EQ(le32_at(piped.out.data() + 4), piped.out.size() - 8) << rate;
-        EXPECT_EQ(le32_at(piped.out.data() + 40), piped.out.size() - 44) << rate;
+        const WavData data = wavData(piped.out);
+        EXPECT_EQ(data.offset + data.bytes, piped.out.size()) << rate;
         EXPECT_TRUE(piped.out == read_file(dir / "file.wav")) << rate << " Hz";
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "file.wav", "folder",
@@ -371,6 +437,212 @@ TEST(CommandLine, ASignalInTheMiddleOfARenderLeavesNoFileBehind) {
     }
 }
 
+// The band song in a folder of its own, and renders of it read back.
+class BandDir : public ScratchFolder {
+public:
+    BandDir() {
+        const std::vector<uint8_t> bytes = band_song();
+        add_file("band.sop", bytes);
+    }
+    std::string song() const { return *this / "band.sop"; }
+
+    // Renders with these options to `name` and reads the file back.
+    SoundRead render(const std::string& name, std::vector<std::string> options) const {
+        options.insert(options.begin(), {"--render", *this / name});
+        options.push_back(song());
+        const Outcome run = fmdeck(options);
+        EXPECT_EQ(run.code, 0) << run.err;
+        return read_sound_file(*this / name);
+    }
+};
+
+TEST(CommandLine, EachFormatHoldsTheRenderWithTheTitle) {
+    const BandDir dir;
+    const SoundRead wav = dir.render("band.wav", {});
+    ASSERT_EQ(wav.error, "");
+    ASSERT_GT(wav.samples.size(), 100000u);
+    const SoundRead wav48 = dir.render("band48.wav", {"--rate", "48000"});
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {"a.wav", {"--bits", "24"}, true},
+        {"b.wav", {"--bits", "32f"}, true},
+        {"c.flac", {}, true},
+        {"d.flac", {"--bits", "24"}, true},
+        {"e.ogg", {"--quality", "10"}, false},
+        {"f.opus", {"--quality", "10"}, false},
+        {"g.mp3", {"--quality", "10"}, false},
+        {"h", {"--format", "flac"}, true},
+    };
+    for (const Case& c : cases) {
+        const SoundRead read = dir.render(c.name, c.options);
+        ASSERT_EQ(read.error, "") << c.name;
+        const SoundRead& reference = read.rate_hz == 48000 ? wav48 : wav;
+        EXPECT_EQ(read.samples.size(), reference.samples.size()) << c.name;
+        if (c.lossless) {
+            EXPECT_TRUE(read.samples == reference.samples) << c.name << ": the same samples";
+        } else {
+            // In step with the render (a perceptual coder keeps the sound, not
+            // the wave): nearer to it than a frame later.
+            const double inStep = snr_db(reference.shorts(), read.samples);
+            const std::vector<double> later(read.samples.begin() + 2, read.samples.end());
+            EXPECT_GT(inStep, 5) << c.name;
+            EXPECT_GT(inStep, snr_db(reference.shorts(), later) + 2) << c.name;
+        }
+        EXPECT_EQ(read.title, bandSongTitle) << c.name;
+        EXPECT_EQ(read.software.rfind("fmdeck 0.1.0", 0), 0u) << c.name << ": " << read.software;
+    }
+    EXPECT_EQ(wav.title, bandSongTitle);
+}
+
+TEST(CommandLine, AStartGivesTheTailOfTheFullRender) {
+    const BandDir dir;
+    for (const std::string rate : {"49716", "44100"}) {
+        const std::vector<int16_t> full = dir.render("full.wav", {"--rate", rate}).shorts();
+        const std::vector<int16_t> tail =
+            dir.render("tail.wav", {"--rate", rate, "--start", "1.3"}).shorts();
+        const auto skipped = static_cast<size_t>(std::llround(1.3 * std::stoi(rate)));
+        ASSERT_EQ(tail.size(), full.size() - 2 * skipped) << rate;
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), full.begin() + 2 * skipped))
+            << "at " << rate << " Hz the frames are the full render's";
+        // A fixed length from the start: the tail of a render as long from
+        // the song's start.
+        const std::vector<int16_t> longer =
+            dir.render("longer.wav", {"--rate", rate, "--seconds", "1.8"}).shorts();
+        const std::vector<int16_t> part =
+            dir.render("part.wav", {"--rate", rate, "--start", "1.3", "--seconds", "0.5"}).shorts();
+        ASSERT_EQ(part.size(), longer.size() - 2 * skipped) << rate;
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), longer.begin() + 2 * skipped)) << rate;
+    }
+}
+
+TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {
+    const BandDir dir;
+    const std::vector<int16_t> full = dir.render("full.wav", {"--rate", "49716"}).shorts();
+    std::vector<int32_t> sum(full.size(), 0);
+    for (int track = 1; track <= 20; ++track) {
+        const std::vector<int16_t> solo =
+            dir.render("solo.wav", {"--rate", "49716", "--solo", std::to_string(track)}).shorts();
+        ASSERT_EQ(solo.size(), full.size()) << track;
+        for (size_t i = 0; i < solo.size(); ++i) {
+            sum[i] += solo[i];
+        }
+    }
+    ASSERT_TRUE(std::all_of(sum.begin(), sum.end(), [](int32_t v) { return std::abs(v) < 32767; }))
+        << "the fixture must not clip";
+    EXPECT_TRUE(std::equal(full.begin(), full.end(), sum.begin())) << "sample for sample";
+
+    // Muting two tracks is the full render less their solos.
+    const std::vector<int16_t> muted =
+        dir.render("muted.wav", {"--rate", "49716", "--mute", "2,7-7"}).shorts();
+    const std::vector<int16_t> two =
+        dir.render("two.wav", {"--rate", "49716", "--solo", "2,7"}).shorts();
+    for (size_t i = 0; i < full.size(); ++i) {
+        ASSERT_EQ(muted[i] + two[i], full[i]) << "sample " << i;
+    }
+}
+
+TEST(CommandLine, GainActsAfterTheChipAndWhatClipsIsCounted) {
+    const BandDir dir;
+    const std::vector<int16_t> full = dir.render("full.wav", {"--rate", "49716"}).shorts();
+    const std::vector<int16_t> half =
+        dir.render("half.wav", {"--rate", "49716", "--gain", "-6.0206"}).shorts();
+    ASSERT_EQ(half.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i) {
+        ASSERT_NEAR(half[i], full[i] / 2.0, 0.51) << "sample " << i;
+    }
+    const Outcome loud = fmdeck({"--render", dir / "loud.wav", "--gain", "+30", dir.song()});
+    EXPECT_EQ(loud.code, 0);
+    EXPECT_NE(loud.err.find("fmdeck: the gain of +30.0 dB clipped "), std::string::npos)
+        << loud.err;
+    const Outcome quiet = fmdeck({"--render", dir / "quiet.wav", "--gain", "-3", dir.song()});
+    EXPECT_EQ(quiet.err, "") << "nothing clipped, nothing said";
+}
+
+TEST(CommandLine, TheVgmFileIsTaggedWithTheTitleAndTheSystem) {
+    const BandDir dir;
+    const Outcome run =
+        fmdeck({"--render", dir / "band.wav", "--vgm", dir / "band.vgm", dir.song()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<uint8_t> vgm = read_file(dir / "band.vgm");
+    ASSERT_GT(vgm.size(), 0x80u);
+    const uint32_t gd3 = le32_at(vgm.data() + 0x14) + 0x14;
+    ASSERT_LT(gd3 + 12, vgm.size());
+    EXPECT_EQ(std::string(vgm.begin() + gd3, vgm.begin() + gd3 + 4), "Gd3 ");
+    std::vector<std::string> texts(1);
+    for (size_t i = gd3 + 12; i + 1 < vgm.size(); i += 2) {
+        const uint16_t unit = le16_at(vgm.data() + i);
+        if (unit == 0) {
+            texts.emplace_back();
+        } else {
+            texts.back() += static_cast<char>(unit);  // the texts here are ASCII
+        }
+    }
+    ASSERT_GE(texts.size(), 11u);
+    EXPECT_EQ(texts[0], bandSongTitle);
+    EXPECT_EQ(texts[4], "IBM PC");
+    EXPECT_EQ(texts[9], "fmdeck 0.1.0");
+}
+
+TEST(CommandLine, InfoDescribesEachSongAndNamesTheOnesThatDoNotLoad) {
+    const BandDir dir;
+    SopBuilder()
+        .title("Odd")
+        .ticksPerBeat(48)
+        .addTrack({SopEvent::instrument(0, 200), SopEvent::note(0, 110, 24), SopEvent::pan(0, 5)})
+        .addTrack({SopEvent::note(0, 60, 24), SopEvent::note(24, 120, 24)})
+        .save(dir / "odd.sop");
+    SopBuilder().signature("vanteuX").save(dir / "bad.sop");
+
+    const Outcome text = fmdeck({"--info", dir.song(), dir / "bad.sop", dir / "odd.sop"});
+    EXPECT_EQ(text.code, 1) << "a song did not load";
+    EXPECT_EQ(text.err, "fmdeck: cannot load \"" + dir / "bad.sop" + "\": not a SOP file\n");
+    for (const char* expected :
+         {"  title               Band Practice\n",
+          "  mode                rhythm: tracks 7 to 11 are the drums",
+          "  tracks with events  1-12\n", "  instruments           0 Tone\n",
+          "                        1 Drum\n", "  ticks per beat      24\n",
+          "  beats per measure   3\n", "  first tempo         140 beats a minute\n",
+          "  unusual events      none\n",
+          "  unusual events      2 notes of 108 and up (tracks 1, 2)\n",
+          "                      1 instrument numbers past the table (track 1)\n",
+          "                      1 pan values outside 0 to 2 (track 1)\n",
+          "  instruments         200 (past the table)\n", "  mode                melodic\n"}) {
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+    }
+
+    // One JSON object a line, one for each song named.
+    const Outcome json = fmdeck({"--info", "--json", dir.song(), dir / "bad.sop"});
+    EXPECT_EQ(json.code, 1);
+    const size_t newline = json.out.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    const std::string first = json.out.substr(0, newline);
+    EXPECT_EQ(json.out.substr(newline + 1),
+              "{\"file\":\"" + dir / "bad.sop" + "\",\"error\":\"not a SOP file\"}\n");
+    for (const char* expected :
+         {"\"title\":\"Band Practice\"", "\"mode\":\"rhythm\"",
+          "\"tracks_with_events\":[1,2,3,4,5,6,7,8,9,10,11,12]",
+          "{\"number\":1,\"in_table\":true,\"name\":\"Drum\"}", "\"first_tempo\":140",
+          "\"high_notes\":{\"events\":0,\"tracks\":[]}"}) {
+        EXPECT_NE(first.find(expected), std::string::npos) << expected << "\n" << first;
+    }
+
+    // One pass lasts what a one-pass render lasts.
+    const std::string key = "\"pass_chip_frames\":";
+    const size_t at = first.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const int64_t passFrames = std::stoll(first.substr(at + key.size()));
+    const SoundRead chip = dir.render("one.wav", {"--rate", "49716", "--loops", "1"});
+    EXPECT_EQ(static_cast<int64_t>(chip.samples.size() / 2), passFrames);
+    const std::string secondsKey = "\"pass_seconds\":";
+    const double passSeconds = std::stod(first.substr(first.find(secondsKey) + secondsKey.size()));
+    const SoundRead cd = dir.render("cd.wav", {"--loops", "1"});
+    EXPECT_NEAR(static_cast<double>(cd.samples.size() / 2) / 44100, passSeconds, 1.0 / 44100);
+}
+
 }  // namespace
 }  // namespace fmdeck
 
@@ -394,10 +666,12 @@ TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     // ticks a second), then 16 bars of 4 beats of 24 ticks at 96 beats a
     // minute, 38 ticks a second (38.4, truncated), on a timer slot that fires
     // 1.000186 times a second for each 1 of its rate.
-    const double seconds = le32_at(renders[0].data() + 40) / 4.0 / 44100;
+    const WavData data = wavData(renders[0]);
+    const double seconds = data.bytes / 4.0 / 44100;
     EXPECT_NEAR(seconds, (10 / 48.0 + 16 * 4 * 24 / 38.0) / 1.000186, 0.05);
-    const auto loud = std::count_if(renders[0].begin() + 44, renders[0].end(),
-                                    [](uint8_t byte) { return byte > 0x40 && byte < 0xC0; });
+    const auto loud =
+        std::count_if(renders[0].begin() + static_cast<std::ptrdiff_t>(data.offset),
+                      renders[0].end(), [](uint8_t byte) { return byte > 0x40 && byte < 0xC0; });
     EXPECT_GT(loud, 1000) << "the song is heard";
 }
 

@@ -44,6 +44,12 @@ void RegisterDump::on_register_write(int bank, uint8_t reg, uint8_t value) {
     held_.push_back({frame, static_cast<uint8_t>(bank == 0 ? 0 : 1), reg, value});
 }
 
+void RegisterDump::setVgmTag(const VgmTag& tag) {
+    if (vgm_) {
+        vgm_->set_tag(tag);
+    }
+}
+
 void RegisterDump::songEnded(int64_t frame, bool last) {
     if (!looped_) {
         markLoop(frame);

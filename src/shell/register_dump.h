@@ -41,6 +41,9 @@ public:
 
     void on_register_write(int bank, uint8_t reg, uint8_t value) override;
 
+    // The VGM file's GD3 tag (the song's title is known once it is loaded).
+    void setVgmTag(const VgmTag& tag);
+
     // The song's end at `frame`, as a render hears it: the first is where
     // the VGM file loops back to; the last (the render's end) is where the
     // record ends.

@@ -4,7 +4,6 @@
 
 #include "library/song_player.h"
 #include "platform/formats/render_resampler.h"
-#include "platform/formats/wav_writer.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
@@ -23,9 +22,9 @@ PageRender render_song(std::span<const uint8_t> song, double seconds, int rate_h
                        std::to_string(static_cast<int>(max_page_render_seconds));
         return render;
     }
-    if (rate_hz < wav_min_rate_hz || rate_hz > wav_max_rate_hz) {
-        render.error = "the rate must be from " + std::to_string(wav_min_rate_hz) + " to " +
-                       std::to_string(wav_max_rate_hz) + " Hz";
+    if (rate_hz < playerMinRateHz || rate_hz > playerMaxRateHz) {
+        render.error = "the rate must be from " + std::to_string(playerMinRateHz) + " to " +
+                       std::to_string(playerMaxRateHz) + " Hz";
         return render;
     }
     SongPlayer player(rate_hz);

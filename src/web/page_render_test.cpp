@@ -10,6 +10,7 @@
 #include "shell/command_line.h"
 #include "song/sop_builder.h"
 #include "testing/scratch_folder.h"
+#include "testing/sound_file_reader.h"
 
 namespace fmdeck {
 namespace {
@@ -47,14 +48,12 @@ TEST(PageRender, GivesTheFramesOfTheCommandLinesRender) {
         std::ostringstream out;
         std::ostringstream err;
         ASSERT_EQ(runFmdeck(8, argv, out, err, false), 0) << err.str();
-        const std::vector<uint8_t> file = read_file(wav);
-        ASSERT_GT(file.size(), 44u);
+        const SoundRead file = read_sound_file(wav);
+        ASSERT_EQ(file.error, "") << c.rate;
 
         const PageRender render = render_song(song, 1.5, c.rate);
         ASSERT_EQ(render.error, "") << c.rate;
-        ASSERT_EQ(render.frames.size() * 2, file.size() - 44) << c.rate;
-        EXPECT_EQ(std::memcmp(render.frames.data(), file.data() + 44, file.size() - 44), 0)
-            << c.rate;
+        EXPECT_EQ(render.frames, file.shorts()) << c.rate;
         EXPECT_EQ(render.frames.size(), 2 * c.frames) << c.rate;
     }
 }

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import chromium  # noqa: E402
@@ -172,8 +173,8 @@ def native_render(fmdeck, song, seconds, rate, folder):
                              str(rate), song], capture_output=True, text=True, timeout=60)
     if not check(result.returncode == 0, f"the native render failed: {result.stderr}"):
         return b""
-    with open(wav, "rb") as f:
-        return f.read()[44:]
+    with wave.open(wav, "rb") as f:  # past the header and the tags' chunk
+        return f.readframes(f.getnframes())
 
 
 def wait_until(condition, seconds):

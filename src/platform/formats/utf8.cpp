@@ -2,6 +2,7 @@
 
 #include "platform/pc/rom_font.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace fmdeck {
@@ -107,6 +108,22 @@ std::string utf8_of_cp437(std::string_view text) {
     std::string out;
     for (const char byte : text) {
         out += utf8_of(cp437_unicode[static_cast<uint8_t>(byte)]);
+    }
+    return out;
+}
+
+std::u16string utf16_of_utf8(std::string_view text) {
+    std::u16string out;
+    while (!text.empty()) {
+        const Utf8Decoded front = decode_utf8(text);
+        const char32_t c = front.front == Utf8Front::character ? front.character : 0xFFFD;
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        text.remove_prefix(std::max<std::size_t>(front.length, 1));
     }
     return out;
 }

@@ -41,4 +41,9 @@ std::string utf8_of(char32_t character);
 // names where they leave the machine as text.
 std::string utf8_of_cp437(std::string_view text);
 
+// UTF-8 text as UTF-16 code units, for the tags of formats that keep their
+// text so (VGM's GD3, ID3v2): a character past U+FFFF becomes a surrogate
+// pair, and every ill-formed run of bytes one U+FFFD.
+std::u16string utf16_of_utf8(std::string_view text);
+
 }  // namespace fmdeck

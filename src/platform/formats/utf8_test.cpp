@@ -60,5 +60,16 @@ TEST(Utf8, EncodesWhatItDecodesAndReplacesWhatNoUtf8Holds) {
     EXPECT_EQ(utf8_of(0x110000), "\xEF\xBF\xBD");
 }
 
+TEST(Utf8, TextBecomesUtf16WithPairsPastTheBasicPlane) {
+    EXPECT_EQ(utf16_of_utf8("A\xC3\xA9\xE2\x99\xAA"), u"A\u00E9\u266A");
+    EXPECT_EQ(utf16_of_utf8("\xF0\x9F\x8E\xB5"), u"\U0001F3B5");
+    EXPECT_EQ(utf16_of_utf8("\xF0\x9F\x8E\xB5").size(), 2u) << "a surrogate pair";
+    EXPECT_EQ(utf16_of_utf8("a\xFF"
+                            "b\xE2\x99"),
+              u"a\uFFFDb\uFFFD")
+        << "ill-formed and cut short";
+    EXPECT_EQ(utf16_of_utf8(utf8_of_cp437("\x01\x0E\xB0")), u"\u263A\u266B\u2591");
+}
+
 }  // namespace
 }  // namespace fmdeck

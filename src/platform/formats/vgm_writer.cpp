@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/formats/little_endian.h"
+#include "platform/formats/utf8.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
@@ -10,7 +11,8 @@ namespace {
 
 // VGM 1.51 header: 0x80 bytes, little-endian 32-bit fields.
 //   0x00 "Vgm "             0x04 end of file, relative to 0x04
-//   0x08 version (BCD)      0x18 total samples
+//   0x08 version (BCD)      0x14 GD3 tag, relative to 0x14 (0: none)
+//   0x18 total samples
 //   0x1C loop offset, relative to 0x1C (0: no loop)
 //   0x20 samples in the loop
 //   0x34 data offset, relative to 0x34
@@ -25,7 +27,44 @@ inline constexpr uint8_t command_wait = 0x61;        // then 16-bit count
 inline constexpr uint8_t command_wait_short = 0x70;  // 0x70 + n waits n + 1
 inline constexpr uint8_t command_end = 0x66;
 
+// GD3 tag, after the end command:
+//   "Gd3 "   version 1.00 (0x100)   the length of what follows
+//   then eleven texts, UTF-16LE, each ended by a 0 code unit: the track's
+//   name in English and in Japanese, the game's, the system's, the
+//   author's (each English then Japanese), the release date, the VGM's
+//   creator, notes.
+inline constexpr uint32_t gd3_version = 0x100;
+inline constexpr int gd3_texts = 11;
+inline constexpr int gd3_track = 0;
+inline constexpr int gd3_system = 4;
+inline constexpr int gd3_creator = 9;
+
+std::vector<uint8_t> gd3_bytes(const VgmTag& tag) {
+    std::vector<uint8_t> texts;
+    for (int i = 0; i < gd3_texts; ++i) {
+        const std::string& text = i == gd3_track     ? tag.track
+                                  : i == gd3_system  ? tag.system
+                                  : i == gd3_creator ? tag.creator
+                                                     : std::string();
+        for (const char16_t unit : utf16_of_utf8(text)) {
+            // A 0 inside a text would end it early.
+            append_le16(texts, unit == 0 ? u'\uFFFD' : static_cast<uint16_t>(unit));
+        }
+        append_le16(texts, 0);
+    }
+    std::vector<uint8_t> bytes = {'G', 'd', '3', ' '};
+    append_le32(bytes, gd3_version);
+    append_le32(bytes, static_cast<uint32_t>(texts.size()));
+    bytes.insert(bytes.end(), texts.begin(), texts.end());
+    return bytes;
+}
+
 }  // namespace
+
+void VgmWriter::set_tag(const VgmTag& tag) {
+    has_tag_ = true;
+    tag_ = tag;
+}
 
 uint32_t VgmWriter::sample_of_frame(uint32_t frame) {
     return static_cast<uint32_t>(uint64_t{frame} * vgm_sample_rate_hz / chip_frames_per_second);
@@ -67,6 +106,11 @@ std::vector<uint8_t> VgmWriter::finish(uint32_t frames) {
     std::vector<uint8_t> file(header_bytes + commands_.size() + 1, 0);
     std::copy(commands_.begin(), commands_.end(), file.begin() + header_bytes);
     file.back() = command_end;
+    if (has_tag_) {
+        put_le32(&file[0x14], static_cast<uint32_t>(file.size() - 0x14));
+        const std::vector<uint8_t> gd3 = gd3_bytes(tag_);
+        file.insert(file.end(), gd3.begin(), gd3.end());
+    }
 
     file[0] = 'V';
     file[1] = 'g';

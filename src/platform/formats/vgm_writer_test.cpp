@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/formats/little_endian.h"
 
 namespace fmdeck {
@@ -80,6 +83,46 @@ TEST(VgmWriter, FramesGoingBackCountAsTheLatest) {
     vgm.write(50, 0, 0x20, 2);
     const auto file = vgm.finish(0);
     EXPECT_EQ(le32_at(file.data() + 0x18), VgmWriter::sample_of_frame(100));
+}
+
+// A GD3 tag read as a VGM player reads it: from the offset at 0x14, its
+// eleven texts in UTF-16LE.
+std::vector<std::u16string> gd3_texts(const std::vector<uint8_t>& file) {
+    const uint32_t at = le32_at(file.data() + 0x14) + 0x14;
+    EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + 4), "Gd3 ");
+    EXPECT_EQ(le32_at(file.data() + at + 4), 0x100u);
+    const uint32_t length = le32_at(file.data() + at + 8);
+    EXPECT_EQ(at + 12 + length, file.size()) << "the tag ends the file";
+    std::vector<std::u16string> texts(1);
+    for (uint32_t i = at + 12; i + 1 < at + 12 + length; i += 2) {
+        const char16_t unit = le16_at(file.data() + i);
+        if (unit == 0) {
+            texts.emplace_back();
+        } else {
+            texts.back() += unit;
+        }
+    }
+    texts.pop_back();  // after the last text's 0
+    return texts;
+}
+
+TEST(VgmWriter, TheTagNamesTheTrackTheSystemAndTheCreatorAfterTheData) {
+    VgmWriter vgm;
+    vgm.set_tag({"Caf\xC3\xA9 \xE2\x99\xAA", "IBM PC", "fmdeck 0.1.0"});
+    vgm.write(0, 0, 0x01, 0x20);
+    const auto file = vgm.finish(49716);
+    EXPECT_EQ(le32_at(file.data() + 0x04), file.size() - 4) << "the end of the file covers it";
+    EXPECT_EQ(file[0x80 + 3 + 3], 0x66) << "the data ends before the tag";
+    const std::vector<std::u16string> texts = gd3_texts(file);
+    ASSERT_EQ(texts.size(), 11u);
+    EXPECT_EQ(texts[0], u"Caf\u00E9 \u266A");
+    EXPECT_EQ(texts[4], u"IBM PC");
+    EXPECT_EQ(texts[9], u"fmdeck 0.1.0");
+    for (const int empty : {1, 2, 3, 5, 6, 7, 8, 10}) {
+        EXPECT_EQ(texts[static_cast<size_t>(empty)], u"") << empty;
+    }
+    VgmWriter untagged;
+    EXPECT_EQ(le32_at(untagged.finish(49716).data() + 0x14), 0u) << "no tag asked, none given";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the shell's command line needs of the host beside its outputs
 // (output_files.h): a test whether two paths name one file, whether a stream
-// goes to a terminal (for a progress bar) and how wide it is, whether there
-// is a display, and a way to keep libraries' chatter off standard error.
+// goes to a terminal (for a progress bar) and how wide it is, how many
+// processors there are, whether there is a display, and a way to keep
+// libraries' chatter off standard error.
 //
 // Foreground only.
 #pragma once
@@ -21,6 +22,10 @@ bool is_terminal(int fd);
 bool has_terminal();
 // The terminal's width in columns, or 0 when it does not say.
 int terminal_columns(int fd);
+
+// How many processors this process may run on (as its affinity allows), at
+// least 1.
+int usable_processors();
 
 // True when the environment names a graphical display (DISPLAY or
 // WAYLAND_DISPLAY); whether one answers shows when a window opens.

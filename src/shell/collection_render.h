@@ -1,0 +1,58 @@
+// `fmdeck --render-to DIR SONG|FOLDER...`: many songs rendered in one call,
+// on as many threads as asked. A folder is searched for *.sop files (in any
+// case) through all its subfolders (links to folders are not followed), and
+// each song's file goes to the same place under DIR, with the format's
+// extension in place of the song's; a song named itself goes to DIR's top.
+// DIR and its subfolders are made as needed.
+//
+// Each song is one job: an output that exists already is skipped unless
+// `force`; the render is planned, its output opened and the song rendered
+// as `--render` does it (render_job.h), its file put in place when whole. A
+// song that fails does not stop the others. The jobs take the largest
+// files first (they tend to last longest, and a long song begun last would
+// keep the others waiting). Each outcome is one line on `out` as the job
+// ends ("rendered", "skipped", "failed"), and a summary comes last; on a
+// terminal a progress bar on `err` shows how far the whole run has come.
+// Names are shown printable (printable_name.h).
+//
+// A signal that ends the process (Ctrl+C, SIGTERM, SIGHUP and the rest)
+// stops every job before its next block; each removes its temporary file,
+// and the process then ends by the signal.
+//
+// Called on the foreground thread, which prints; the jobs run on threads of
+// their own.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "shell/render_settings.h"
+
+namespace fmdeck {
+
+struct CollectionRequest {
+    std::string folder;                // DIR
+    std::vector<std::string> sources;  // songs and folders, as given
+    RenderSettings settings;
+    int jobs = 1;
+    bool force = false;
+};
+
+// A song found, and the file it renders to; `problem` says why it cannot be
+// rendered before it is tried (two songs for one output, say).
+struct CollectionSong {
+    std::string song;
+    std::string output;
+    std::string problem;
+};
+
+// The songs of the sources in their order, each folder's sorted by path.
+std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& sources,
+                                                const std::string& folder, SoundFormat format);
+
+// Exit status: 0 when every song was rendered or skipped, 1 when any failed.
+int renderCollection(const CollectionRequest& request, std::ostream& out, std::ostream& err,
+                     bool progress);
+
+}  // namespace fmdeck

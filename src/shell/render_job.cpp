@@ -1,0 +1,166 @@
+#include "shell/render_job.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "library/song_player.h"
+#include "platform/formats/render_resampler.h"
+#include "platform/formats/sound_file.h"
+#include "platform/formats/utf8.h"
+#include "platform/host/printable_name.h"
+#include "shell/fade_out.h"
+#include "shell/register_dump.h"
+#include "shell/song_check.h"
+
+namespace fmdeck {
+namespace {
+
+// Frames pulled from the player at a time.
+constexpr size_t blockFrames = 4096;
+// Two passes tell how long every later one is: a pass differs from the next
+// by a tick at most, so an estimate this far past the limit is past it.
+constexpr int probePasses = 2;
+constexpr double clearMargin = 1.01;
+
+std::string hoursAndMinutes(double seconds) {
+    const auto minutes = static_cast<int64_t>(seconds / 60);
+    return std::to_string(minutes / 60) + " hours " + std::to_string(minutes % 60) + " minutes";
+}
+
+int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
+    return chipFrames <= 0
+               ? 0
+               : RenderResampler::render_output_frames(chipFrames, chip_frames_per_second, rateHz);
+}
+
+}  // namespace
+
+double RenderPlan::seconds() const {
+    return rateHz > 0 ? static_cast<double>(outputFrames) / rateHz : 0;
+}
+
+RenderPlan planRender(const RenderSettings& s, const std::string& song) {
+    RenderPlan plan;
+    plan.rateHz = s.rateHz();
+    const int64_t longest = s.longestOutputFrames();
+    const int64_t start = s.startOutputFrame();
+    SongPlayer timing(chip_frames_per_second);
+    timing.setTempo(s.tempo);
+    if (timing.load(song) != LoadResult::loaded) {
+        throw SongNotLoaded(whySongDidNotLoad(song));
+    }
+    if (const std::optional<int64_t> end = s.endChipFrame()) {
+        plan.endChipFrame = *end;
+    } else {
+        // Measuring goes a second past what the file could hold, no further:
+        // a malformed song can name a length of years.
+        timing.setMeasureLimitFrames((longest + start + 1) * chip_frames_per_second / s.rateHz() +
+                                     chip_frames_per_second);
+        const auto tooLong = [&s, longest] {
+            return UsageError(std::to_string(s.loops) +
+                              (s.loops == 1 ? " pass lasts" : " passes last") + " longer than " +
+                              s.longestText() + " (" +
+                              hoursAndMinutes(static_cast<double>(longest) / s.rateHz()) +
+                              "); give fewer --loops, or --seconds");
+        };
+        if (s.loops > probePasses) {
+            const std::optional<int64_t> first = timing.passesChipFrames(1);
+            const std::optional<int64_t> two = timing.passesChipFrames(probePasses);
+            if (first && two) {
+                const double estimate =
+                    static_cast<double>(*first) +
+                    static_cast<double>(s.loops - 1) * static_cast<double>(*two - *first);
+                if (estimate * s.rateHz() / chip_frames_per_second - static_cast<double>(start) >
+                    static_cast<double>(longest) * clearMargin) {
+                    throw tooLong();
+                }
+            }
+        }
+        const std::optional<int64_t> measured = timing.passesChipFrames(s.loops);
+        if (!measured) {
+            throw tooLong();
+        }
+        plan.endChipFrame = *measured;
+    }
+    const int64_t whole = outputFramesOf(plan.endChipFrame, s.rateHz());
+    if (start > 0 && start >= whole) {
+        throw UsageError("--start " + minutesAndSeconds(s.startSeconds) +
+                         " is past the end of the render, at " +
+                         minutesAndSeconds(static_cast<double>(whole) / s.rateHz()));
+    }
+    plan.outputFrames = whole - start;
+    if (plan.outputFrames > longest) {
+        throw UsageError("the render lasts longer than " + s.longestText() + " (" +
+                         hoursAndMinutes(static_cast<double>(longest) / s.rateHz()) +
+                         "); give fewer --loops, or --seconds");
+    }
+    return plan;
+}
+
+RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const std::string& song,
+                        const RenderOutputs& outputs, const std::function<void(double)>& progress,
+                        const std::atomic<bool>* cancel) {
+    SongPlayer player(s.rateHz());
+    player.setMasterVolume(s.masterVolume);
+    player.setTempo(s.tempo);
+    player.setMutedTracks(s.mutedTracks);
+    if (const std::optional<int64_t> end = s.endChipFrame()) {
+        player.setLengthFrames(*end);
+    } else {
+        player.setPasses(s.loops);
+    }
+    // The dump watches the chip from before the song starts: the chip's
+    // reset at the start is part of the record.
+    std::optional<RegisterDump> dump;
+    if (outputs.oplStream != nullptr || outputs.vgm != nullptr) {
+        dump.emplace(player.deck().chip, player.deck().machine, outputs.oplStream, outputs.vgm,
+                     "fmdeck: the register writes of " + printable_name(song));
+    }
+    if (player.load(song) != LoadResult::loaded) {
+        throw std::runtime_error("cannot load " + quoted_name(song) + ": " +
+                                 whySongDidNotLoad(song));
+    }
+    RenderReport report;
+    report.title = utf8_of_cp437(player.title());
+    report.silentSong = player.deck().song.length == 0;
+    if (dump) {
+        dump->setVgmTag({report.title, vgmSystem, renderSoftware});
+        player.setSongEndHook([&dump](int64_t frame, bool last) { dump->songEnded(frame, last); });
+    }
+    if (s.startSeconds > 0) {
+        player.seekSeconds(s.startSeconds);
+    }
+
+    SoundFileSettings file = s.file;
+    file.title = report.title;
+    file.software = renderSoftware;
+    SoundFileWriter writer(outputs.audio, file, plan.outputFrames);
+    FadeOut fade(writer, std::llround(s.fadeSeconds * s.rateHz()));
+    std::vector<int16_t> block(2 * blockFrames);
+    for (;;) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            throw RenderCancelled();
+        }
+        const size_t got = player.render(block.data(), blockFrames);
+        fade.write(block.data(), static_cast<int>(got));
+        if (progress) {
+            progress(player.progress());
+        }
+        if (got < blockFrames) {
+            break;
+        }
+    }
+    fade.finish();
+    writer.finish();
+    report.outcome = player.outcome();
+    if (dump) {
+        dump->finish(report.outcome.frames);
+    }
+    outputs.files.commit();
+    report.frames = writer.frames_written();
+    report.clippedSamples = writer.clipped_samples();
+    return report;
+}
+
+}  // namespace fmdeck

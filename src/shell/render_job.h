@@ -1,0 +1,81 @@
+// One song rendered to its outputs, as `--render` and each song of
+// `--render-to` do it: through the library's own player (SongPlayer), so the
+// program and the library render in one way. The player's frames at the
+// file's rate go through the fade into the sound file; the register dumps
+// watch the player's chip from before the song starts.
+//
+// A render is planned first (planRender: the song loaded on the side, the
+// length of its passes measured from the sequencer's timing alone), before
+// any output is opened, so that a song too long for its file, or a start
+// past its end, is refused without touching a file.
+//
+// Runs on the calling thread; renders on different threads are independent.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/host/output_files.h"
+#include "shell/render_settings.h"
+#include "shell/song_render.h"
+
+namespace fmdeck {
+
+// The song cannot be loaded; what() is why, in the user's words ("not a
+// SOP file").
+class SongNotLoaded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The render was called off (see renderSong's `cancel`).
+class RenderCancelled : public std::runtime_error {
+public:
+    RenderCancelled() : std::runtime_error("called off") {}
+};
+
+struct RenderPlan {
+    int64_t endChipFrame = 0;  // where the render ends, in chip frames from the song's start
+    int64_t outputFrames = 0;  // the frames of the file
+    double seconds() const;
+    int rateHz = 0;
+};
+
+// Throws SongNotLoaded, or UsageError for a render that the file or the
+// song's length does not allow (too long for a WAV file, a start past the
+// end); what() then tells why without naming the song.
+RenderPlan planRender(const RenderSettings& settings, const std::string& song);
+
+struct RenderOutputs {
+    OutputFiles& files;
+    OutputFile& audio;
+    OutputFile* oplStream = nullptr;
+    OutputFile* vgm = nullptr;
+};
+
+struct RenderReport {
+    RenderOutcome outcome;
+    int64_t frames = 0;  // at the file's rate
+    int64_t clippedSamples = 0;
+    bool silentSong = false;  // the song holds no events to play
+    std::string title;        // UTF-8
+};
+
+// What the sound files and the VGM file name as their software.
+inline constexpr const char* renderSoftware = "fmdeck " FMDECK_VERSION;
+// The system a VGM file's tag names.
+inline constexpr const char* vgmSystem = "IBM PC";
+
+// Renders the song as planned and commits the outputs. `progress` hears the
+// share done (0 to 1) after each block; a `cancel` that turns true ends the
+// render with RenderCancelled before the next block, nothing committed.
+// Errors of the outputs or of the song throw std::runtime_error.
+RenderReport renderSong(const RenderSettings& settings, const RenderPlan& plan,
+                        const std::string& song, const RenderOutputs& outputs,
+                        const std::function<void(double)>& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace fmdeck

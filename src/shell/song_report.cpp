@@ -1,0 +1,159 @@
+#include "shell/song_report.h"
+
+#include <cstdio>
+
+#include "library/song_player.h"
+#include "platform/formats/utf8.h"
+#include "platform/host/printable_name.h"
+#include "shell/render_settings.h"
+#include "shell/song_check.h"
+
+namespace fmdeck {
+namespace {
+
+// In rhythm mode tracks 7 to 11 (voices 6 to 10) are the chip's drums.
+constexpr const char* drumNames = "bass drum, snare drum, tom-tom, top cymbal, hi-hat";
+
+std::string passSecondsText(const SongReport& r) {
+    if (!r.passChipFrames) {
+        return "";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f",
+                  static_cast<double>(*r.passChipFrames) / chip_frames_per_second);
+    return text;
+}
+
+std::string jsonTracks(uint32_t tracks) {
+    std::string text = "[";
+    for (int track = firstTrackNumber; track <= lastTrackNumber; ++track) {
+        if (((tracks >> (track - firstTrackNumber)) & 1) != 0) {
+            text += (text.size() > 1 ? "," : "") + std::to_string(track);
+        }
+    }
+    return text + "]";
+}
+
+std::string jsonTally(const EventTally& tally) {
+    return "{\"events\":" + std::to_string(tally.events) +
+           ",\"tracks\":" + jsonTracks(tally.tracks) + "}";
+}
+
+std::string tallyText(const EventTally& tally, const char* what) {
+    return std::to_string(tally.events) + " " + what + " (" +
+           (tally.tracks != 0 && (tally.tracks & (tally.tracks - 1)) == 0 ? "track " : "tracks ") +
+           trackListText(tally.tracks) + ")";
+}
+
+}  // namespace
+
+std::optional<SongReport> reportSong(const std::string& path, std::string& why) {
+    SongPlayer player(chip_frames_per_second);
+    if (player.load(path) != LoadResult::loaded) {
+        why = whySongDidNotLoad(path);
+        return std::nullopt;
+    }
+    SongReport report;
+    report.path = path;
+    report.passChipFrames = player.passesChipFrames(1);
+    report.info = player.info();
+    return report;
+}
+
+std::string songReportText(const SongReport& r) {
+    const SongInfo& info = r.info;
+    const auto line = [](const char* label, const std::string& value) {
+        char head[24];
+        std::snprintf(head, sizeof head, "  %-20s", label);
+        return head + value + "\n";
+    };
+    std::string text = quoted_name(r.path) + "\n";
+    text += line("title", info.title.empty() ? "(none)" : utf8_of_cp437(info.title));
+    text += line("mode", info.rhythm ? std::string("rhythm: tracks 7 to 11 are the drums (") +
+                                           drumNames + ")"
+                                     : "melodic");
+    text += line("tracks with events", trackListText(info.tracksWithEvents));
+    if (info.instruments.empty()) {
+        text += line("instruments", "none chosen");
+    }
+    for (size_t i = 0; i < info.instruments.size(); ++i) {
+        const UsedInstrument& used = info.instruments[i];
+        char number[8];
+        std::snprintf(number, sizeof number, "%3d ", used.number);
+        text += line(i == 0 ? "instruments" : "",
+                     number + (used.inTable ? utf8_of_cp437(used.name) : "(past the table)"));
+    }
+    text += line("ticks per beat", std::to_string(info.ticksPerBeat));
+    text += line("beats per measure", std::to_string(info.beatsPerMeasure));
+    text += line("first tempo", std::to_string(info.firstTempo) + " beats a minute");
+    text += line("length", std::to_string(info.lengthTicks) + " ticks");
+    text += line("one pass", r.passChipFrames
+                                 ? passSecondsText(r) + " seconds (" +
+                                       minutesAndSeconds(static_cast<double>(*r.passChipFrames) /
+                                                         chip_frames_per_second) +
+                                       ")"
+                                 : "longer than 6 hours (measuring gives up there)");
+    // What the player passes on as it stands although its tables stop short.
+    std::string unusual;
+    const auto tally = [&](const EventTally& t, const char* what) {
+        if (t.events > 0) {
+            unusual += line(unusual.empty() ? "unusual events" : "", tallyText(t, what));
+        }
+    };
+    tally(info.highNotes, "notes of 108 and up");
+    tally(info.instrumentsPastTable, "instrument numbers past the table");
+    tally(info.pansOutOfRange, "pan values outside 0 to 2");
+    text += unusual.empty() ? line("unusual events", "none") : unusual;
+    return text;
+}
+
+std::string songReportJson(const SongReport& r) {
+    const SongInfo& info = r.info;
+    std::string instruments = "[";
+    for (const UsedInstrument& used : info.instruments) {
+        instruments +=
+            (instruments.size() > 1 ? "," : "") + std::string("{\"number\":") +
+            std::to_string(used.number) + ",\"in_table\":" + (used.inTable ? "true" : "false") +
+            ",\"name\":" + (used.inTable ? jsonString(utf8_of_cp437(used.name)) : "null") + "}";
+    }
+    instruments += "]";
+    const std::string pass = r.passChipFrames ? passSecondsText(r) : "null";
+    return "{\"file\":" + jsonString(printable_name(r.path)) +
+           ",\"title\":" + jsonString(utf8_of_cp437(info.title)) +
+           ",\"mode\":" + (info.rhythm ? "\"rhythm\"" : "\"melodic\"") +
+           ",\"tracks_with_events\":" + jsonTracks(info.tracksWithEvents) +
+           ",\"instruments\":" + instruments +
+           ",\"ticks_per_beat\":" + std::to_string(info.ticksPerBeat) +
+           ",\"beats_per_measure\":" + std::to_string(info.beatsPerMeasure) +
+           ",\"first_tempo\":" + std::to_string(info.firstTempo) +
+           ",\"length_ticks\":" + std::to_string(info.lengthTicks) + ",\"pass_seconds\":" + pass +
+           ",\"pass_chip_frames\":" +
+           (r.passChipFrames ? std::to_string(*r.passChipFrames) : std::string("null")) +
+           ",\"high_notes\":" + jsonTally(info.highNotes) +
+           ",\"instruments_past_table\":" + jsonTally(info.instrumentsPastTable) +
+           ",\"pans_out_of_range\":" + jsonTally(info.pansOutOfRange) + "}";
+}
+
+std::string songErrorJson(const std::string& path, const std::string& why) {
+    return "{\"file\":" + jsonString(printable_name(path)) + ",\"error\":" + jsonString(why) + "}";
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace fmdeck

@@ -1,0 +1,43 @@
+// What `--info` prints of a song: its title, its mode, the tracks that hold
+// events (numbered from 1, as --mute and --solo take them), the instruments
+// its events select, its header values, its first tempo and length, the
+// length of one pass in seconds (from the sequencer's timing alone: what a
+// one-pass render lasts) and the events that the player passes on as they
+// stand although its tables stop short. As lines for people, or as one JSON
+// object on one line for scripts.
+//
+// Titles and names are the file's code page 437 in UTF-8, file names
+// printable (printable_name.h), so nothing in a report acts on a terminal.
+// Plain functions, foreground.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "playback/song_info.h"
+
+namespace fmdeck {
+
+struct SongReport {
+    std::string path;
+    SongInfo info;
+    // The length of one pass in chip frames; nothing when it passes the
+    // measuring's limit.
+    std::optional<int64_t> passChipFrames;
+};
+
+// Loads the song as the library does (nothing printed) and measures a pass;
+// nothing, with `why` set, when it cannot be loaded.
+std::optional<SongReport> reportSong(const std::string& path, std::string& why);
+
+std::string songReportText(const SongReport& report);
+std::string songReportJson(const SongReport& report);
+// The JSON object of a song that could not be loaded: its file and why.
+std::string songErrorJson(const std::string& path, const std::string& why);
+
+// A JSON string of UTF-8 text, in its quotes.
+std::string jsonString(std::string_view text);
+
+}  // namespace fmdeck
