@@ -178,6 +178,13 @@ def main():
         with open(os.path.join(folder, "log.txt")) as log:
             check("GoodBye... See You Again! :)_" in log.read(), "the exit text is in the file")
 
+        # Sound or a picture is not written onto the terminal through "-";
+        # the terminal is as it was.
+        for arguments in ("--render - song.sop", "--snapshot - song.sop"):
+            start(f"{fmdeck} {arguments}", settle=None)
+            text = ended(2, arguments)
+            check("standard output is a terminal" in text, f"{arguments}: refused: {text}")
+
         # A terminal that cannot move its cursor is refused at once.
         for term in ("TERM=dumb", "-u TERM"):
             start(f"env {term} {fmdeck} song.sop", settle=None)

@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -84,8 +85,21 @@ struct SingleRender {
     }
 };
 
+// Sound, a VGM file or a picture is not written onto a terminal through
+// "-": its bytes would be taken as the terminal's commands and leave it in a
+// state of their making. Named outright (/dev/tty, /dev/pts/N) it is written.
+void checkNotOntoTerminal(const std::string& name, const char* what) {
+    if (name == "-" && is_terminal(STDOUT_FILENO)) {
+        throw UsageError(std::string("standard output is a terminal, and ") + what +
+                         " is not written onto it; redirect it (> FILE, | sox -t wav - ...) "
+                         "or name a file");
+    }
+}
+
 // No output may be the song itself, nor two outputs one file.
 void checkOutputs(const SingleRender& r) {
+    checkNotOntoTerminal(r.output, "the sound");
+    checkNotOntoTerminal(r.vgm, "a VGM file");
     const std::vector<std::string> outputs = r.outputs();
     for (size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i] != "-" && names_same_file(outputs[i], r.song)) {
@@ -223,6 +237,7 @@ PlayerOptions playerOptions(const Request& r) {
     options.ui = r.ui == "window"     ? UiChoice::window
                  : r.ui == "terminal" ? UiChoice::terminal
                                       : UiChoice::automatic;
+    checkNotOntoTerminal(r.snapshot, "a picture");
     options.snapshotPath = r.snapshot;
     if (!r.snapshotAfter.empty()) {
         const std::optional<double> after = decimalNumber(r.snapshotAfter);
