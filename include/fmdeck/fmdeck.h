@@ -106,8 +106,9 @@ FMDECK_API const char* fmdeck_title(const fmdeck_song* song);
  * length of a one-pass render. Negative when the pass is longer than six
  * hours, which measuring gives up on (a malformed song can be years long),
  * or for NULL. The first call measures (milliseconds for a song of minutes);
- * the result is kept. */
-FMDECK_API double fmdeck_pass_seconds(fmdeck_song* song);
+ * the result is kept (the handle is const for the caller: what changes is
+ * only what the handle keeps of its measure). */
+FMDECK_API double fmdeck_pass_seconds(const fmdeck_song* song);
 
 /* The length of the whole render with the passes set, in seconds; negative
  * when it has no end (0 passes) or is too long to measure. */

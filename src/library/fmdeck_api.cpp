@@ -206,12 +206,14 @@ const char* fmdeck_title(const fmdeck_song* song) {
     return song == nullptr ? "" : song->title.c_str();
 }
 
-double fmdeck_pass_seconds(fmdeck_song* song) {
+double fmdeck_pass_seconds(const fmdeck_song* song) {
     if (song == nullptr) {
         return -1;
     }
     try {
-        return song->player.passSeconds().value_or(-1);
+        // A handle is never made const: measuring once and keeping the
+        // result changes what the handle keeps, not what it plays.
+        return const_cast<fmdeck_song*>(song)->player.passSeconds().value_or(-1);
     } catch (const std::exception&) {
         return -1;
     }

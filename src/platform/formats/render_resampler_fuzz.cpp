@@ -5,10 +5,15 @@
 // table or the frames held, nor overflow a sum.
 //
 // Input: 3 bytes of input rate, 3 of output rate (each taken into 1000 to
-// 200000 Hz), 1 byte of piece size, then the frames.
+// 200000 Hz), 1 byte of piece size, then the frames. A table of many phases
+// takes far longer to make than the rest of an input, so unless the top
+// four bits of the output rate's last byte are all set, the output rate is
+// the input rate times p / q, with p and q of 1 to 16 from its first two
+// bytes: few phases, and every kind of step between the two rates.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -21,9 +26,10 @@ int rate_from(const uint8_t* bytes) {
     return 1000 + value % 199001;
 }
 
-std::vector<int16_t> resample(int input_rate, int output_rate, const std::vector<int16_t>& in,
+// The resampler comes as a copy of one just made: both feeds start alike,
+// and the table is made once.
+std::vector<int16_t> resample(fmdeck::RenderResampler resampler, const std::vector<int16_t>& in,
                               size_t piece) {
-    fmdeck::RenderResampler resampler(input_rate, output_rate);
     std::vector<int16_t> out;
     const size_t frames = in.size() / 2;
     for (size_t at = 0; at < frames; at += piece) {
@@ -39,25 +45,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 7) {
         return 0;
     }
-    const int input_rate = rate_from(data);
-    const int output_rate = rate_from(data + 3);
+    const bool any_rates = (data[5] & 0xF0) == 0xF0;
+    const int p = 1 + (data[3] & 15);
+    const int q = 1 + (data[4] & 15);
+    const int input_rate = any_rates ? rate_from(data) : rate_from(data) / q * q;
+    const int output_rate = any_rates ? rate_from(data + 3) : input_rate / q * p;
     const size_t piece = 1 + data[6] * 37u;
     std::vector<int16_t> in((size - 7) / 4 * 2);
     if (!in.empty()) {
         std::memcpy(in.data(), data + 7, in.size() * sizeof(int16_t));
     }
-    std::vector<int16_t> whole;
+    std::optional<fmdeck::RenderResampler> made;
     try {
-        whole = resample(input_rate, output_rate, in, in.size() / 2 + 1);
+        made.emplace(input_rate, output_rate);
     } catch (const std::invalid_argument&) {
         return 0;  // a ratio past 128 to 1
     }
+    const std::vector<int16_t> whole = resample(*made, in, in.size() / 2 + 1);
     const int64_t expected = fmdeck::RenderResampler::render_output_frames(
         static_cast<int64_t>(in.size() / 2), input_rate, output_rate);
     if (static_cast<int64_t>(whole.size()) != 2 * expected) {
         std::abort();
     }
-    if (resample(input_rate, output_rate, in, piece) != whole) {
+    if (resample(*made, in, piece) != whole) {
         std::abort();
     }
     return 0;
