@@ -21,25 +21,14 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-
-
-def sanitized(build):
-    try:
-        with open(os.path.join(build, "CMakeCache.txt")) as cache:
-            return any(line.strip() == "FMDECK_SANITIZE:BOOL=ON" for line in cache)
-    except OSError:
-        return False
+import e2e_rig
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    if sanitized(build):
-        print("a sanitizer build renders too slowly for this: skipped")
-        return SKIP
-    if shutil.which("sox") is None:
-        print("sox is not installed: skipped")
-        return SKIP
+    build = e2e_rig.build_dir()
+    if e2e_rig.sanitized(build):
+        e2e_rig.skip("a sanitizer build renders too slowly for this")
+    e2e_rig.skip_without("sox")
     fmdeck = os.path.join(build, "src", "fmdeck")
     demo = os.path.join(build, "demo")
     songs = [os.path.join(demo, name) for name in ("night-drive.sop", "harbour-lights.sop")]
@@ -47,12 +36,10 @@ def main():
         print("fmdeck or the demo songs are not built")
         return 1
     gstreamer = shutil.which("gst-launch-1.0") and shutil.which("gst-discoverer-1.0")
-    failures = []
+    failures = e2e_rig.Failures()
     tmp = tempfile.mkdtemp(prefix="fmdeck-formats-test-")
 
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
+    check = failures.check
 
     def run(*args, **kwargs):
         return subprocess.run([fmdeck, *args], capture_output=True, timeout=60, **kwargs)
@@ -197,10 +184,7 @@ def main():
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
-    for failure in failures:
-        print("FAILED:", failure)
-    print("PASS" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return failures.report()
 
 
 if __name__ == "__main__":

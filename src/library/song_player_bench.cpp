@@ -11,8 +11,6 @@
 // x_real_time is seconds of song per second.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,15 +22,14 @@
 #include "shell/deck.h"
 #include "shell/song_render.h"
 #include "song/score.h"
+#include "testing/demo_score.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
 
 std::vector<uint8_t> demoSong() {
-    std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    ScoreResult score = compileScore(text);
+    ScoreResult score = demo_score();
     return score.ok ? score.song.bytes() : std::vector<uint8_t>{};
 }
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command_line.h"
 #include "song/sop_builder.h"
+#include "testing/program_run.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"
 
@@ -23,24 +23,6 @@ namespace fmdeck {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Outcome fmdeck(std::vector<std::string> args, bool progress = false) {
-    args.insert(args.begin(), "fmdeck");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = runFmdeck(static_cast<int>(argv.size()), argv.data(), out, err, progress);
-    return {code, out.str(), err.str()};
-}
 
 // A short song of one note, its pitch by `n`.
 std::vector<uint8_t> tune(int n) {
@@ -150,8 +132,8 @@ TEST(CollectionRender, AHundredSongsInATreeOneBroken) {
     std::sort(expectedFiles.begin(), expectedFiles.end());
     const std::string out = dir / "out";
 
-    const Outcome first =
-        fmdeck({"--render-to", out, "--jobs", "8", "--seconds", "0.3", dir / "songs"});
+    const ProgramRun first =
+        run_fmdeck({"--render-to", out, "--jobs", "8", "--seconds", "0.3", dir / "songs"});
     EXPECT_EQ(first.code, 1) << "one song failed";
     EXPECT_EQ(first.err, "");
     const std::vector<std::string> firstLines = lines(first.out);
@@ -171,8 +153,8 @@ TEST(CollectionRender, AHundredSongsInATreeOneBroken) {
     // A second run: what is there stays.
     const std::vector<uint8_t> kept = read_file(out + "/tune3.wav");
     ASSERT_TRUE(dir.add_file("out/tune3.wav", std::vector<uint8_t>{'o', 'l', 'd'}));
-    const Outcome again = fmdeck({"--render-to", out, "--jobs", "8", "--seconds", "0.3",
-                                  dir / "songs/tune3.sop", dir / "songs/tune4.sop"});
+    const ProgramRun again = run_fmdeck({"--render-to", out, "--jobs", "8", "--seconds", "0.3",
+                                         dir / "songs/tune3.sop", dir / "songs/tune4.sop"});
     EXPECT_EQ(again.code, 0);
     // Each outcome is a line of its own, in the order the jobs end.
     EXPECT_NE(again.out.find("skipped \"" + dir / "songs/tune3.sop" + "\": \"" + out +
@@ -182,8 +164,8 @@ TEST(CollectionRender, AHundredSongsInATreeOneBroken) {
     EXPECT_NE(again.out.find("2 songs: 0 rendered, 2 skipped, 0 failed"), std::string::npos);
     EXPECT_EQ(read_file(out + "/tune3.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 
-    const Outcome forced = fmdeck({"--render-to", out, "--force", "--seconds", "0.3", "--jobs", "2",
-                                   dir / "songs/tune3.sop"});
+    const ProgramRun forced = run_fmdeck({"--render-to", out, "--force", "--seconds", "0.3",
+                                          "--jobs", "2", dir / "songs/tune3.sop"});
     EXPECT_EQ(forced.code, 0);
     EXPECT_EQ(forced.out.rfind("rendered \"" + dir / "songs/tune3.sop" + "\" as \"" + out +
                                    "/tune3.wav\" (0:00.3)\n",
@@ -197,10 +179,10 @@ TEST(CollectionRender, EveryOptionOfARenderAppliesAndTheProgressShowsOnATerminal
     ScratchFolder dir;
     ASSERT_TRUE(dir.add_file("a.sop", tune(1)));
     ASSERT_TRUE(dir.add_file("b.sop", tune(2)));
-    const Outcome run =
-        fmdeck({"--render-to", dir / "out", "--format", "flac", "--bits", "24", "--rate", "22050",
-                "--seconds", "0.5", "--gain", "-6", "--solo", "1", dir / "a.sop", dir / "b.sop"},
-               true);
+    const ProgramRun run = run_fmdeck(
+        {"--render-to", dir / "out", "--format", "flac", "--bits", "24", "--rate", "22050",
+         "--seconds", "0.5", "--gain", "-6", "--solo", "1", dir / "a.sop", dir / "b.sop"},
+        true);
     EXPECT_EQ(run.code, 0) << run.out;
     const SoundRead read = read_sound_file(dir / "out/b.flac");
     EXPECT_EQ(read.rate_hz, 22050);
@@ -209,7 +191,7 @@ TEST(CollectionRender, EveryOptionOfARenderAppliesAndTheProgressShowsOnATerminal
     EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K") << "the bar is wiped at the end";
     EXPECT_NE(run.out.find("2 songs: 2 rendered"), std::string::npos) << run.out;
 
-    const Outcome none = fmdeck({"--render-to", dir / "out2", dir / "out"});
+    const ProgramRun none = run_fmdeck({"--render-to", dir / "out2", dir / "out"});
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err, "fmdeck: no SOP song found in what was named\n");
 }

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "platform/formats/little_endian.h"
 #include "song/sop_builder.h"
 #include "testing/band_song.h"
+#include "testing/program_run.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"
 
@@ -64,27 +64,9 @@ WavData wavData(const std::vector<uint8_t>& wav) {
     return {};
 }
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Outcome fmdeck(std::vector<std::string> args) {
-    args.insert(args.begin(), "fmdeck");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = runFmdeck(static_cast<int>(argv.size()), argv.data(), out, err, false);
-    return {code, out.str(), err.str()};
-}
-
 TEST(CommandLine, RendersAWavFileAndSaysNothing) {
     SongDir dir;
-    const Outcome run = fmdeck({"--render", dir / "out.wav", "--seconds", "2", dir.song()});
+    const ProgramRun run = run_fmdeck({"--render", dir / "out.wav", "--seconds", "2", dir.song()});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -97,8 +79,8 @@ TEST(CommandLine, RendersAWavFileAndSaysNothing) {
               (std::vector<std::string>{"corrupt.sop", "folder", "out.wav", "song.sop"}))
         << "no temporary left";
 
-    const Outcome chipRate =
-        fmdeck({"--render", dir / "out.wav", "--seconds", "2", "--rate", "49716", dir.song()});
+    const ProgramRun chipRate =
+        run_fmdeck({"--render", dir / "out.wav", "--seconds", "2", "--rate", "49716", dir.song()});
     EXPECT_EQ(chipRate.code, 0) << chipRate.err;
     const std::vector<uint8_t> exact = read_file(dir / "out.wav");
     EXPECT_EQ(le32_at(exact.data() + 24), 49716u);
@@ -193,7 +175,7 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--info", "--loops", "2", dir.song()}, "--loops goes with --render"},
     };
     for (const Case& c : cases) {
-        const Outcome run = fmdeck(c.args);
+        const ProgramRun run = run_fmdeck(c.args);
         std::string call;
         for (const std::string& arg : c.args) {
             call += " " + arg;
@@ -226,7 +208,7 @@ TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) 
          "Corrupt SOP File....\n"},
     };
     for (const Case& c : cases) {
-        const Outcome run = fmdeck(c.args);
+        const ProgramRun run = run_fmdeck(c.args);
         EXPECT_EQ(run.code, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, c.out) << c.message;
@@ -236,8 +218,8 @@ TEST(CommandLine, ASongThatDoesNotLoadOrAnOutputThatCannotBeWrittenIsExitCode1) 
 
 TEST(CommandLine, RendersTheRegisterDumpsBesideTheWav) {
     SongDir dir;
-    const Outcome run = fmdeck({"--render", dir / "out.wav", "--dump-opl", dir / "out.opl", "--vgm",
-                                dir / "out.vgm", "--loops", "2", dir.song()});
+    const ProgramRun run = run_fmdeck({"--render", dir / "out.wav", "--dump-opl", dir / "out.opl",
+                                       "--vgm", dir / "out.vgm", "--loops", "2", dir.song()});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"corrupt.sop", "folder", "out.opl",
                                                        "out.vgm", "out.wav", "song.sop"}));
@@ -268,9 +250,9 @@ TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
         .save(dir / "drums.sop");
     for (const char* take : {"1", "2"}) {
         const std::string name = std::string("take") + take;
-        const Outcome run =
-            fmdeck({"--render", dir / (name + ".wav"), "--dump-opl", dir / (name + ".opl"), "--vgm",
-                    dir / (name + ".vgm"), "--loops", "2", "--fade", "0.5", dir / "drums.sop"});
+        const ProgramRun run = run_fmdeck({"--render", dir / (name + ".wav"), "--dump-opl",
+                                           dir / (name + ".opl"), "--vgm", dir / (name + ".vgm"),
+                                           "--loops", "2", "--fade", "0.5", dir / "drums.sop"});
         ASSERT_EQ(run.code, 0) << run.err;
     }
     for (const char* kind : {".wav", ".opl", ".vgm"}) {
@@ -281,7 +263,7 @@ TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
 }
 
 TEST(CommandLine, HelpListsTheOptions) {
-    const Outcome run = fmdeck({"--help"});
+    const ProgramRun run = run_fmdeck({"--help"});
     EXPECT_EQ(run.code, 0);
     for (const char* option :
          {"--render", "--loops", "--seconds", "--fade", "--rate", "--master-volume", "--tempo",
@@ -301,10 +283,11 @@ TEST(CommandLine, SongsThatPlayNothingOrStandStillSaySo) {
         .ticksPerBeat(0)
         .addTrack({SopEvent::note(0, 60, 9), SopEvent::volume(9, 1)})
         .save(dir / "still.sop");
-    const Outcome empty = fmdeck({"--render", dir / "out.wav", dir / "empty.sop"});
+    const ProgramRun empty = run_fmdeck({"--render", dir / "out.wav", dir / "empty.sop"});
     EXPECT_EQ(empty.code, 0);
     EXPECT_NE(empty.err.find("has no events to play"), std::string::npos) << empty.err;
-    const Outcome still = fmdeck({"--render", dir / "out.wav", "--loops", "3", dir / "still.sop"});
+    const ProgramRun still =
+        run_fmdeck({"--render", dir / "out.wav", "--loops", "3", dir / "still.sop"});
     EXPECT_EQ(still.code, 0);
     EXPECT_NE(still.err.find("stands still at tick 0 (its tick rate is 0): the render ends there"),
               std::string::npos)
@@ -322,13 +305,13 @@ TEST(CommandLine, TheProgramKeepsStandardOutputForTheLoadersMessage) {
         const int status = std::system(command.c_str());
         const std::vector<uint8_t> out = read_file(dir / "stdout");
         const std::vector<uint8_t> err = read_file(dir / "stderr");
-        return Outcome{WEXITSTATUS(status), {out.begin(), out.end()}, {err.begin(), err.end()}};
+        return ProgramRun{WEXITSTATUS(status), {out.begin(), out.end()}, {err.begin(), err.end()}};
     };
-    const Outcome good = run("--render " + (dir / "out.wav") + " " + dir.song());
+    const ProgramRun good = run("--render " + (dir / "out.wav") + " " + dir.song());
     EXPECT_EQ(good.code, 0);
     EXPECT_EQ(good.out, "");
     EXPECT_EQ(good.err, "") << "no progress bar when standard error is no terminal";
-    const Outcome corrupt = run("--render " + (dir / "out.wav") + " " + (dir / "corrupt.sop"));
+    const ProgramRun corrupt = run("--render " + (dir / "out.wav") + " " + (dir / "corrupt.sop"));
     EXPECT_EQ(corrupt.code, 1);
     EXPECT_EQ(corrupt.out, "Corrupt SOP File....\n");
     EXPECT_NE(corrupt.err.find("not a SOP file"), std::string::npos);
@@ -365,8 +348,8 @@ TEST(CommandLine, ARenderToAPipeIsTheSameWavAsARenderToAFile) {
     SongDir dir;
     for (const std::string rate : {"44100", "49716"}) {
         const std::string options = " --rate " + rate + " --loops 2 ";
-        const Outcome file =
-            fmdeck({"--render", dir / "file.wav", "--rate", rate, "--loops", "2", dir.song()});
+        const ProgramRun file =
+            run_fmdeck({"--render", dir / "file.wav", "--rate", rate, "--loops", "2", dir.song()});
         ASSERT_EQ(file.code, 0) << file.err;
         const PipedRun piped = runPiped("--render -" + options + dir.song(), dir);
         ASSERT_TRUE(WIFEXITED(piped.status) && WEXITSTATUS(piped.status) == 0) << piped.err;
@@ -393,7 +376,7 @@ TEST(CommandLine, ARenderThroughALinkChangesTheFileItNamesAndKeepsTheLink) {
     SongDir dir;
     std::ofstream(dir / "folder/real.wav") << "old";
     fs::create_symlink("folder/real.wav", dir / "link.wav");
-    const Outcome run = fmdeck({"--render", dir / "link.wav", "--seconds", "1", dir.song()});
+    const ProgramRun run = run_fmdeck({"--render", dir / "link.wav", "--seconds", "1", dir.song()});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
     const std::vector<uint8_t> wav = read_file(dir / "folder/real.wav");
@@ -450,7 +433,7 @@ public:
     SoundRead render(const std::string& name, std::vector<std::string> options) const {
         options.insert(options.begin(), {"--render", *this / name});
         options.push_back(song());
-        const Outcome run = fmdeck(options);
+        const ProgramRun run = run_fmdeck(options);
         EXPECT_EQ(run.code, 0) << run.err;
         return read_sound_file(*this / name);
     }
@@ -554,18 +537,19 @@ TEST(CommandLine, GainActsAfterTheChipAndWhatClipsIsCounted) {
     for (size_t i = 0; i < full.size(); ++i) {
         ASSERT_NEAR(half[i], full[i] / 2.0, 0.51) << "sample " << i;
     }
-    const Outcome loud = fmdeck({"--render", dir / "loud.wav", "--gain", "+30", dir.song()});
+    const ProgramRun loud = run_fmdeck({"--render", dir / "loud.wav", "--gain", "+30", dir.song()});
     EXPECT_EQ(loud.code, 0);
     EXPECT_NE(loud.err.find("fmdeck: the gain of +30.0 dB clipped "), std::string::npos)
         << loud.err;
-    const Outcome quiet = fmdeck({"--render", dir / "quiet.wav", "--gain", "-3", dir.song()});
+    const ProgramRun quiet =
+        run_fmdeck({"--render", dir / "quiet.wav", "--gain", "-3", dir.song()});
     EXPECT_EQ(quiet.err, "") << "nothing clipped, nothing said";
 }
 
 TEST(CommandLine, TheVgmFileIsTaggedWithTheTitleAndTheSystem) {
     const BandDir dir;
-    const Outcome run =
-        fmdeck({"--render", dir / "band.wav", "--vgm", dir / "band.vgm", dir.song()});
+    const ProgramRun run =
+        run_fmdeck({"--render", dir / "band.wav", "--vgm", dir / "band.vgm", dir.song()});
     ASSERT_EQ(run.code, 0) << run.err;
     const std::vector<uint8_t> vgm = read_file(dir / "band.vgm");
     ASSERT_GT(vgm.size(), 0x80u);
@@ -597,7 +581,7 @@ TEST(CommandLine, InfoDescribesEachSongAndNamesTheOnesThatDoNotLoad) {
         .save(dir / "odd.sop");
     SopBuilder().signature("vanteuX").save(dir / "bad.sop");
 
-    const Outcome text = fmdeck({"--info", dir.song(), dir / "bad.sop", dir / "odd.sop"});
+    const ProgramRun text = run_fmdeck({"--info", dir.song(), dir / "bad.sop", dir / "odd.sop"});
     EXPECT_EQ(text.code, 1) << "a song did not load";
     EXPECT_EQ(text.err, "fmdeck: cannot load \"" + dir / "bad.sop" + "\": not a SOP file\n");
     for (const char* expected :
@@ -615,7 +599,7 @@ TEST(CommandLine, InfoDescribesEachSongAndNamesTheOnesThatDoNotLoad) {
     }
 
     // One JSON object a line, one for each song named.
-    const Outcome json = fmdeck({"--info", "--json", dir.song(), dir / "bad.sop"});
+    const ProgramRun json = run_fmdeck({"--info", "--json", dir.song(), dir / "bad.sop"});
     EXPECT_EQ(json.code, 1);
     const size_t newline = json.out.find('\n');
     ASSERT_NE(newline, std::string::npos);
@@ -657,7 +641,7 @@ TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     ScratchFolder dir;
     std::vector<std::vector<uint8_t>> renders;
     for (const char* name : {"first.wav", "second.wav"}) {
-        const Outcome run = fmdeck({"--render", dir / name, song});
+        const ProgramRun run = run_fmdeck({"--render", dir / name, song});
         ASSERT_EQ(run.code, 0) << run.err;
         renders.push_back(read_file(dir / name));
     }

@@ -26,8 +26,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,6 +42,7 @@
 #include "song/dense_song.h"
 #include "song/score.h"
 #include "song/sop_builder.h"
+#include "testing/demo_score.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 
@@ -134,9 +133,7 @@ void BM_DenseSongChipAndResampler(benchmark::State& state) {
 BENCHMARK(BM_DenseSongChipAndResampler)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 void BM_DemoSongChipAlone(benchmark::State& state) {
-    std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    ScoreResult score = compileScore(text);
+    ScoreResult score = demo_score();
     if (!score.ok) {
         state.SkipWithError(("the demo score: " + score.error).c_str());
         return;
@@ -201,9 +198,7 @@ void BM_RenderAnHourToWav(benchmark::State& state) {
 BENCHMARK(BM_RenderAnHourToWav)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_MeasureDemoSong(benchmark::State& state) {
-    std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    ScoreResult score = compileScore(text);
+    ScoreResult score = demo_score();
     if (!score.ok) {
         state.SkipWithError(("the demo score: " + score.error).c_str());
         return;

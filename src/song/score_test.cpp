@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/dos/dos_console.h"
@@ -10,6 +9,7 @@
 #include "song/event_list_check.h"
 #include "song/song.h"
 #include "song/sop_loader.h"
+#include "testing/demo_score.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
@@ -97,11 +97,7 @@ TEST(Score, MistakesAreReportedWithTheirLine) {
 
 TEST(Score, TheDemoScoresCompile) {
     for (const char* name : {"harbour-lights", "night-drive"}) {
-        std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/" + name + ".score");
-        ASSERT_TRUE(in) << name;
-        std::ostringstream text;
-        text << in.rdbuf();
-        const ScoreResult result = compileScore(text.str());
+        const ScoreResult result = demo_score(name);
         EXPECT_TRUE(result.ok) << name << ":" << result.error;
     }
 }

@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "library/song_player.h"
 #include "platform/formats/sound_file.h"
 #include "song/score.h"
+#include "testing/demo_score.h"
 
 namespace fmdeck {
 namespace {
@@ -34,9 +33,7 @@ public:
 };
 
 std::vector<int16_t> demoFrames(int rateHz) {
-    std::ifstream in(std::string(FMDECK_SOURCE_DIR) + "/demo/harbour-lights.score");
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    ScoreResult score = compileScore(text);
+    ScoreResult score = demo_score();
     SongPlayer player(rateHz);
     if (!score.ok || player.loadBytes(score.song.bytes()) != LoadResult::loaded) {
         throw std::runtime_error("the demo song does not load");
