@@ -2,9 +2,9 @@
 // "Harbour Lights", one pass, at 44100 Hz (through the resampler) and at the
 // chip's 49716.
 //   BM_ProgramRender  a Deck, the song started, renderPlayingSong into a
-//                     sink that resamples as renders do (the tools' and the
-//                     web page's way; the program's own renders are the
-//                     library's player since)
+//                     sink that resamples as renders do (the tools' way;
+//                     the program's and the web page's renders go through
+//                     the library's player)
 //   BM_LibraryRender  fmdeck_open_memory, fmdeck_render_s16 in blocks of
 //                     4096 frames to the end of the pass
 // Loading is inside the timing in both. Items are output frames;

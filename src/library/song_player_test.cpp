@@ -24,8 +24,9 @@ std::vector<uint8_t> song(bool rhythm, uint32_t tracks = 0x3) {
     return band_song(rhythm, tracks);
 }
 
-// What the program's render gives: a deck of its own, the song started and
-// rendered by renderPlayingSong at the chip's rate.
+// The Deck's own render, which the player is held to: a deck of its own, the
+// song started and rendered by renderPlayingSong at the chip's rate, as the
+// program rendered before its renders went through the player.
 std::vector<int16_t> programRender(const std::vector<uint8_t>& bytes, const RenderLength& length,
                                    int tempo = 100) {
     ScratchFile file(bytes);

@@ -23,7 +23,7 @@ bool PageHost::serve() {
     if (now - last_present_ < frame_interval_ * 3 / 4) {
         return false;
     }
-    if (picture_shown_ && !resized_ && vga_.generation() == shown_generation_) {
+    if (!resized_ && shown_generation_ == vga_.generation()) {
         return false;
     }
     const bool presented = present();
@@ -42,7 +42,6 @@ void PageHost::wait(std::chrono::microseconds longest) {
 
 bool PageHost::present() {
     shown_generation_ = vga_.generation();
-    picture_shown_ = true;
     resized_ = false;
     if (width_ == 0) {
         return false;

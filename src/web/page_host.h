@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,8 +68,9 @@ private:
     bool resized_ = false;
     std::chrono::microseconds frame_interval_{1'000'000 / 30};
     std::chrono::steady_clock::time_point last_present_{};
-    uint64_t shown_generation_ = 0;
-    bool picture_shown_ = false;
+    // The screen's generation that the picture shows; none when it is to be
+    // drawn anew.
+    std::optional<uint64_t> shown_generation_;
 };
 
 }  // namespace fmdeck

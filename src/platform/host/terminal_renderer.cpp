@@ -269,7 +269,7 @@ void TerminalRenderer::take_signals() {
             // picture mode too).
             mode_->resume();
             painter_.forget();
-            picture_shown_ = false;
+            shown_generation_.reset();
             too_small_shown_ = false;
             columns_ = 0;
             last_present_ = {};
@@ -361,20 +361,19 @@ bool TerminalRenderer::present(std::chrono::steady_clock::time_point now) {
         }
         send(TerminalPainter::too_small_message(columns_, rows_, Vga::columns, Vga::max_rows));
         too_small_shown_ = true;
-        picture_shown_ = false;
+        shown_generation_.reset();
         return true;
     }
     if (too_small_shown_ || resized) {
         send("\x1b[0m\x1b[2J");
         painter_.forget();
         too_small_shown_ = false;
-        picture_shown_ = false;
+        shown_generation_.reset();
     }
-    if (picture_shown_ && vga_.generation() == shown_generation_) {
+    if (shown_generation_ == vga_.generation()) {
         return false;
     }
     shown_generation_ = vga_.generation();
-    picture_shown_ = true;
     const std::string bytes = painter_.paint(vga_);
     if (bytes.empty()) {
         return false;
@@ -388,15 +387,13 @@ bool TerminalRenderer::present_picture(const TerminalGeometry& geometry, bool re
     if (resized) {
         send("\x1b[0m\x1b[2J");
         picture_->forget();
-        picture_shown_ = false;
+        shown_generation_.reset();
     }
-    if (picture_shown_ && vga_.generation() == shown_generation_ &&
-        blink_visible == shown_blink_visible_) {
+    if (shown_generation_ == vga_.generation() && blink_visible == shown_blink_visible_) {
         return false;
     }
     shown_generation_ = vga_.generation();
     shown_blink_visible_ = blink_visible;
-    picture_shown_ = true;
     const std::string bytes = picture_->paint(vga_, geometry, blink_visible);
     if (bytes.empty()) {
         return false;

@@ -132,9 +132,10 @@ private:
     std::chrono::steady_clock::time_point last_present_{};
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point opened_{};
-    uint64_t shown_generation_ = 0;
+    // The screen's generation that the picture shows; none when it is to be
+    // drawn anew.
+    std::optional<uint64_t> shown_generation_;
     bool shown_blink_visible_ = true;
-    bool picture_shown_ = false;
     bool too_small_shown_ = false;
     bool title_set_ = false;
     int columns_ = 0;

@@ -248,7 +248,7 @@ bool WindowRenderer::serve() {
     if (now - last_present_ < frame_interval_) {
         return false;
     }
-    if (picture_shown_ && !window_changed_ && vga_.generation() == shown_generation_) {
+    if (!window_changed_ && shown_generation_ == vga_.generation()) {
         return false;
     }
     const bool presented = present();
@@ -358,7 +358,6 @@ void WindowRenderer::text_input(const char* text) {
 bool WindowRenderer::present() {
     const bool presented = renderer_ != nullptr ? present_texture() : present_surface();
     shown_generation_ = vga_.generation();
-    picture_shown_ = true;
     window_changed_ = false;
     return presented;
 }

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,8 +104,9 @@ private:
     SDL_Surface* painted_surface_ = nullptr;  // what the painter last drew into
     std::chrono::microseconds frame_interval_{1'000'000 / 60};
     std::chrono::steady_clock::time_point last_present_{};
-    uint64_t shown_generation_ = 0;
-    bool picture_shown_ = false;
+    // The screen's generation that the picture shows; none when it is to be
+    // drawn anew.
+    std::optional<uint64_t> shown_generation_;
     bool window_changed_ = false;
     bool fullscreen_ = false;
     bool swallow_text_ = false;  // the key just typed had Alt or Ctrl
