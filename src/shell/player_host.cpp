@@ -16,7 +16,6 @@
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/window_renderer.h"
-#include "platform/pc/rom_font.h"
 #include "shell/command_line.h"
 #include "shell/deck.h"
 #include "shell/demo_songs.h"
@@ -110,10 +109,7 @@ std::string baseName(const std::string& path) {
 // The song's title as the screen's font shows it, in UTF-8: a title is DOS
 // text, each byte a code page 437 character.
 std::string titleText(const Song& song) {
-    std::string text;
-    for (const char c : fieldText(song.title)) {
-        text += utf8_of(cp437_unicode[static_cast<uint8_t>(c)]);
-    }
+    std::string text = utf8_of_cp437(fieldText(song.title));
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }

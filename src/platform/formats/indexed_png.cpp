@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/formats/colour_palette.h"
+
 namespace fmdeck {
 
 namespace {
@@ -40,26 +42,9 @@ std::string encode_indexed_png(const uint32_t* pixels, int pitch, int width, int
         return "";
     }
     std::vector<uint32_t> palette;
-    std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
-    uint32_t last_colour = 0;
-    int last_index = -1;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
-        for (int x = 0; x < width; ++x) {
-            const uint32_t colour = row[x] & 0xFFFFFF;
-            if (last_index < 0 || colour != last_colour) {
-                const auto found = std::find(palette.begin(), palette.end(), colour);
-                last_index = static_cast<int>(found - palette.begin());
-                if (found == palette.end()) {
-                    if (palette.size() == indexed_png_most_colours) {
-                        return "";
-                    }
-                    palette.push_back(colour);
-                }
-                last_colour = colour;
-            }
-            indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(last_index);
-        }
+    std::vector<uint8_t> indices;
+    if (!index_colours(pixels, pitch, width, height, palette, indices)) {
+        return "";
     }
     const int depth = palette.size() <= 16 ? 4 : 8;
     const size_t row_bytes = depth == 4 ? (static_cast<size_t>(width) + 1) / 2 : width;

@@ -10,8 +10,6 @@
 
 namespace fmdeck {
 
-inline constexpr int indexed_png_most_colours = 256;
-
 // The PNG file's bytes for `width` x `height` 0xRRGGBB pixels at `pixels`,
 // rows `pitch` pixels apart; empty when the picture has more than 256
 // colours or no pixels.

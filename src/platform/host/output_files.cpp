@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/full_writes.h"
 #include "platform/host/printable_name.h"
 
 namespace fmdeck {
@@ -145,22 +146,6 @@ int own_descriptor(std::string path) {
     return -1;
 }
 
-bool write_fully(int fd, const char* data, std::size_t size, int& error) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 unsigned creation_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -219,7 +204,7 @@ void OutputFile::write(const void* bytes, std::size_t count) {
         throw OutputError(error_);  // what the stream held goes first
     }
     int error = 0;
-    if (!write_fully(fd_, static_cast<const char*>(bytes), count, error)) {
+    if (!write_fully(fd_, bytes, count, error)) {
         fail("cannot write", error);
     }
 }
@@ -231,18 +216,9 @@ void OutputFile::write_at(uint64_t offset, const void* bytes, std::size_t count)
     if (!buffer_.drain()) {
         throw OutputError(error_);
     }
-    const auto* data = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t written = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            fail("cannot write", written < 0 ? errno : EIO);
-        }
-        data += written;
-        offset += static_cast<uint64_t>(written);
-        count -= static_cast<std::size_t>(written);
+    int error = 0;
+    if (!write_fully_at(fd_, bytes, count, offset, error)) {
+        fail("cannot write", error);
     }
 }
 

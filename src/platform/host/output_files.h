@@ -21,10 +21,9 @@
 // of ending_signals.h) removes them too before it ends it. What went to a
 // stream cannot be taken back: the run's exit status then tells.
 //
-// Each output is a ByteOutput for the file formats, a buffered std::ostream
-// for text, and a file descriptor with a can_seek() for writers that do
-// their own output (a sound-file library). One set at a time has its
-// temporaries guarded against signals. Foreground only.
+// Each output is a ByteOutput for the file formats (the sound-file library
+// writes through it too) and a buffered std::ostream for text. One set at a
+// time has its temporaries guarded against signals. Foreground only.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +52,6 @@ public:
 
     // The name the output was asked for, as given.
     const std::string& name() const { return name_; }
-    // Where the bytes go: the temporary file, or the stream itself.
-    int fd() const { return fd_; }
     bool can_seek() const override { return temporary_; }
     // True when bytes reach their target as they are written.
     bool is_stream() const { return !temporary_; }

@@ -28,7 +28,6 @@ public:
     bool has_sound() const override { return true; }
     const std::string& description() const override { return description_; }
     int rate_hz() const { return rate_hz_; }
-    int buffer_frames() const { return buffer_frames_; }
 
     // The callback's work: `frames` frames at the device's rate into out.
     void fill(int16_t* out, int frames);

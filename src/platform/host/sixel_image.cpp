@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/formats/colour_palette.h"
+
 namespace fmdeck {
 
 namespace {
@@ -34,28 +36,8 @@ void SixelEncoder::append(std::string& out, const uint32_t* pixels, int pitch, i
         return;
     }
     // Colour registers for the colours of the image, in order of meeting.
-    palette_.clear();
-    indices_.resize(static_cast<size_t>(width) * height);
-    uint32_t last_colour = 0;
-    int last_index = -1;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
-        uint8_t* out_row = &indices_[static_cast<size_t>(y) * width];
-        for (int x = 0; x < width; ++x) {
-            const uint32_t colour = row[x] & 0xFFFFFF;
-            if (last_index < 0 || colour != last_colour) {
-                const auto found = std::find(palette_.begin(), palette_.end(), colour);
-                last_index = static_cast<int>(found - palette_.begin());
-                if (found == palette_.end()) {
-                    if (palette_.size() == sixel_most_colours) {
-                        return;
-                    }
-                    palette_.push_back(colour);
-                }
-                last_colour = colour;
-            }
-            out_row[x] = static_cast<uint8_t>(last_index);
-        }
+    if (!index_colours(pixels, pitch, width, height, palette_, indices_)) {
+        return;
     }
 
     out += "\x1bP9;1q\"1;1;";

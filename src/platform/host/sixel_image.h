@@ -26,8 +26,6 @@
 
 namespace fmdeck {
 
-inline constexpr int sixel_most_colours = 256;
-
 class SixelEncoder {
 public:
     // Appends the image of `width` x `height` pixels at `pixels`, rows

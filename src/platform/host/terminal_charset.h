@@ -45,7 +45,6 @@ public:
     ~CharacterSet();
 
     bool is_utf8() const { return kind_ == Kind::utf8; }
-    AmbiguousWidth ambiguous() const { return ambiguous_; }
     // The bytes that show `character` in one column; empty when this
     // terminal cannot.
     std::string encode(char32_t character) const;

@@ -44,7 +44,6 @@ uint8_t nearest_palette_colour(uint32_t rgb, ColourDepth depth);
 class TerminalColours {
 public:
     explicit TerminalColours(ColourDepth depth) : depth_(depth) {}
-    ColourDepth depth() const { return depth_; }
 
     // Takes the 16 text colours (0xRRGGBB); cheap when they are those
     // taken last.

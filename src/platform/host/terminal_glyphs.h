@@ -58,7 +58,6 @@ public:
     // when the font is the one matched last. True when the table changed.
     bool match(const std::array<GlyphRows, 256>& font);
     const TerminalGlyph& operator[](uint8_t code) const { return glyphs_[code]; }
-    const CharacterSet& charset() const { return charset_; }
 
 private:
     CharacterSet charset_;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/full_writes.h"
+
 namespace fmdeck {
 
 namespace {
@@ -19,20 +21,6 @@ constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // gets no context but the signal's number, so the live TerminalMode is
 // published here for it.
 std::atomic<TerminalMode*> active_mode{nullptr};
-
-void write_fully(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-}
 
 void on_ending_signal(int signal_number) {
     TerminalMode* mode = active_mode.load();

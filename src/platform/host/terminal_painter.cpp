@@ -32,11 +32,8 @@ std::string TerminalPainter::paint(const Vga& vga) {
 
     const int rows = vga.rows();
     const int cells = rows * Vga::columns;
-    if (rows != shown_rows_) {
-        shown_.clear();
-        shown_rows_ = rows;
-    }
-    const bool full = shown_.empty();
+    // Unknown, or of another number of rows: every cell is sent.
+    const bool full = shown_.size() != static_cast<size_t>(cells);
     if (full) {
         shown_.assign(cells, Shown{});
     }

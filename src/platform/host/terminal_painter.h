@@ -42,8 +42,7 @@ private:
 
     TerminalGlyphs glyphs_;
     TerminalColours colours_;
-    std::vector<Shown> shown_;  // empty when the terminal's content is unknown
-    int shown_rows_ = 0;
+    std::vector<Shown> shown_;  // per cell; empty when the terminal's content is unknown
     bool colours_known_ = false;
     uint32_t current_foreground_ = 0;
     uint32_t current_background_ = 0;

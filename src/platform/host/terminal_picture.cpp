@@ -102,12 +102,12 @@ void TerminalPicture::mark_changed(const PixelRect& rect) {
 }
 
 // The changed cells as rectangles: the runs of each row, a run lengthening
-// the rectangle of the same columns in the row above.
+// the rectangle of the same columns that ends in the row above. `open`
+// holds, per column, the last rectangle that began there.
 std::vector<TerminalPicture::CellRect> TerminalPicture::changed_rects() {
     std::vector<CellRect> rects;
     std::vector<int> open(static_cast<size_t>(geometry_.columns), -1);
     for (int row = 0; row < picture_rows_; ++row) {
-        std::vector<int> next_open(static_cast<size_t>(geometry_.columns), -1);
         uint8_t* cells = &changed_[static_cast<size_t>(row) * geometry_.columns];
         int column = 0;
         while (column < geometry_.columns) {
@@ -123,14 +123,12 @@ std::vector<TerminalPicture::CellRect> TerminalPicture::changed_rects() {
             if (above >= 0 && rects[above].columns == end - column &&
                 rects[above].row + rects[above].rows == row) {
                 ++rects[above].rows;
-                next_open[column] = above;
             } else {
-                next_open[column] = static_cast<int>(rects.size());
+                open[column] = static_cast<int>(rects.size());
                 rects.push_back({column, row, end - column, 1});
             }
             column = end;
         }
-        open.swap(next_open);
     }
     return rects;
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/host/full_writes.h"
+
 namespace fmdeck {
 
 namespace {
@@ -29,19 +31,6 @@ std::vector<int> numbers_of(std::string_view text) {
             return numbers;
         }
         text.remove_prefix(semicolon + 1);
-    }
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
     }
 }
 
@@ -190,7 +179,8 @@ std::string AnswerFilter::flush() {
 void ask_terminal(int in_fd, int out_fd, const TerminalQuestions& questions,
                   std::chrono::milliseconds timeout, AnswerFilter& filter, std::string& keys) {
     filter.expect(questions);
-    write_all(out_fd, query_bytes(questions));
+    const std::string query = query_bytes(questions);
+    write_fully(out_fd, query.data(), query.size());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!filter.answers().device_attributes) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(

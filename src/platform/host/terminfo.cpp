@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/formats/little_endian.h"
+
 namespace fmdeck {
 
 namespace {
@@ -44,7 +46,7 @@ public:
         if (!need(2)) {
             return 0;
         }
-        const int value = byte(at_) | byte(at_ + 1) << 8;
+        const int value = le16_at(here());
         at_ += 2;
         return value;
     }
@@ -56,10 +58,7 @@ public:
         if (!need(4)) {
             return 0;
         }
-        const auto value = static_cast<int32_t>(static_cast<uint32_t>(byte(at_)) |
-                                                static_cast<uint32_t>(byte(at_ + 1)) << 8 |
-                                                static_cast<uint32_t>(byte(at_ + 2)) << 16 |
-                                                static_cast<uint32_t>(byte(at_ + 3)) << 24);
+        const auto value = static_cast<int32_t>(le32_at(here()));
         at_ += 4;
         return value;
     }
@@ -85,7 +84,7 @@ private:
         }
         return true;
     }
-    int byte(size_t i) const { return static_cast<unsigned char>(bytes_[i]); }
+    const uint8_t* here() const { return reinterpret_cast<const uint8_t*>(bytes_.data() + at_); }
 
     std::string_view bytes_;
     size_t at_ = 0;
