@@ -32,9 +32,6 @@ int error_of(LoadResult result) {
     }
 }
 
-bool rate_allowed(int rate) {
-    return rate == FMDECK_CHIP_RATE || (rate >= FMDECK_MIN_RATE && rate <= FMDECK_MAX_RATE);
-}
 static_assert(FMDECK_CHIP_RATE == chip_frames_per_second);
 static_assert(FMDECK_MIN_RATE == playerMinRateHz && FMDECK_MAX_RATE == playerMaxRateHz);
 
@@ -48,7 +45,7 @@ void report(int* error, int code) {
 template <typename Load>
 fmdeck_song* open_song(int rate, int* error, Load load) {
     report(error, FMDECK_OK);
-    if (!rate_allowed(rate)) {
+    if (!playerTakesRate(rate)) {
         report(error, FMDECK_ERROR_RATE);
         return nullptr;
     }

@@ -39,9 +39,10 @@ constexpr size_t chipBlockFrames = 1024;
 }  // namespace
 
 SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
-    if (rateHz != chip_frames_per_second &&
-        (rateHz < playerMinRateHz || rateHz > playerMaxRateHz)) {
-        throw std::invalid_argument("a rate from 8000 to 192000 Hz, not " + std::to_string(rateHz));
+    if (!playerTakesRate(rateHz)) {
+        throw std::invalid_argument("a rate from " + std::to_string(playerMinRateHz) + " to " +
+                                    std::to_string(playerMaxRateHz) + " Hz, not " +
+                                    std::to_string(rateHz));
     }
     if (rateHz != chip_frames_per_second) {
         rate_.emplace(rateHz);
@@ -51,14 +52,13 @@ SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
 }
 
 SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
-                       int passes, std::optional<int64_t> lengthFrames)
+                       int passes)
     : rateHz_(chip_frames_per_second),
       timingOnly_(true),
       bytes_(bytes),
       masterVol_(masterVol),
       accelTempo_(accelTempo),
-      passes_(passes),
-      lengthFrames_(lengthFrames) {
+      passes_(passes) {
     startDeck();
     startSong();
 }
@@ -79,16 +79,8 @@ void SongPlayer::startDeck() {
     setMutedTracks(mutedTracks_);
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
     deck_->sequencer.setSongEndObserver(&songEndRoutine_);
-    PlaybackControl& control = deck_->control;
-    while (deck_->settings.masterVol > masterVol_) {
-        control.lowerMasterVol();
-    }
-    while (deck_->settings.accelTempo < accelTempo_) {
-        control.raiseAccelTempo();
-    }
-    while (deck_->settings.accelTempo > accelTempo_) {
-        control.lowerAccelTempo();
-    }
+    setMasterVolume(masterVol_);
+    setTempo(accelTempo_);
     delivered_ = 0;
     songEnds_ = 0;
     firstSongEnd_.reset();
@@ -368,19 +360,16 @@ double SongPlayer::positionSeconds() const {
            static_cast<double>(outputFrames_) / rateHz_;
 }
 
-std::optional<int64_t> SongPlayer::measure(int passes, std::optional<int64_t> lengthFrames) {
+std::optional<int64_t> SongPlayer::measure(int passes) {
     if (!loaded_) {
         return std::nullopt;
-    }
-    if (lengthFrames) {
-        return *lengthFrames;
     }
     for (const Measured& m : measured_) {
         if (m.accelTempo == accelTempo_ && m.passes == passes) {
             return m.frames;
         }
     }
-    SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes, std::nullopt);
+    SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes);
     std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
     std::optional<int64_t> frames;
     while (timing.delivered_ < measureLimit_) {
@@ -394,18 +383,21 @@ std::optional<int64_t> SongPlayer::measure(int passes, std::optional<int64_t> le
 }
 
 std::optional<int64_t> SongPlayer::durationChipFrames() {
-    if (!lengthFrames_ && passes_ == 0) {
+    if (lengthFrames_) {
+        return loaded_ ? lengthFrames_ : std::nullopt;
+    }
+    if (passes_ == 0) {
         return std::nullopt;
     }
-    return measure(passes_, lengthFrames_);
+    return measure(passes_);
 }
 
 std::optional<int64_t> SongPlayer::passesChipFrames(int passes) {
-    return measure(std::max(passes, 1), std::nullopt);
+    return measure(std::max(passes, 1));
 }
 
 std::optional<double> SongPlayer::passSeconds() {
-    const std::optional<int64_t> frames = measure(1, std::nullopt);
+    const std::optional<int64_t> frames = measure(1);
     if (!frames) {
         return std::nullopt;
     }

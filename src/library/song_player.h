@@ -39,6 +39,11 @@ namespace fmdeck {
 // The rates a player renders at, beside the chip's own.
 inline constexpr int playerMinRateHz = 8000;
 inline constexpr int playerMaxRateHz = 192000;
+// Whether a player can play at this output rate; the chip's own is one.
+constexpr bool playerTakesRate(int rateHz) {
+    return rateHz >= playerMinRateHz && rateHz <= playerMaxRateHz;
+}
+static_assert(playerTakesRate(chip_frames_per_second));
 
 // Measuring a pass (the song played through with a chip that only keeps
 // time, about 5000 times as fast as it plays) gives up after this much song
@@ -145,7 +150,7 @@ public:
 private:
     struct TimingOnly {};
     SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
-               int passes, std::optional<int64_t> lengthFrames);
+               int passes);
 
     void startDeck();
     LoadResult startSong();
@@ -154,7 +159,7 @@ private:
     bool standsStill() const;
     void resetOutput(int64_t originFrame);
     void runForwardTo(int64_t frame);
-    std::optional<int64_t> measure(int passes, std::optional<int64_t> lengthFrames);
+    std::optional<int64_t> measure(int passes);
 
     const int rateHz_;
     const bool timingOnly_ = false;

@@ -345,8 +345,8 @@ Options defineOptions(CLI::App& app, Request& r) {
     Options options;
     options.render =
         app.add_option("--render", r.render,
-                       "Render the song to this sound file (WAV, FLAC, Ogg Vorbis, Opus or MP3 "
-                       "by its extension), without a screen")
+                       "Render the song to this sound file (" + sound_format_list(true) +
+                           " by its extension), without a screen")
             ->option_text("OUT");
     options.renderTo =
         app.add_option("--render-to", r.renderTo,
@@ -395,9 +395,9 @@ Options defineOptions(CLI::App& app, Request& r) {
         options.start,
         mute,
         solo,
-        app.add_option("--format", o.format,
-                       "The sound file's format, whatever the output's name: wav, flac, ogg, "
-                       "opus or mp3")
+        app.add_option(
+               "--format", o.format,
+               "The sound file's format, whatever the output's name: " + sound_format_list())
             ->option_text("F"),
         app.add_option("--bits", o.bits,
                        "Bits of a WAV file's samples (16, 24 or 32f, float) or "
@@ -447,7 +447,9 @@ Options defineOptions(CLI::App& app, Request& r) {
 
 int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
               bool progress) {
-    CLI::App app{helpText(), "fmdeck"};
+    // The help's text asks the sound-file library what it can write, which
+    // takes a few milliseconds: only --help makes it.
+    CLI::App app{"", "fmdeck"};
     Request r;
     const Options options = defineOptions(app, r);
     std::optional<SingleRender> single;
@@ -527,6 +529,7 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             player = playerOptions(r);
         }
     } catch (const CLI::CallForHelp&) {
+        app.description(helpText());
         out << app.help();
         return exitDone;
     } catch (const CLI::CallForVersion&) {

@@ -36,13 +36,7 @@ int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
 
 }  // namespace
 
-double RenderPlan::seconds() const {
-    return rateHz > 0 ? static_cast<double>(outputFrames) / rateHz : 0;
-}
-
 RenderPlan planRender(const RenderSettings& s, const std::string& song) {
-    RenderPlan plan;
-    plan.rateHz = s.rateHz();
     const int64_t longest = s.longestOutputFrames();
     const int64_t start = s.startOutputFrame();
     SongPlayer timing(chip_frames_per_second);
@@ -50,20 +44,21 @@ RenderPlan planRender(const RenderSettings& s, const std::string& song) {
     if (timing.load(song) != LoadResult::loaded) {
         throw SongNotLoaded(whySongDidNotLoad(song));
     }
+    const auto tooLong = [&s, longest](const std::string& lasting) {
+        return UsageError(lasting + " longer than " + s.longestText() + " (" +
+                          hoursAndMinutes(static_cast<double>(longest) / s.rateHz()) +
+                          "); give fewer --loops, or --seconds");
+    };
+    int64_t endChipFrame = 0;  // where the render ends, from the song's start
     if (const std::optional<int64_t> end = s.endChipFrame()) {
-        plan.endChipFrame = *end;
+        endChipFrame = *end;
     } else {
         // Measuring goes a second past what the file could hold, no further:
         // a malformed song can name a length of years.
         timing.setMeasureLimitFrames((longest + start + 1) * chip_frames_per_second / s.rateHz() +
                                      chip_frames_per_second);
-        const auto tooLong = [&s, longest] {
-            return UsageError(std::to_string(s.loops) +
-                              (s.loops == 1 ? " pass lasts" : " passes last") + " longer than " +
-                              s.longestText() + " (" +
-                              hoursAndMinutes(static_cast<double>(longest) / s.rateHz()) +
-                              "); give fewer --loops, or --seconds");
-        };
+        const std::string passesLast =
+            std::to_string(s.loops) + (s.loops == 1 ? " pass lasts" : " passes last");
         if (s.loops > probePasses) {
             const std::optional<int64_t> first = timing.passesChipFrames(1);
             const std::optional<int64_t> two = timing.passesChipFrames(probePasses);
@@ -73,27 +68,25 @@ RenderPlan planRender(const RenderSettings& s, const std::string& song) {
                     static_cast<double>(s.loops - 1) * static_cast<double>(*two - *first);
                 if (estimate * s.rateHz() / chip_frames_per_second - static_cast<double>(start) >
                     static_cast<double>(longest) * clearMargin) {
-                    throw tooLong();
+                    throw tooLong(passesLast);
                 }
             }
         }
         const std::optional<int64_t> measured = timing.passesChipFrames(s.loops);
         if (!measured) {
-            throw tooLong();
+            throw tooLong(passesLast);
         }
-        plan.endChipFrame = *measured;
+        endChipFrame = *measured;
     }
-    const int64_t whole = outputFramesOf(plan.endChipFrame, s.rateHz());
+    const int64_t whole = outputFramesOf(endChipFrame, s.rateHz());
     if (start > 0 && start >= whole) {
         throw UsageError("--start " + minutesAndSeconds(s.startSeconds) +
                          " is past the end of the render, at " +
                          minutesAndSeconds(static_cast<double>(whole) / s.rateHz()));
     }
-    plan.outputFrames = whole - start;
+    const RenderPlan plan{whole - start};
     if (plan.outputFrames > longest) {
-        throw UsageError("the render lasts longer than " + s.longestText() + " (" +
-                         hoursAndMinutes(static_cast<double>(longest) / s.rateHz()) +
-                         "); give fewer --loops, or --seconds");
+        throw tooLong("the render lasts");
     }
     return plan;
 }

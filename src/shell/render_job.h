@@ -38,10 +38,7 @@ public:
 };
 
 struct RenderPlan {
-    int64_t endChipFrame = 0;  // where the render ends, in chip frames from the song's start
     int64_t outputFrames = 0;  // the frames of the file
-    double seconds() const;
-    int rateHz = 0;
 };
 
 // Throws SongNotLoaded, or UsageError for a render that the file or the

@@ -47,7 +47,7 @@ SoundFormat checkedFormat(const RenderOptions& o, const std::string& output) {
     if (!o.format.empty()) {
         asked = sound_format_of_name(o.format);
         if (!asked) {
-            throw UsageError("--format takes wav, flac, ogg, opus or mp3, not " +
+            throw UsageError("--format takes " + sound_format_list() + ", not " +
                              printable_name(o.format));
         }
     }
@@ -58,9 +58,8 @@ SoundFormat checkedFormat(const RenderOptions& o, const std::string& output) {
     const size_t dot = base.rfind('.');
     const std::optional<SoundFormat> named = sound_format_of_extension(base);
     if (dot != std::string::npos && dot > 0 && !named && !asked) {
-        throw UsageError(quoted_name(output) +
-                         " has an extension of no format fmdeck writes (.wav, .flac, .ogg, "
-                         ".opus, .mp3); --format F names one");
+        throw UsageError(quoted_name(output) + " has an extension of no format fmdeck writes (" +
+                         sound_format_list(false, ".", ", ") + "); --format F names one");
     }
     if (named && asked && *named != *asked) {
         throw UsageError(quoted_name(output) + " is named for " +
@@ -291,7 +290,7 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
         s.mutedTracks = tracks("--mute", o.mute);
     }
     if (!o.solo.empty()) {
-        s.mutedTracks = ~tracks("--solo", o.solo) & ((uint32_t{1} << lastTrackNumber) - 1);
+        s.mutedTracks = ~tracks("--solo", o.solo) & ((uint32_t{1} << trackCount) - 1);
     }
     return s;
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/formats/sound_file.h"
+#include "song/song.h"
 
 namespace fmdeck {
 
@@ -29,7 +30,7 @@ public:
 };
 
 inline constexpr int firstTrackNumber = 1;
-inline constexpr int lastTrackNumber = 20;
+inline constexpr int lastTrackNumber = firstTrackNumber + trackCount - 1;
 
 // "3", "1,4", "2-5,9": the tracks named, bit n for track n + 1; nothing for
 // a text that names no track or one outside 1 to 20.

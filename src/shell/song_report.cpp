@@ -14,6 +14,10 @@ namespace {
 // In rhythm mode tracks 7 to 11 (voices 6 to 10) are the chip's drums.
 constexpr const char* drumNames = "bass drum, snare drum, tom-tom, top cymbal, hi-hat";
 
+constexpr int64_t framesPerHour = int64_t{3600} * chip_frames_per_second;
+static_assert(measureLimitFrames % framesPerHour == 0);
+constexpr int64_t measureLimitHours = measureLimitFrames / framesPerHour;
+
 std::string passSecondsText(const SongReport& r) {
     if (!r.passChipFrames) {
         return "";
@@ -92,7 +96,8 @@ std::string songReportText(const SongReport& r) {
                                        minutesAndSeconds(static_cast<double>(*r.passChipFrames) /
                                                          chip_frames_per_second) +
                                        ")"
-                                 : "longer than 6 hours (measuring gives up there)");
+                                 : "longer than " + std::to_string(measureLimitHours) +
+                                       " hours (measuring gives up there)");
     // What the player passes on as it stands although its tables stop short.
     std::string unusual;
     const auto tally = [&](const EventTally& t, const char* what) {

@@ -22,7 +22,7 @@ PageRender render_song(std::span<const uint8_t> song, double seconds, int rate_h
                        std::to_string(static_cast<int>(max_page_render_seconds));
         return render;
     }
-    if (rate_hz < playerMinRateHz || rate_hz > playerMaxRateHz) {
+    if (!playerTakesRate(rate_hz)) {
         render.error = "the rate must be from " + std::to_string(playerMinRateHz) + " to " +
                        std::to_string(playerMaxRateHz) + " Hz";
         return render;

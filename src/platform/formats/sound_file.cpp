@@ -342,6 +342,19 @@ std::string_view sound_format_title(SoundFormat format) {
     return facts_of(format).title;
 }
 
+std::string sound_format_list(bool titles, std::string_view prefix, std::string_view last_joint) {
+    std::string list;
+    for (size_t i = 0; i < std::size(all_sound_formats); ++i) {
+        const SoundFormat format = all_sound_formats[i];
+        if (i > 0) {
+            list += i + 1 == std::size(all_sound_formats) ? last_joint : ", ";
+        }
+        list += prefix;
+        list += titles ? sound_format_title(format) : sound_format_name(format);
+    }
+    return list;
+}
+
 std::optional<SoundFormat> sound_format_of_name(std::string_view name) {
     for (const FormatFacts& f : format_facts) {
         if (lower_equal(name, f.name)) {
