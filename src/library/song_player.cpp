@@ -216,10 +216,6 @@ std::optional<int64_t> SongPlayer::limit() const {
     return endFrame_;
 }
 
-bool SongPlayer::standsStill() const {
-    return deck_->timer.slots()[sequencerSlot].rate == 0;
-}
-
 size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
     size_t done = 0;
     while (loaded_ && done < count) {
@@ -227,7 +223,8 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
         if (end && delivered_ >= *end) {
             break;
         }
-        if (!lengthFrames_ && passes_ > 0 && delivered_ % stillCheckFrames == 0 && standsStill()) {
+        if (!lengthFrames_ && passes_ > 0 && delivered_ % stillCheckFrames == 0 &&
+            songStandsStill(*deck_)) {
             endFrame_ = delivered_;  // it would stand still for ever
             break;
         }
@@ -424,7 +421,7 @@ RenderOutcome SongPlayer::outcome() const {
     RenderOutcome outcome;
     outcome.frames = delivered_;
     outcome.songEnds = songEnds_;
-    outcome.stoodStill = standsStill();
+    outcome.stoodStill = songStandsStill(*deck_);
     outcome.stillAtTick = deck_->sequencer.playback().tickCount;
     outcome.firstSongEndFrame = firstSongEnd_;
     return outcome;
@@ -436,12 +433,7 @@ double SongPlayer::progress() const {
         done = static_cast<double>(delivered_) /
                static_cast<double>(std::max<int64_t>(*lengthFrames_, 1));
     } else if (passes_ > 0) {
-        const uint32_t songLength = deck_->song.length;
-        const double pass =
-            songLength == 0
-                ? 0.0
-                : static_cast<double>(deck_->sequencer.playback().tickCount) / songLength;
-        done = (songEnds_ + pass) / passes_;
+        done = passesPlayed(*deck_, songEnds_, passes_);
     }
     return std::clamp(done, 0.0, 1.0);
 }

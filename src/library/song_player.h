@@ -156,7 +156,6 @@ private:
     LoadResult startSong();
     void songEnded();
     std::optional<int64_t> limit() const;
-    bool standsStill() const;
     void resetOutput(int64_t originFrame);
     void runForwardTo(int64_t frame);
     std::optional<int64_t> measure(int passes);

@@ -103,10 +103,8 @@ RenderOutcome renderUpTo(Deck& deck, const RenderLength& length,
     const Routine observer = Routine::of<&SongEnds::ended>(ends);
     const ObserverGuard observing(deck.sequencer, observer);
     OfflineAudio offline(deck.machine, limited);
-    const auto standsStill = [&deck] { return deck.timer.slots()[sequencerSlot].rate == 0; };
-
     while (!limited.reachedLimit()) {
-        if (byPasses && standsStill()) {
+        if (byPasses && songStandsStill(deck)) {
             limited.setLimit(limited.frame());
             break;
         }
@@ -118,12 +116,7 @@ RenderOutcome renderUpTo(Deck& deck, const RenderLength& length,
         if (progress) {
             double done = 0;
             if (byPasses) {
-                const uint32_t songLength = deck.song.length;
-                const double pass =
-                    songLength == 0
-                        ? 0.0
-                        : static_cast<double>(deck.sequencer.playback().tickCount) / songLength;
-                done = (ends.count + pass) / passes;
+                done = passesPlayed(deck, ends.count, passes);
             } else {
                 done = static_cast<double>(limited.frame() - firstFrame) /
                        static_cast<double>(std::max<int64_t>(*length.frames, 1));
@@ -135,13 +128,25 @@ RenderOutcome renderUpTo(Deck& deck, const RenderLength& length,
     RenderOutcome outcome;
     outcome.frames = limited.frame() - firstFrame;
     outcome.songEnds = ends.count;
-    outcome.stoodStill = standsStill();
+    outcome.stoodStill = songStandsStill(deck);
     outcome.stillAtTick = deck.sequencer.playback().tickCount;
     outcome.firstSongEndFrame = ends.first;
     return outcome;
 }
 
 }  // namespace
+
+bool songStandsStill(const Deck& deck) {
+    return deck.timer.slots()[sequencerSlot].rate == 0;
+}
+
+double passesPlayed(const Deck& deck, int songEnds, int passes) {
+    const uint32_t songLength = deck.song.length;
+    const double pass = songLength == 0
+                            ? 0.0
+                            : static_cast<double>(deck.sequencer.playback().tickCount) / songLength;
+    return (songEnds + pass) / passes;
+}
 
 RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSink& sink,
                                 const RenderProgress& progress, const SongEndHook& songEnd) {

@@ -41,6 +41,14 @@ using RenderProgress = std::function<void(double)>;
 // where the render ends.
 using SongEndHook = std::function<void(int64_t frame, bool last)>;
 
+// The song stands still: its tick rate is 0, so the sequencer is never
+// called and no pass ends.
+bool songStandsStill(const Deck& deck);
+// The share of `passes` passes played once the song has ended `songEnds`
+// times: whole passes, and the song's ticks into the one that plays (none
+// for a song of length 0). Not limited to 1.
+double passesPlayed(const Deck& deck, int songEnds, int passes);
+
 // The song must have been started with deck.control.loadAndStartSong. Every
 // frame from the machine's current frame to the end goes into the sink.
 RenderOutcome renderPlayingSong(Deck& deck, const RenderLength& length, FrameSink& sink,
