@@ -7,6 +7,9 @@
 //                     the library's player)
 //   BM_LibraryRender  fmdeck_open_memory, fmdeck_render_s16 in blocks of
 //                     4096 frames to the end of the pass
+//   BM_LibrarySeekBack  at 44100 Hz, 30 seconds into the song: a seek back
+//                     to 20 seconds and the next 4096 frames (the song
+//                     started again and run forward)
 // Loading is inside the timing in both. Items are output frames;
 // x_real_time is seconds of song per second.
 #include <benchmark/benchmark.h>
@@ -109,6 +112,25 @@ void BM_LibraryRender(benchmark::State& state) {
     setRates(state, frames, rate);
 }
 BENCHMARK(BM_LibraryRender)->Arg(44100)->Arg(49716)->Unit(benchmark::kMillisecond);
+
+void BM_LibrarySeekBack(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = demoSong();
+    fmdeck_song* song = fmdeck_open_memory(bytes.data(), bytes.size(), 44100, nullptr);
+    if (song == nullptr) {
+        state.SkipWithError("the demo song does not open");
+        return;
+    }
+    std::vector<int16_t> block(2 * 4096);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fmdeck_seek_seconds(song, 30);
+        state.ResumeTiming();
+        fmdeck_seek_seconds(song, 20);
+        benchmark::DoNotOptimize(fmdeck_render_s16(song, block.data(), 4096));
+    }
+    fmdeck_close(song);
+}
+BENCHMARK(BM_LibrarySeekBack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace fmdeck
