@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/song/sop_loader.h"
 #include "library/fmdeck_handle.h"
 #include "platform/formats/utf8.h"
-#include "song/sop_loader.h"
 
 namespace fmdeck {
 namespace {

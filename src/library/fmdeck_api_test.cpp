@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "song/sop_builder.h"
+#include "engine/song/sop_builder.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {

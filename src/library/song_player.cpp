@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "fm/voices.h"
+#include "engine/fm/voices.h"
+#include "engine/song/sop_format.h"
 #include "platform/dos/dos_files.h"
-#include "song/sop_format.h"
 
 namespace fmdeck {
 namespace {

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/playback/song_info.h"
 #include "library/render_rate.h"
 #include "platform/pc/routine.h"
-#include "playback/song_info.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
 

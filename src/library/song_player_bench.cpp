@@ -21,10 +21,10 @@
 
 #include <fmdeck/fmdeck.h>
 
+#include "engine/song/score.h"
 #include "platform/formats/render_resampler.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
-#include "song/score.h"
 #include "testing/demo_score.h"
 #include "testing/scratch_folder.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/song/sop_builder.h"
 #include "platform/formats/render_resampler.h"
-#include "song/sop_builder.h"
 #include "testing/band_song.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "song/sop_builder.h"
+#include "engine/song/sop_builder.h"
 #include "testing/program_run.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/song/sop_builder.h"
 #include "platform/formats/little_endian.h"
-#include "song/sop_builder.h"
 #include "testing/band_song.h"
 #include "testing/program_run.h"
 #include "testing/scratch_folder.h"

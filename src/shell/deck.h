@@ -13,17 +13,17 @@
 
 #include <ostream>
 
-#include "fm/opl_access.h"
-#include "fm/voices.h"
+#include "engine/fm/opl_access.h"
+#include "engine/fm/voices.h"
+#include "engine/playback/playback_control.h"
+#include "engine/playback/sequencer.h"
+#include "engine/playback/timer_service.h"
+#include "engine/song/song.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_files.h"
 #include "platform/opl3/opl3.h"
 #include "platform/pc/machine.h"
-#include "playback/playback_control.h"
-#include "playback/sequencer.h"
-#include "playback/timer_service.h"
-#include "song/song.h"
 #include "ui/file_browser.h"
 #include "ui/keys.h"
 #include "ui/player_screen.h"

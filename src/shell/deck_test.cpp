@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/song/sop_builder.h"
 #include "shell/song_render.h"
-#include "song/sop_builder.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 

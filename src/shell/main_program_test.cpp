@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "song/sop_builder.h"
+#include "engine/song/sop_builder.h"
 #include "testing/scratch_folder.h"
 #include "testing/working_directory.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/song/sop_builder.h"
 #include "platform/formats/little_endian.h"
 #include "platform/formats/oplstream.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
-#include "song/sop_builder.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/playback/playback_control.h"
 #include "platform/host/printable_name.h"
 #include "platform/pc/sound_chip.h"
-#include "playback/playback_control.h"
 
 namespace fmdeck {
 namespace {

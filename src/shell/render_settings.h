@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/song/song.h"
 #include "platform/formats/sound_file.h"
-#include "song/song.h"
 
 namespace fmdeck {
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/song/song.h"
+#include "engine/song/sop_loader.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_files.h"
-#include "song/song.h"
-#include "song/sop_loader.h"
 
 namespace fmdeck {
 

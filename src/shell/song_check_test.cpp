@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "song/sop_builder.h"
+#include "engine/song/sop_builder.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {

@@ -1,4 +1,4 @@
-// Rendering the dense song (song/dense_song.h): 20 tracks in rhythm mode,
+// Rendering the dense song (engine/song/dense_song.h): 20 tracks in rhythm mode,
 // a note every two ticks on each.
 //   BM_DenseSongChipAlone the emulated chip alone, given the register writes
 //                         of 20 seconds of the song at their frames
@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/song/dense_song.h"
+#include "engine/song/score.h"
+#include "engine/song/sop_builder.h"
 #include "platform/formats/oplstream.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/host/offline_audio.h"
@@ -39,9 +42,6 @@
 #include "shell/command_line.h"
 #include "shell/deck.h"
 #include "shell/song_render.h"
-#include "song/dense_song.h"
-#include "song/score.h"
-#include "song/sop_builder.h"
 #include "testing/demo_score.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"

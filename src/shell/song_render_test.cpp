@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "song/sop_builder.h"
+#include "engine/song/sop_builder.h"
 #include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 

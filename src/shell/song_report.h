@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "playback/song_info.h"
+#include "engine/playback/song_info.h"
 
 namespace fmdeck {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "song/score.h"
+#include "engine/song/score.h"
 
 namespace fmdeck {
 

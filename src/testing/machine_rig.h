@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "fm/opl_access.h"
-#include "fm/voices.h"
+#include "engine/fm/opl_access.h"
+#include "engine/fm/voices.h"
+#include "engine/playback/timer_service.h"
 #include "platform/opl3/opl3.h"
 #include "platform/pc/machine.h"
-#include "playback/timer_service.h"
 
 namespace fmdeck {
 

@@ -10,12 +10,12 @@
 
 #include <vector>
 
-#include "fm/opl_access.h"
-#include "fm/voices.h"
+#include "engine/fm/opl_access.h"
+#include "engine/fm/voices.h"
+#include "engine/playback/timer_service.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/port_bus.h"
 #include "platform/pc/recording_device.h"
-#include "playback/timer_service.h"
 #include "testing/opl_writes.h"
 
 namespace fmdeck {

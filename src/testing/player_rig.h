@@ -8,15 +8,15 @@
 // ticks the sequencer itself. Foreground only.
 #pragma once
 
-#include "fm/opl_access.h"
-#include "fm/voices.h"
+#include "engine/fm/opl_access.h"
+#include "engine/fm/voices.h"
+#include "engine/playback/sequencer.h"
+#include "engine/playback/timer_service.h"
+#include "engine/song/song.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/machine_lock.h"
 #include "platform/pc/pc_screen.h"
 #include "platform/pc/port_bus.h"
-#include "playback/sequencer.h"
-#include "playback/timer_service.h"
-#include "song/song.h"
 #include "ui/player_screen.h"
 #include "ui/text_video.h"
 #include "ui/ui_primitives.h"

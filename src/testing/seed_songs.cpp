@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "song/sop_builder.h"
+#include "engine/song/sop_builder.h"
 #include "testing/fuzz_seeds.h"
 
 namespace fmdeck {

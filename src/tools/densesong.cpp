@@ -1,10 +1,10 @@
 // densesong OUT.sop: writes the dense 20-track song that the benchmarks play
-// (song/dense_song.h), for measuring a player that takes song files, such as
+// (engine/song/dense_song.h), for measuring a player that takes song files, such as
 // the web page.
 #include <cstdio>
 #include <fstream>
 
-#include "song/dense_song.h"
+#include "engine/song/dense_song.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,12 +1,12 @@
-// sopcompile SCORE OUT.sop: makes a song file from a score (see song/score.h).
+// sopcompile SCORE OUT.sop: makes a song file from a score (see engine/song/score.h).
 // The build makes the bundled demo songs with it.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "engine/song/score.h"
 #include "platform/host/output_files.h"
-#include "song/score.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

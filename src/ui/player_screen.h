@@ -20,9 +20,9 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/playback/sequencer.h"
+#include "engine/song/song.h"
 #include "platform/pc/routine.h"
-#include "playback/sequencer.h"
-#include "song/song.h"
 #include "ui/text_video.h"
 #include "ui/ui_primitives.h"
 

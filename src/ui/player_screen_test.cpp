@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "fm/opl_access.h"
-#include "fm/voices.h"
+#include "engine/fm/opl_access.h"
+#include "engine/fm/voices.h"
+#include "engine/playback/timer_service.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/pc_screen.h"
-#include "playback/timer_service.h"
 #include "testing/player_rig.h"
 
 namespace fmdeck {

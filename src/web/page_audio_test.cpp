@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include "engine/song/sop_builder.h"
 #include "platform/formats/render_resampler.h"
 #include "shell/deck.h"
-#include "song/sop_builder.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {

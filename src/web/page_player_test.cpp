@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/song/sop_builder.h"
 #include "platform/pc/pc_keys.h"
-#include "song/sop_builder.h"
 #include "testing/scratch_folder.h"
 #include "ui/keys.h"
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "engine/song/sop_builder.h"
 #include "shell/command_line.h"
-#include "song/sop_builder.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"
 

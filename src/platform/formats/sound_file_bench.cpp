@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/song/score.h"
 #include "library/song_player.h"
 #include "platform/formats/sound_file.h"
-#include "song/score.h"
 #include "testing/demo_score.h"
 
 namespace fmdeck {
