@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/song_player.h"
+#include "engine/song_player.h"
 
 struct fmdeck_song {
     explicit fmdeck_song(int rateHz) : player(rateHz) {}

@@ -16,10 +16,10 @@
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/window_renderer.h"
+#include "program/deck.h"
+#include "program/main_program.h"
 #include "shell/command_line.h"
-#include "shell/deck.h"
 #include "shell/demo_songs.h"
-#include "shell/main_program.h"
 #include "shell/song_check.h"
 
 namespace fmdeck {
@@ -214,7 +214,7 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     std::unique_ptr<AudioBackend> audio;
     {
         QuietStandardError quiet;
-        audio = open_realtime_audio(deck.machine);
+        audio = open_realtime_audio(deck.engine.machine);
     }
     if (!audio->has_sound()) {
         err << "fmdeck: " << audio->description() << "; the songs play silently\n";
@@ -226,8 +226,8 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     OpenedDisplay display;
     std::string error;
     if (choice.tryWindow) {
-        display.window =
-            WindowRenderer::open(deck.machine.screen.vga, deck.machine.screen.keyboard, error);
+        display.window = WindowRenderer::open(deck.engine.machine.screen.vga,
+                                              deck.engine.machine.screen.keyboard, error);
         if (!display.window) {
             if (options.ui == UiChoice::window) {
                 err << "fmdeck: " << error << '\n';
@@ -245,28 +245,28 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
         }
     }
     if (!display.window) {
-        display.terminal =
-            TerminalRenderer::open(deck.machine.screen.vga, deck.machine.screen.keyboard,
-                                   options.terminal, signals, error);
+        display.terminal = TerminalRenderer::open(deck.engine.machine.screen.vga,
+                                                  deck.engine.machine.screen.keyboard,
+                                                  options.terminal, signals, error);
         if (!display.terminal) {
             err << "fmdeck: " << error << '\n';
             return exitFailed;
         }
-        deck.console.redirect(held);
+        deck.engine.console.redirect(held);
     }
-    Titles titles(display, deck.song, audio->has_sound());
+    Titles titles(display, deck.engine.song, audio->has_sound());
 
-    SnapshotTaker host(*display.renderer(), deck.machine.screen.vga,
+    SnapshotTaker host(*display.renderer(), deck.engine.machine.screen.vga,
                        snapshotOutputs ? &*snapshotOutputs : nullptr, snapshotFile,
                        options.snapshotAfterSeconds);
-    BiosKeyboard& keyboard = deck.machine.screen.keyboard;
+    BiosKeyboard& keyboard = deck.engine.machine.screen.keyboard;
     keyboard.set_host(&host);
     int quitSignal = 0;
     const auto giveBackDisplay = [&] {
         keyboard.set_host(nullptr);
         quitSignal = display.quitSignal();
         display.close();
-        deck.console.redirect(console);
+        deck.engine.console.redirect(console);
         console << held.str();
         held.str("");
     };

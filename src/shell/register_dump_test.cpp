@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "engine/song/sop_builder.h"
+#include "engine/song_player.h"
 #include "platform/formats/little_endian.h"
 #include "platform/formats/oplstream.h"
-#include "shell/deck.h"
-#include "shell/song_render.h"
-#include "testing/frame_recorder.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
@@ -46,7 +44,7 @@ protected:
     RegisterDumpTest() {
         const std::array<uint8_t, 11> organ = {0x21, 0x18, 0xF4, 0x53, 0x01, 0x0C,
                                                0x21, 0x00, 0xF3, 0x64, 0x00};
-        const ScratchFile song(
+        const std::vector<uint8_t> song =
             SopBuilder()
                 .ticksPerBeat(24)
                 .addInstrument(SopInstrument::withFm("Organ", organ))
@@ -56,15 +54,23 @@ protected:
                 .addTrack({SopEvent::instrument(0, 0), SopEvent::volume(0, 90),
                            SopEvent::note(3, 48, 12)})
                 .controlTrack({SopEvent::tempo(0, 150)})
-                .bytes());
+                .bytes();
         {
             OutputFiles outputs;
-            RegisterDump dump(deck.chip, deck.machine, &outputs.open(dir / "song.opl"),
+            SongPlayer player(chip_frames_per_second);
+            Engine& engine = player.engine();
+            RegisterDump dump(engine.chip, engine.machine, &outputs.open(dir / "song.opl"),
                               &outputs.open(dir / "song.vgm"), "a test");
-            deck.control.loadAndStartSong(song.path());
-            outcome = renderPlayingSong(
-                deck, {3, std::nullopt}, rendered, {},
+            EXPECT_EQ(player.loadBytes(song), LoadResult::loaded);
+            player.setPasses(3);
+            player.setSongEndHook(
                 [&dump](int64_t frame, bool last) { dump.songEnded(frame, last); });
+            std::vector<int16_t> block(2 * 4096);
+            while (const size_t got = player.render(block.data(), 4096)) {
+                rendered.insert(rendered.end(), block.begin(),
+                                block.begin() + static_cast<std::ptrdiff_t>(2 * got));
+            }
+            outcome = player.outcome();
             dump.finish(outcome.frames);
             outputs.commit();
         }
@@ -74,9 +80,7 @@ protected:
     }
 
     ScratchFolder dir;
-    std::ostringstream console;
-    Deck deck{console};
-    FrameRecorder rendered;
+    std::vector<int16_t> rendered;
     RenderOutcome outcome;
     OplStream stream;
     std::vector<uint8_t> vgm;
@@ -88,7 +92,7 @@ TEST_F(RegisterDumpTest, TheOplStreamPlaysBackToTheRenderFrameForFrame) {
     ASSERT_FALSE(stream.writes.empty());
     EXPECT_EQ(stream.writes.front().sample, 0u) << "the chip's reset at the song's start";
     EXPECT_LT(stream.writes.back().sample, stream.frames);
-    EXPECT_EQ(render_oplstream(stream), rendered.samples);
+    EXPECT_EQ(render_oplstream(stream), rendered);
 }
 
 TEST_F(RegisterDumpTest, TheVgmFileHoldsTheSameWritesAndLoopsAtTheFirstRewind) {
@@ -123,15 +127,15 @@ TEST_F(RegisterDumpTest, TheVgmFileHoldsTheSameWritesAndLoopsAtTheFirstRewind) {
 TEST(RegisterDump, AnUnfinishedDumpLeavesNoFileAndStopsWatching) {
     ScratchFolder dir;
     std::ostringstream console;
-    Deck deck(console);
+    Engine engine(console);
     {
         OutputFiles outputs;
-        RegisterDump dump(deck.chip, deck.machine, &outputs.open(dir / "a.opl"),
+        RegisterDump dump(engine.chip, engine.machine, &outputs.open(dir / "a.opl"),
                           &outputs.open(dir / "a.vgm"), "");
-        deck.opl.opl_init(0x388);
+        engine.opl.opl_init(0x388);
     }
     EXPECT_TRUE(dir.entries().empty());
-    deck.opl.opl_init(0x388);  // the chip no longer calls the dump
+    engine.opl.opl_init(0x388);  // the chip no longer calls the dump
 }
 
 }  // namespace

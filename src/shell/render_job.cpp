@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "library/song_player.h"
+#include "engine/song_player.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/formats/sound_file.h"
 #include "platform/formats/utf8.h"
@@ -107,7 +107,7 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const s
     // reset at the start is part of the record.
     std::optional<RegisterDump> dump;
     if (outputs.oplStream != nullptr || outputs.vgm != nullptr) {
-        dump.emplace(player.deck().chip, player.deck().machine, outputs.oplStream, outputs.vgm,
+        dump.emplace(player.engine().chip, player.engine().machine, outputs.oplStream, outputs.vgm,
                      "fmdeck: the register writes of " + printable_name(song));
     }
     if (player.load(song) != LoadResult::loaded) {
@@ -116,7 +116,7 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const s
     }
     RenderReport report;
     report.title = utf8_of_cp437(player.title());
-    report.silentSong = player.deck().song.length == 0;
+    report.silentSong = player.engine().song.length == 0;
     if (dump) {
         dump->setVgmTag({report.title, vgmSystem, renderSoftware});
         player.setSongEndHook([&dump](int64_t frame, bool last) { dump->songEnded(frame, last); });

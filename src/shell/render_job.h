@@ -18,9 +18,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/song_player.h"
 #include "platform/host/output_files.h"
 #include "shell/render_settings.h"
-#include "shell/song_render.h"
 
 namespace fmdeck {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "library/song_player.h"
+#include "engine/song_player.h"
 #include "platform/formats/utf8.h"
 #include "platform/host/printable_name.h"
 #include "shell/render_settings.h"

@@ -1,7 +1,8 @@
 // Pictures of the player screen as PNG files: the idle screen that the
 // program shows before any song, and, with a song, the screen after the song
-// has played for a while (the machine runs offline up to that moment, then
-// the screen is refreshed once, as the main loop would).
+// has played for a while (the song renders offline up to that moment, with
+// the screen on the render's engine, then the screen is refreshed once, as
+// the main loop would).
 //
 //   playershot --idle IDLE.png
 //   playershot [--idle IDLE.png] --playing PLAYING.png [--seconds S] [--bars]
@@ -11,16 +12,12 @@
 #include <cstdio>
 #include <string>
 
+#include <vector>
+
+#include "engine/song_player.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/sound_chip.h"
-#include "shell/deck.h"
-#include "shell/song_render.h"
-#include "testing/frame_recorder.h"
-
-namespace {
-
-// The sound is not wanted here.
-}  // namespace
+#include "ui/program_screen.h"
 
 int main(int argc, char** argv) {
     using namespace fmdeck;
@@ -48,17 +45,18 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    Deck deck(std::cout);
-    if (deck.video.shadowAlloc() == 0) {
+    SongPlayer player(chip_frames_per_second);
+    ProgramScreen screen(player.engine());
+    if (screen.video.shadowAlloc() == 0) {
         std::fprintf(stderr, "playershot: out of memory\n");
         return 1;
     }
-    deck.video.screenInit();
-    deck.video.fontUploadBuiltin();
-    deck.playerScreen.drawPlayerFrame(playerFrameX, playerFrameY);
-    deck.video.screenFlush();
-    const auto shoot = [&deck](const std::string& path) {
-        const std::string error = write_snapshot(deck.machine.screen.vga, path);
+    screen.video.screenInit();
+    screen.video.fontUploadBuiltin();
+    screen.playerScreen.drawPlayerFrame(playerFrameX, playerFrameY);
+    screen.video.screenFlush();
+    const auto shoot = [&player](const std::string& path) {
+        const std::string error = write_snapshot(player.engine().machine.screen.vga, path);
         if (!error.empty()) {
             std::fprintf(stderr, "playershot: %s\n", error.c_str());
         }
@@ -71,16 +69,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    deck.settings.meterByPan = bars ? 0 : 1;
-    deck.control.loadAndStartSong(song_path);
-    if (deck.sequencer.playback().songPlaying == 0) {
+    player.engine().settings.meterByPan = bars ? 0 : 1;
+    if (player.load(song_path) != LoadResult::loaded) {
         std::fprintf(stderr, "playershot: %s did not load\n", song_path.c_str());
         return 1;
     }
-    FrameRecorder discard(FrameRecorder::Keep::count_only);
-    RenderLength length;
-    length.frames = static_cast<int64_t>(seconds * chip_frames_per_second);
-    renderPlayingSong(deck, length, discard);
-    deck.playerScreen.refreshPlayerScreen(playerFrameX, playerFrameY);
+    player.setLengthFrames(static_cast<int64_t>(seconds * chip_frames_per_second));
+    std::vector<int16_t> discard(2 * 4096);
+    while (player.render(discard.data(), 4096) > 0) {
+    }
+    screen.playerScreen.refreshPlayerScreen(playerFrameX, playerFrameY);
     return shoot(playing_path) ? 0 : 1;
 }

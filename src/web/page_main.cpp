@@ -127,7 +127,7 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_audio_open(PageApp* app, int rate_hz) {
 
 // `frames` frames of sound at the rate opened, left and right in turn.
 EMSCRIPTEN_KEEPALIVE const float* fmdeck_page_audio(PageApp* app, int frames) {
-    return app->audio()->produce(app->player().deck().machine, frames).data();
+    return app->audio()->produce(app->player().deck().engine.machine, frames).data();
 }
 
 // Without sound: the machine runs by the page's clock and drops its frames.
@@ -135,7 +135,7 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_run_silent(PageApp* app, int chip_frames) 
     if (!app->audio()) {
         app->audio() = std::make_unique<fmdeck::PageAudio>(fmdeck::chip_frames_per_second);
     }
-    app->audio()->run_silent(app->player().deck().machine, chip_frames);
+    app->audio()->run_silent(app->player().deck().engine.machine, chip_frames);
 }
 
 // Adds a song file; with `play`, asks the player to start it. "+NAME" with

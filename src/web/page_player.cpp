@@ -1,7 +1,7 @@
 #include "web/page_player.h"
 
 #include "platform/pc/text_raster.h"
-#include "shell/main_program.h"
+#include "program/main_program.h"
 #include "web/screen_console.h"
 
 namespace fmdeck {
@@ -26,18 +26,18 @@ PagePlayer::PagePlayer(PageDisplay& display, PagePlayerEvents& events)
 }
 
 PagePlayer::~PagePlayer() {
-    deck_->machine.screen.keyboard.set_host(nullptr);
+    deck_->engine.machine.screen.keyboard.set_host(nullptr);
 }
 
 void PagePlayer::build() {
     if (deck_) {
-        deck_->machine.screen.keyboard.set_host(nullptr);
+        deck_->engine.machine.screen.keyboard.set_host(nullptr);
     }
     host_.reset();
     deck_ = std::make_unique<Deck>(console_);
-    host_ = std::make_unique<PageHost>(deck_->machine.screen.vga, display_);
+    host_ = std::make_unique<PageHost>(deck_->engine.machine.screen.vga, display_);
     host_->resize(width_, height_);
-    deck_->machine.screen.keyboard.set_host(this);
+    deck_->engine.machine.screen.keyboard.set_host(this);
     fresh_ = true;
 }
 
@@ -53,8 +53,8 @@ void PagePlayer::run() {
     std::optional<ScreenConsole> screen;
     std::ostream exitText(nullptr);
     const auto displayReleased = [&] {
-        screen.emplace(deck_->machine.screen.memory, deck_->machine.screen.bios_video,
-                       deck_->machine.screen.vga);
+        screen.emplace(deck_->engine.machine.screen.memory, deck_->engine.machine.screen.bios_video,
+                       deck_->engine.machine.screen.vga);
         exitText.rdbuf(&*screen);
     };
     MainProgram program(*deck_, exitText);
@@ -93,7 +93,7 @@ void PagePlayer::resize(int width, int height) {
 
 void PagePlayer::type(KeyStroke stroke) {
     if (running_) {
-        deck_->machine.screen.keyboard.type(stroke);
+        deck_->engine.machine.screen.keyboard.type(stroke);
     } else {
         start_asked_ = true;
     }
@@ -108,7 +108,7 @@ void PagePlayer::ask_for_song(std::string path) {
 
 std::vector<uint32_t> PagePlayer::picture() const {
     std::vector<uint32_t> pixels;
-    raster_text_screen(deck_->machine.screen.vga, pixels);
+    raster_text_screen(deck_->engine.machine.screen.vga, pixels);
     for (uint32_t& pixel : pixels) {
         pixel = canvas_layout.pixel_of(pixel);
     }
@@ -119,7 +119,7 @@ std::vector<uint32_t> PagePlayer::picture() const {
 // polls the keyboard.
 bool PagePlayer::serve() {
     for (; songs_to_report_ > 0; --songs_to_report_) {
-        events_.song_taken(deck_->sequencer.playback().songPlaying != 0);
+        events_.song_taken(deck_->engine.sequencer.playback().songPlaying != 0);
     }
     return host_->serve();
 }

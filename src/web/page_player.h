@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/pc/bios_keyboard.h"
-#include "shell/deck.h"
+#include "program/deck.h"
 #include "web/page_host.h"
 
 namespace fmdeck {

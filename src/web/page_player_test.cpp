@@ -44,7 +44,7 @@ public:
 std::string screenRow(Deck& deck, int row) {
     std::string text;
     for (int column = 0; column < Vga::columns; ++column) {
-        text += static_cast<char>(deck.machine.screen.vga.cell_character(row * 80 + column));
+        text += static_cast<char>(deck.engine.machine.screen.vga.cell_character(row * 80 + column));
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
@@ -60,12 +60,12 @@ TEST(PagePlayer, AfterAltXTheExitTextStandsUntilAKeyStartsAFreshPlayer) {
     player.run();
     EXPECT_FALSE(player.running());
     EXPECT_EQ(page.ends, 1);
-    EXPECT_EQ(player.deck().settings.masterVol, 98);
-    EXPECT_EQ(player.deck().machine.screen.vga.rows(), 25);
+    EXPECT_EQ(player.deck().engine.settings.masterVol, 98);
+    EXPECT_EQ(player.deck().engine.machine.screen.vga.rows(), 25);
     EXPECT_EQ(screenRow(player.deck(), 0).rfind("fmdeck ", 0), 0u);
     EXPECT_EQ(screenRow(player.deck(), 1), "Special Thanx to:");
     EXPECT_EQ(screenRow(player.deck(), 13), "GoodBye... See You Again! :)_");
-    EXPECT_EQ(player.deck().machine.screen.vga.cursor_row(), 14);
+    EXPECT_EQ(player.deck().engine.machine.screen.vga.cursor_row(), 14);
     EXPECT_GT(page.shown, 0);
 
     // Standing after the exit, the page's keys start the player again, and
@@ -75,7 +75,7 @@ TEST(PagePlayer, AfterAltXTheExitTextStandsUntilAKeyStartsAFreshPlayer) {
     page.script = {[&] { player.type(altX); }};
     player.run();
     EXPECT_EQ(page.ends, 2);
-    EXPECT_EQ(player.deck().settings.masterVol, 100);  // a fresh program
+    EXPECT_EQ(player.deck().engine.settings.masterVol, 100);  // a fresh program
 }
 
 TEST(PagePlayer, SongsAskedForAreStartedAndReportedInTurn) {
@@ -99,7 +99,7 @@ TEST(PagePlayer, SongsAskedForAreStartedAndReportedInTurn) {
     player.ask_for_song(song.path());
     player.wait_for_start();
     page.script = {[&] {
-        EXPECT_EQ(fieldText(player.deck().song.title), "Asked");
+        EXPECT_EQ(fieldText(player.deck().engine.song.title), "Asked");
         player.type(altX);
     }};
     player.run();

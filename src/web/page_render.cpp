@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "library/song_player.h"
+#include "engine/song_player.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/pc/sound_chip.h"
 

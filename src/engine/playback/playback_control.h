@@ -81,9 +81,11 @@ public:
     void lowerAccelTempo();
 
     // Draws the player screen's frame at column 6, row 8 when a song starts.
-    // Until the player screen sets it, it is a routine that does nothing.
-    // The object the routine works on must outlive its use.
+    // Until the player screen sets it, and again once it is cleared, it is
+    // a routine that does nothing. The object the routine works on must
+    // outlive its use.
     void setFrameDrawing(const Routine& drawFrame) { drawFrame_ = drawFrame; }
+    void clearFrameDrawing() { drawFrame_ = {&PlaybackControl::drawNothing, nullptr}; }
 
 private:
     static void drawNothing(void*) {}

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/song/score.h"
-#include "library/song_player.h"
+#include "engine/song_player.h"
 #include "platform/formats/sound_file.h"
 #include "testing/demo_score.h"
 

@@ -1,16 +1,26 @@
 // One song played offline, its frames pulled by the caller on its own thread:
-// the whole player (a Deck) with the song started as the program starts it,
-// the machine run as far as each call asks, and the render ended at the N-th
-// pass of the song or at a fixed length. The C library's handle is one of
-// these, and so is each of the program's renders (shell/render_job.h).
+// the engine (engine/engine.h) with the song started as the program starts
+// it, the machine run as far as each call asks, and the render ended at the
+// N-th pass of the song or at a fixed length. This is the one offline render
+// loop: the C library's handle is one of these, and so is each of the
+// program's renders (shell/render_job.h), the page's, and those of the
+// tools, benchmarks and fuzz targets.
+//
+// A render by passes ends at the frame where the song's end rewinds it for
+// the N-th time. That rewind also sets every voice's volume to 0, so the
+// render ends on silence, with the 10 silent ticks of the next pass's start
+// delay not included. A song that stands still (its tick rate is 0, so the
+// sequencer is never called) never reaches its end: a render by passes ends
+// where the song is found standing, at the looks every 4096 frames from the
+// song's start.
 //
 // Frames come at the chip's 49716 a second, or at another rate through the
-// render's resampler (library/render_rate.h), which is then flushed at the
+// render's resampler (engine/render_rate.h), which is then flushed at the
 // end. The player prints nothing: the loader's complaint becomes the load's
 // result.
 //
 // Seeking forward runs the machine on; seeking back starts the song again on
-// a new Deck, with the settings of the moment, and runs it forward. So the
+// a new engine, with the settings of the moment, and runs it forward. So the
 // frames after a seek are those of a whole render from the song's start,
 // from that point on: at another rate than the chip's, the resampler is run
 // in from a little before the point, from a chip frame where the two rates'
@@ -21,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,11 +39,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/playback/song_info.h"
-#include "library/render_rate.h"
+#include "engine/render_rate.h"
 #include "platform/pc/routine.h"
-#include "shell/deck.h"
-#include "shell/song_render.h"
 
 namespace fmdeck {
 
@@ -51,6 +61,20 @@ static_assert(playerTakesRate(chip_frames_per_second));
 // song can name a length of years.
 inline constexpr int64_t measureLimitFrames = int64_t{6} * 3600 * chip_frames_per_second;
 
+// What a render has passed so far.
+struct RenderOutcome {
+    int64_t frames = 0;        // chip frames rendered, from the song's start
+    int songEnds = 0;          // the song's ends passed (rewinds by the sequencer)
+    bool stoodStill = false;   // the tick rate was 0 at the end
+    uint32_t stillAtTick = 0;  // the song's tick counter then
+    std::optional<int64_t> firstSongEndFrame;
+};
+
+// Called at each song end within the render, from inside the machine's run,
+// after the rewind's register writes: the machine frame, and whether this
+// end is where the render ends.
+using SongEndHook = std::function<void(int64_t frame, bool last)>;
+
 enum class LoadResult : uint8_t {
     loaded,
     cannotOpen,  // no such file, not a regular file, or unreadable
@@ -66,10 +90,11 @@ public:
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
-    // The machine and player that render now. Whatever watches the chip from
-    // before the song starts (a register dump) is attached here before
-    // load(). A seek back replaces it with a new one.
-    Deck& deck() { return *deck_; }
+    // The engine that renders now. Whatever watches the chip from before the
+    // song starts (a register dump, a screen) is attached here before
+    // load(). A seek back, or a change of the passes past the render's end,
+    // replaces it with a new one.
+    Engine& engine() { return *engine_; }
 
     // The user's settings, reached by the keys' steps from where they stand
     // (before the song starts or while it plays): 0 to 100 percent in steps
@@ -96,8 +121,7 @@ public:
     // A fixed length in chip frames from the song's start in place of the
     // passes (the program's `--seconds`); nullopt for the passes again.
     void setLengthFrames(std::optional<int64_t> frames);
-    // Called at each song end within the render, from inside the machine's
-    // run, after the rewind's register writes.
+    // Called at each song end within the render.
     void setSongEndHook(SongEndHook hook) { songEndHook_ = std::move(hook); }
 
     // Tracks that are not heard (bit n: track n), muted at the chip's output.
@@ -136,7 +160,7 @@ public:
         measured_.clear();
     }
     // The song's title as the file holds it (code page 437).
-    std::string title() const { return std::string(fieldText(deck_->song.title)); }
+    std::string title() const { return std::string(fieldText(engine_->song.title)); }
     // The song's information, with passSeconds (0 when too long to measure).
     const SongInfo& info();
 
@@ -152,7 +176,7 @@ private:
     SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
                int passes);
 
-    void startDeck();
+    void startEngine();
     LoadResult startSong();
     void songEnded();
     std::optional<int64_t> limit() const;
@@ -163,7 +187,7 @@ private:
     const int rateHz_;
     const bool timingOnly_ = false;
     std::ostringstream console_;  // what the loader prints, never shown
-    std::unique_ptr<Deck> deck_;
+    std::unique_ptr<Engine> engine_;
     Routine songEndRoutine_;
     std::vector<uint8_t> bytes_;
     bool loaded_ = false;

@@ -1,4 +1,4 @@
-#include "library/render_rate.h"
+#include "engine/render_rate.h"
 
 #include "platform/pc/sound_chip.h"
 

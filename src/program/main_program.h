@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/deck.h"
+#include "program/deck.h"
 #include "ui/keys.h"
 
 namespace fmdeck {
@@ -41,7 +41,8 @@ KeyAction keyAction(KeyCode key);
 class MainProgram {
 public:
     // Writes the exit text to `out`.
-    MainProgram(Deck& deck, std::ostream& out) : deck_(deck), out_(out) {}
+    MainProgram(Deck& deck, std::ostream& out)
+        : engine_(deck.engine), screen_(deck.screen), out_(out) {}
 
     // Runs the whole program: start-up (with `songPath` started when given),
     // the key loop until Alt+X, and the exit. `displayReleased` runs once the
@@ -77,7 +78,8 @@ private:
     void startSong(const std::string& path);
     bool holdsNoSong();
 
-    Deck& deck_;
+    Engine& engine_;
+    ProgramScreen& screen_;
     std::ostream& out_;
     bool running_ = true;
     std::optional<std::string> offeredFolder_;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/pc/text_raster.h"
-#include "shell/deck.h"
-#include "shell/main_program.h"
+#include "program/deck.h"
+#include "program/main_program.h"
 #include "testing/demo_score.h"
 #include "testing/program_run.h"
 #include "testing/scratch_folder.h"
@@ -186,12 +186,12 @@ TEST(DemoDigests, TheProgramRunWithItsKeys) {
         const std::string song = demoSongFile(folder, demo.name);
         std::ostringstream console;
         Deck deck(console);
-        OfflineHost host(deck.machine);
-        deck.machine.screen.keyboard.set_idle_sleep(std::chrono::microseconds(0));
-        deck.machine.screen.keyboard.set_host(&host);
+        OfflineHost host(deck.engine.machine);
+        deck.engine.machine.screen.keyboard.set_idle_sleep(std::chrono::microseconds(0));
+        deck.engine.machine.screen.keyboard.set_host(&host);
         std::ostringstream exitText;
         ASSERT_TRUE(MainProgram(deck, exitText).run(song, [] {}));
-        deck.machine.screen.keyboard.set_host(nullptr);
+        deck.engine.machine.screen.keyboard.set_host(nullptr);
         EXPECT_EQ(host.panPicture, demo.panPicture) << demo.name;
         EXPECT_EQ(host.barPicture, demo.barPicture) << demo.name;
         EXPECT_EQ(digestOf(host.frames), demo.liveFrames) << demo.name;

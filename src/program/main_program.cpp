@@ -1,4 +1,4 @@
-#include "shell/main_program.h"
+#include "program/main_program.h"
 
 #include <array>
 
@@ -56,21 +56,21 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
                       const std::function<void()>& displayReleased) {
     // Start-up. The directory is read twice, as the browser's first folder
     // is its own copy.
-    const std::optional<std::string> startupDirectory = deck_.directory.current_directory();
-    if (const std::optional<std::string> folder = deck_.directory.current_directory()) {
-        deck_.browser.songFolders()[browserFolderSlot] = *folder;
+    const std::optional<std::string> startupDirectory = screen_.directory.current_directory();
+    if (const std::optional<std::string> folder = screen_.directory.current_directory()) {
+        screen_.browser.songFolders()[browserFolderSlot] = *folder;
     }
     if (!songPath && offeredFolder_ && holdsNoSong()) {
-        deck_.browser.songFolders()[browserFolderSlot] = *offeredFolder_;
+        screen_.browser.songFolders()[browserFolderSlot] = *offeredFolder_;
     }
-    if (deck_.video.shadowAlloc() == 0) {
+    if (screen_.video.shadowAlloc() == 0) {
         return false;
     }
-    deck_.video.screenInit();
-    deck_.video.fontUploadBuiltin();
-    deck_.control.resetSongState();
-    deck_.playerScreen.drawPlayerFrame(playerFrameX, playerFrameY);
-    deck_.video.screenFlush();
+    screen_.video.screenInit();
+    screen_.video.fontUploadBuiltin();
+    engine_.control.resetSongState();
+    screen_.playerScreen.drawPlayerFrame(playerFrameX, playerFrameY);
+    screen_.video.screenFlush();
     if (songPath) {
         startSong(*songPath);
     }
@@ -80,39 +80,39 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
     while (running_) {
         if (songRequests_) {
             if (const std::optional<std::string> requested = songRequests_()) {
-                deck_.control.loadAndStartSong(*requested);
+                engine_.control.loadAndStartSong(*requested);
             }
         }
-        if (deck_.sequencer.playback().songPlaying != 0) {
-            deck_.playerScreen.refreshPlayerScreen(playerFrameX, playerFrameY);
+        if (engine_.sequencer.playback().songPlaying != 0) {
+            screen_.playerScreen.refreshPlayerScreen(playerFrameX, playerFrameY);
         }
-        act(keyAction(deck_.keys.readKey()));
+        act(keyAction(screen_.keys.readKey()));
     }
 
     // Exit. Nothing typed may reach the command shell afterwards.
-    while (deck_.machine.screen.keyboard.key_waiting()) {
-        deck_.keys.readKey();
+    while (engine_.machine.screen.keyboard.key_waiting()) {
+        screen_.keys.readKey();
     }
-    deck_.video.shadowFree();
-    deck_.video.screenShutdown();
+    screen_.video.shadowFree();
+    screen_.video.screenShutdown();
     displayReleased();
-    deck_.control.stopSong();
+    engine_.control.stopSong();
     if (startupDirectory) {
-        deck_.directory.change_directory(*startupDirectory);
+        screen_.directory.change_directory(*startupDirectory);
     }
     writeExitText(out_);
     return true;
 }
 
 void MainProgram::startSong(const std::string& path) {
-    deck_.control.loadAndStartSong(path);
+    engine_.control.loadAndStartSong(path);
     if (songStarted_) {
-        songStarted_(path, deck_.sequencer.playback().songPlaying != 0);
+        songStarted_(path, engine_.sequencer.playback().songPlaying != 0);
     }
 }
 
 bool MainProgram::holdsNoSong() {
-    DosDirectory& directory = deck_.directory;
+    DosDirectory& directory = screen_.directory;
     for (bool more = directory.find_first(browserMask, attribute_any); more;
          more = directory.find_next()) {
         if ((directory.match_attribute() & attribute_archive) != 0) {
@@ -127,24 +127,24 @@ void MainProgram::act(KeyAction action) {
         case KeyAction::none:
             break;
         case KeyAction::raiseMasterVol:
-            deck_.control.raiseMasterVol();
+            engine_.control.raiseMasterVol();
             break;
         case KeyAction::lowerMasterVol:
-            deck_.control.lowerMasterVol();
+            engine_.control.lowerMasterVol();
             break;
         case KeyAction::raiseAccelTempo:
-            deck_.control.raiseAccelTempo();
+            engine_.control.raiseAccelTempo();
             break;
         case KeyAction::lowerAccelTempo:
-            deck_.control.lowerAccelTempo();
+            engine_.control.lowerAccelTempo();
             break;
         case KeyAction::switchMeterStyle:
-            deck_.settings.meterByPan = deck_.settings.meterByPan != 0 ? 0 : 1;
+            engine_.settings.meterByPan = engine_.settings.meterByPan != 0 ? 0 : 1;
             break;
         case KeyAction::browse: {
-            const std::optional<std::string> chosen = deck_.browser.browseFile(
+            const std::optional<std::string> chosen = screen_.browser.browseFile(
                 browserX, browserY, browserFolderSlot, browserTitle, browserMask);
-            deck_.video.screenFlush();
+            screen_.video.screenFlush();
             if (chosen) {
                 startSong(*chosen);
             }

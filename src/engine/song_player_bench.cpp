@@ -9,42 +9,33 @@
 //                         resampled for a render at 44100 and 48000 Hz: its
 //                         time over BM_DenseSongChipAlone's is what
 //                         resampling adds to a render
-//   BM_RenderDenseSong    the same 20 seconds rendered by the whole program
-//                         (song start, machine, timer, sequencer, driver,
-//                         chip) into a sink that drops the frames; its rate
-//                         over the chip's alone is what the render costs
-//   BM_RenderAnHourToWav  fmdeck --render of an hour of it into a WAV file
-//                         at 44100 Hz with a fade, in a child process: its
-//                         peak memory
-//   BM_MeasureDemoSong    how a render of 100 passes of the demo song ends,
-//                         found by a deck whose chip only keeps time (what a
-//                         render by passes does before it starts)
+//   BM_RenderDenseSong    the same 20 seconds rendered by the player (the
+//                         machine, timer, sequencer, driver and chip) at
+//                         the chip's rate, the frames dropped; its rate over
+//                         the chip's alone is what the render costs
+//   BM_SongPlayerRender   one pass of the demo song pulled from the player
+//                         at 44100 Hz (through the resampler) and at the
+//                         chip's 49716, the loading inside the timing
+//   BM_MeasureDemoSong    how long a render of 100 passes of the demo song
+//                         lasts, found by a player whose chip only keeps
+//                         time (what a render by passes does before it
+//                         starts)
 // Items are chip frames; x_real_time is seconds of song per second.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/song/dense_song.h"
 #include "engine/song/score.h"
 #include "engine/song/sop_builder.h"
+#include "engine/song_player.h"
 #include "platform/formats/oplstream.h"
 #include "platform/formats/render_resampler.h"
-#include "platform/host/offline_audio.h"
 #include "platform/opl3/opl3.h"
 #include "platform/pc/sound_chip.h"
-#include "shell/command_line.h"
-#include "shell/deck.h"
-#include "shell/song_render.h"
 #include "testing/demo_score.h"
-#include "testing/frame_recorder.h"
-#include "testing/scratch_folder.h"
 
 namespace fmdeck {
 namespace {
@@ -70,17 +61,27 @@ struct WriteLog : OplWriteObserver {
     OplStream stream;
 };
 
+// Pulls the player's frames to the end of its render, dropping them; the
+// frames it gave.
+int64_t renderToTheEnd(SongPlayer& player) {
+    std::vector<int16_t> block(2 * 4096);
+    int64_t frames = 0;
+    while (const size_t got = player.render(block.data(), 4096)) {
+        frames += static_cast<int64_t>(got);
+    }
+    return frames;
+}
+
 // The register writes of the first 20 seconds of a song, at their frames.
 OplStream songWrites(const std::vector<uint8_t>& bytes) {
-    const ScratchFile file(bytes);
-    std::ostringstream console;
-    Deck deck(console);
-    WriteLog log(deck.machine.clock);
-    deck.chip.set_write_observer(&log);
-    deck.control.loadAndStartSong(file.path());
-    FrameRecorder sink(FrameRecorder::Keep::count_only);
-    OfflineAudio(deck.machine, sink).run(benchFrames);
-    deck.chip.set_write_observer(nullptr);
+    SongPlayer player(chip_frames_per_second);
+    Engine& engine = player.engine();
+    WriteLog log(engine.machine.clock);
+    engine.chip.set_write_observer(&log);
+    player.loadBytes(bytes);
+    player.setLengthFrames(benchFrames);
+    renderToTheEnd(player);
+    engine.chip.set_write_observer(nullptr);
     log.stream.frames = static_cast<uint32_t>(benchFrames);
     return log.stream;
 }
@@ -143,59 +144,47 @@ void BM_DemoSongChipAlone(benchmark::State& state) {
 BENCHMARK(BM_DemoSongChipAlone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_RenderDenseSong(benchmark::State& state) {
-    const ScratchFile file(denseSong());
+    const std::vector<uint8_t> bytes = denseSong();
     for (auto _ : state) {
         // Loading is not rendering: the chip alone starts with its writes
         // in memory too.
         state.PauseTiming();
-        std::ostringstream console;
-        auto deck = std::make_unique<Deck>(console);
-        deck->control.loadAndStartSong(file.path());
-        if (deck->sequencer.playback().songPlaying != 1) {
+        auto player = std::make_unique<SongPlayer>(chip_frames_per_second);
+        if (player->loadBytes(bytes) != LoadResult::loaded) {
             state.SkipWithError("the dense song did not load");
             return;
         }
+        player->setLengthFrames(benchFrames);
         state.ResumeTiming();
-        FrameRecorder sink(FrameRecorder::Keep::count_only);
-        OfflineAudio(deck->machine, sink).run(benchFrames);
-        benchmark::DoNotOptimize(sink.frames);
+        benchmark::DoNotOptimize(renderToTheEnd(*player));
         state.PauseTiming();
-        deck.reset();
+        player.reset();
         state.ResumeTiming();
     }
     setRealTime(state);
 }
 BENCHMARK(BM_RenderDenseSong)->Unit(benchmark::kMillisecond);
 
-void BM_RenderAnHourToWav(benchmark::State& state) {
-    const ScratchFile song(denseSong());
-    const std::string wav = (std::filesystem::temp_directory_path() /
-                             ("fmdeck-bench-hour-" + std::to_string(getpid()) + ".wav"))
-                                .string();
-    for (auto _ : state) {
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        const pid_t child = fork();
-        if (child == 0) {
-            const char* argv[] = {"fmdeck", "--render", wav.c_str(), "--seconds",
-                                  "3600",   "--fade",   "10",        song.path().c_str()};
-            std::ostringstream out;
-            std::ostringstream err;
-            _exit(runFmdeck(8, argv, out, err, false));
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        std::filesystem::remove(wav);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the render failed");
-            return;
-        }
-        state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
-        state.counters["before_fork_MB"] = static_cast<double>(before.ru_maxrss) / 1024;
+void BM_SongPlayerRender(benchmark::State& state) {
+    ScoreResult score = demo_score();
+    if (!score.ok) {
+        state.SkipWithError(("the demo score: " + score.error).c_str());
+        return;
     }
+    const std::vector<uint8_t> bytes = score.song.bytes();
+    const int rate = static_cast<int>(state.range(0));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        SongPlayer player(rate);
+        player.loadBytes(bytes);
+        player.setPasses(1);
+        frames += renderToTheEnd(player);
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderAnHourToWav)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SongPlayerRender)->Arg(44100)->Arg(49716)->Unit(benchmark::kMillisecond);
 
 void BM_MeasureDemoSong(benchmark::State& state) {
     ScoreResult score = demo_score();
@@ -203,13 +192,12 @@ void BM_MeasureDemoSong(benchmark::State& state) {
         state.SkipWithError(("the demo score: " + score.error).c_str());
         return;
     }
-    const ScratchFile file(score.song.bytes());
+    const std::vector<uint8_t> bytes = score.song.bytes();
     int64_t frames = 0;
     for (auto _ : state) {
-        const RenderOutcome outcome =
-            measureRender([&file](Deck& deck) { deck.control.loadAndStartSong(file.path()); },
-                          {100, std::nullopt});
-        frames = outcome.frames;
+        SongPlayer player(chip_frames_per_second);
+        player.loadBytes(bytes);
+        frames = player.passesChipFrames(100).value_or(0);
     }
     state.SetItemsProcessed(state.iterations() * frames);
     state.counters["x_real_time"] =

@@ -1,4 +1,4 @@
-#include "library/song_player.h"
+#include "engine/song_player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +30,9 @@ constexpr size_t maxSongFileBytes = size_t{128} << 20;
 static_assert(loaderReachBytes <= static_cast<int64_t>(maxSongFileBytes));
 
 // A render by passes looks whether the song stands still every this many
-// chip frames from its start, as the program's render does between blocks.
+// chip frames from its start.
 constexpr int64_t stillCheckFrames = 4096;
-// Chip frames go to the resampler in blocks of this many, as the offline
-// back-end hands them to a WAV writer.
+// Chip frames go to the resampler in blocks of this many.
 constexpr size_t chipBlockFrames = 1024;
 
 }  // namespace
@@ -48,7 +47,7 @@ SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
         rate_.emplace(rateHz);
         chipBlock_.resize(2 * chipBlockFrames);
     }
-    startDeck();
+    startEngine();
 }
 
 SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
@@ -59,26 +58,26 @@ SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int master
       masterVol_(masterVol),
       accelTempo_(accelTempo),
       passes_(passes) {
-    startDeck();
+    startEngine();
     startSong();
 }
 
 SongPlayer::~SongPlayer() {
-    deck_->sequencer.setSongEndObserver(nullptr);
+    engine_->sequencer.setSongEndObserver(nullptr);
 }
 
-// A deck as the program has it before its song starts, with the settings
-// reached by the keys' steps.
-void SongPlayer::startDeck() {
-    if (deck_) {
-        deck_->sequencer.setSongEndObserver(nullptr);
-        deck_.reset();
+// An engine as the program has it before its song starts, with the
+// settings reached by the keys' steps.
+void SongPlayer::startEngine() {
+    if (engine_) {
+        engine_->sequencer.setSongEndObserver(nullptr);
+        engine_.reset();
     }
-    deck_ = std::make_unique<Deck>(console_);
-    deck_->chip.set_timing_only(timingOnly_);
+    engine_ = std::make_unique<Engine>(console_);
+    engine_->chip.set_timing_only(timingOnly_);
     setMutedTracks(mutedTracks_);
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
-    deck_->sequencer.setSongEndObserver(&songEndRoutine_);
+    engine_->sequencer.setSongEndObserver(&songEndRoutine_);
     setMasterVolume(masterVol_);
     setTempo(accelTempo_);
     delivered_ = 0;
@@ -88,10 +87,10 @@ void SongPlayer::startDeck() {
 }
 
 LoadResult SongPlayer::startSong() {
-    deck_->dos.serve(servedSongName, bytes_);
-    deck_->control.loadAndStartSong(servedSongName);
+    engine_->dos.serve(servedSongName, bytes_);
+    engine_->control.loadAndStartSong(servedSongName);
     console_.str({});
-    loaded_ = deck_->sequencer.playback().songPlaying != 0;
+    loaded_ = engine_->sequencer.playback().songPlaying != 0;
     return loaded_ ? LoadResult::loaded : LoadResult::notSop;
 }
 
@@ -100,11 +99,11 @@ bool SongPlayer::setMasterVolume(int percent) {
         return false;
     }
     masterVol_ = percent;
-    while (deck_->settings.masterVol < percent) {
-        deck_->control.raiseMasterVol();
+    while (engine_->settings.masterVol < percent) {
+        engine_->control.raiseMasterVol();
     }
-    while (deck_->settings.masterVol > percent) {
-        deck_->control.lowerMasterVol();
+    while (engine_->settings.masterVol > percent) {
+        engine_->control.lowerMasterVol();
     }
     return true;
 }
@@ -114,11 +113,11 @@ bool SongPlayer::setTempo(int percent) {
         return false;
     }
     accelTempo_ = percent;
-    while (deck_->settings.accelTempo < percent) {
-        deck_->control.raiseAccelTempo();
+    while (engine_->settings.accelTempo < percent) {
+        engine_->control.raiseAccelTempo();
     }
-    while (deck_->settings.accelTempo > percent) {
-        deck_->control.lowerAccelTempo();
+    while (engine_->settings.accelTempo > percent) {
+        engine_->control.lowerAccelTempo();
     }
     return true;
 }
@@ -169,7 +168,7 @@ void SongPlayer::setPasses(int passes) {
         // The machine ran on past the old end: play the song up to here
         // again, where the new count of passes decides.
         const int64_t at = delivered_;
-        startDeck();
+        startEngine();
         startSong();
         runForwardTo(at);
         resetOutput(delivered_);
@@ -186,13 +185,13 @@ void SongPlayer::setLengthFrames(std::optional<int64_t> frames) {
 void SongPlayer::setMutedTracks(uint32_t tracks) {
     mutedTracks_ = tracks & ((uint32_t{1} << trackCount) - 1);
     const FmOutputMute mute = fm_output_mute(mutedTracks_);
-    const std::lock_guard<MachineLock> hold(deck_->machine.lock);
-    deck_->chip.set_muted(mute.channels, mute.drums);
+    const std::lock_guard<MachineLock> hold(engine_->machine.lock);
+    engine_->chip.set_muted(mute.channels, mute.drums);
 }
 
 // From the interrupt: the sequencer rewound the song at its end.
 void SongPlayer::songEnded() {
-    const int64_t frame = deck_->machine.clock.frames();
+    const int64_t frame = engine_->machine.clock.frames();
     if (const std::optional<int64_t> end = limit(); end && frame >= *end) {
         return;  // the rest of the last block is not part of the render
     }
@@ -224,7 +223,7 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
             break;
         }
         if (!lengthFrames_ && passes_ > 0 && delivered_ % stillCheckFrames == 0 &&
-            songStandsStill(*deck_)) {
+            engine_->songStandsStill()) {
             endFrame_ = delivered_;  // it would stand still for ever
             break;
         }
@@ -233,7 +232,7 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
         if (end) {
             step = std::min(step, *end - delivered_);
         }
-        deck_->machine.clock.run(static_cast<int>(step), frames + 2 * done);
+        engine_->machine.clock.run(static_cast<int>(step), frames + 2 * done);
         // An end heard inside the step: the frames after it are dropped.
         const std::optional<int64_t> endNow = limit();
         const int64_t got = endNow && *endNow < delivered_ + step
@@ -310,7 +309,7 @@ bool SongPlayer::seekSeconds(double seconds) {
     if (!rate_) {
         const int64_t target = std::llround(at * chip_frames_per_second);
         if (target < delivered_) {
-            startDeck();
+            startEngine();
             startSong();
         }
         runForwardTo(target);
@@ -330,7 +329,7 @@ bool SongPlayer::seekSeconds(double seconds) {
     const int64_t periods = earliest <= 0 ? 0 : earliest / inPeriod;
     const int64_t from = periods * inPeriod;
     if (from < delivered_) {
-        startDeck();
+        startEngine();
         startSong();
     }
     runForwardTo(from);
@@ -411,7 +410,7 @@ std::optional<double> SongPlayer::durationSeconds() {
 
 const SongInfo& SongPlayer::info() {
     if (!info_) {
-        info_ = describeSong(deck_->song);
+        info_ = describeSong(engine_->song);
     }
     info_->passSeconds = passSeconds().value_or(0);
     return *info_;
@@ -421,8 +420,8 @@ RenderOutcome SongPlayer::outcome() const {
     RenderOutcome outcome;
     outcome.frames = delivered_;
     outcome.songEnds = songEnds_;
-    outcome.stoodStill = songStandsStill(*deck_);
-    outcome.stillAtTick = deck_->sequencer.playback().tickCount;
+    outcome.stoodStill = engine_->songStandsStill();
+    outcome.stillAtTick = engine_->sequencer.playback().tickCount;
     outcome.firstSongEndFrame = firstSongEnd_;
     return outcome;
 }
@@ -433,7 +432,7 @@ double SongPlayer::progress() const {
         done = static_cast<double>(delivered_) /
                static_cast<double>(std::max<int64_t>(*lengthFrames_, 1));
     } else if (passes_ > 0) {
-        done = passesPlayed(*deck_, songEnds_, passes_);
+        done = engine_->passesPlayed(songEnds_, passes_);
     }
     return std::clamp(done, 0.0, 1.0);
 }

@@ -1,4 +1,4 @@
-#include "shell/main_program.h"
+#include "program/main_program.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ struct Program {
         keyboard().set_host(&host);
     }
     ~Program() { keyboard().set_host(nullptr); }
-    BiosKeyboard& keyboard() { return deck.machine.screen.keyboard; }
+    BiosKeyboard& keyboard() { return deck.engine.machine.screen.keyboard; }
     void type(std::initializer_list<KeyStroke> strokes) {
         for (const KeyStroke& stroke : strokes) {
             host.add(stroke);
@@ -90,7 +90,7 @@ struct Program {
 
     std::ostringstream console;
     Deck deck{console};
-    ScriptedHost host{deck.machine.screen.keyboard};
+    ScriptedHost host{deck.engine.machine.screen.keyboard};
     std::ostringstream out;
     bool released = false;
 };
@@ -100,10 +100,11 @@ TEST(MainProgram, WithoutASongTheKeysStillChangeTheSettings) {
     p.type({scan(scanUp), scan(scanDown), scan(scanDown), scan(scanDown), scan(scanRight),
             scan(scanDown, 0x02), scan(scanAltS), scan(scanAltX)});
     ASSERT_TRUE(p.run());
-    EXPECT_EQ(p.deck.settings.masterVol, 94);  // Up at 100 changes nothing; Shift+Down nothing
-    EXPECT_EQ(p.deck.settings.accelTempo, 105);
-    EXPECT_EQ(p.deck.settings.meterByPan, 0);
-    EXPECT_EQ(p.deck.sequencer.playback().songPlaying, 0);
+    EXPECT_EQ(p.deck.engine.settings.masterVol,
+              94);  // Up at 100 changes nothing; Shift+Down nothing
+    EXPECT_EQ(p.deck.engine.settings.accelTempo, 105);
+    EXPECT_EQ(p.deck.engine.settings.meterByPan, 0);
+    EXPECT_EQ(p.deck.engine.sequencer.playback().songPlaying, 0);
     EXPECT_TRUE(p.released);
 }
 
@@ -114,8 +115,8 @@ TEST(MainProgram, TheSettingsStayWithinTheirBounds) {
     }
     p.type({scan(scanAltX)});
     ASSERT_TRUE(p.run());
-    EXPECT_EQ(p.deck.settings.masterVol, 0);
-    EXPECT_EQ(p.deck.settings.accelTempo, 40);
+    EXPECT_EQ(p.deck.engine.settings.masterVol, 0);
+    EXPECT_EQ(p.deck.engine.settings.accelTempo, 40);
 }
 
 TEST(MainProgram, ExitGivesTheScreenBackThenStopsTheSongThenPrints) {
@@ -131,14 +132,14 @@ TEST(MainProgram, ExitGivesTheScreenBackThenStopsTheSongThenPrints) {
     bool playingWhenReleased = false;
     bool screenBackWhenReleased = false;
     const bool ran = MainProgram(p.deck, p.out).run(song.path(), [&] {
-        playingWhenReleased = p.deck.sequencer.playback().songPlaying != 0;
-        screenBackWhenReleased = p.deck.machine.screen.vga.rows() == 25;
+        playingWhenReleased = p.deck.engine.sequencer.playback().songPlaying != 0;
+        screenBackWhenReleased = p.deck.engine.machine.screen.vga.rows() == 25;
         EXPECT_TRUE(p.out.str().empty());
     });
     ASSERT_TRUE(ran);
     EXPECT_TRUE(playingWhenReleased);
     EXPECT_TRUE(screenBackWhenReleased);
-    EXPECT_EQ(p.deck.sequencer.playback().songPlaying, 0);
+    EXPECT_EQ(p.deck.engine.sequencer.playback().songPlaying, 0);
     EXPECT_FALSE(p.keyboard().key_waiting());  // drained, so the shell never sees it
 
     std::ostringstream expected;
@@ -174,7 +175,8 @@ TEST(MainProgram, TheBrowserOpensOnTheOfferedFolderOnlyWhenThereIsNoSongHere) {
         ASSERT_TRUE(program.run(
             c.songGiven ? std::optional<std::string>(folder / "songs/a.sop") : std::nullopt,
             [] {}));
-        EXPECT_EQ(p.deck.browser.songFolders()[0], c.firstFolder) << c.current << c.songGiven;
+        EXPECT_EQ(p.deck.screen.browser.songFolders()[0], c.firstFolder)
+            << c.current << c.songGiven;
     }
 }
 
@@ -216,12 +218,13 @@ TEST(MainProgram, ASongAskedForFromOutsideStartsBetweenTwoPasses) {
         return asked == 2 ? std::optional<std::string>(song.path()) : std::nullopt;
     });
     bool playingWhenReleased = false;
-    ASSERT_TRUE(program.run(
-        std::nullopt, [&] { playingWhenReleased = p.deck.sequencer.playback().songPlaying != 0; }));
+    ASSERT_TRUE(program.run(std::nullopt, [&] {
+        playingWhenReleased = p.deck.engine.sequencer.playback().songPlaying != 0;
+    }));
     EXPECT_EQ(asked, 2);  // once a pass, and none after Alt+X
     EXPECT_TRUE(playingWhenReleased);
-    EXPECT_EQ(fieldText(p.deck.song.title), "Asked for");
-    EXPECT_EQ(p.deck.settings.masterVol, 98);  // the key before it still counts
+    EXPECT_EQ(fieldText(p.deck.engine.song.title), "Asked for");
+    EXPECT_EQ(p.deck.engine.settings.masterVol, 98);  // the key before it still counts
 }
 
 TEST(MainProgram, ExitTextHasItsShape) {
