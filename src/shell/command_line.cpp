@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/formats/sound_file.h"
 #include "platform/host/host_output.h"
 #include "platform/host/output_files.h"
 #include "platform/host/printable_name.h"
+#include "platform/host/sound_file.h"
 #include "shell/collection_render.h"
 #include "shell/demo_songs.h"
 #include "shell/player_host.h"

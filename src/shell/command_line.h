@@ -15,11 +15,9 @@
 
 #include <ostream>
 
-namespace fmdeck {
+#include "shell/exit_codes.h"
 
-inline constexpr int exitDone = 0;
-inline constexpr int exitFailed = 1;  // a song could not be loaded or an output not written
-inline constexpr int exitUsage = 2;   // bad usage
+namespace fmdeck {
 
 // The whole program: parses argv, does what it asks and returns the exit
 // code. `progress`: show a progress bar on err (when it is a terminal).

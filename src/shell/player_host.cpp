@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/formats/utf8.h"
-#include "platform/host/audio_backend.h"
 #include "platform/host/host_output.h"
 #include "platform/host/output_files.h"
 #include "platform/host/printable_name.h"
@@ -18,16 +17,13 @@
 #include "platform/host/window_renderer.h"
 #include "program/deck.h"
 #include "program/main_program.h"
-#include "shell/command_line.h"
 #include "shell/demo_songs.h"
+#include "shell/exit_codes.h"
+#include "shell/live_audio.h"
 #include "shell/song_check.h"
 
 namespace fmdeck {
 namespace {
-
-// The exit status of a player ended by a signal, as a shell reports a
-// process killed by it.
-constexpr int exitBySignalBase = 128;
 
 // The renderer the keyboard serves, with a snapshot taken once, a while
 // after the start, into an output opened before the screen was.
@@ -78,28 +74,6 @@ private:
     bool taken_ = false;
 };
 
-struct OpenedDisplay {
-    std::unique_ptr<WindowRenderer> window;
-    std::unique_ptr<TerminalRenderer> terminal;
-    HostService* renderer() const {
-        return window ? static_cast<HostService*>(window.get()) : terminal.get();
-    }
-    void setTitle(const std::string& title) {
-        if (window) {
-            window->set_title(title);
-        } else if (terminal) {
-            terminal->set_title(title);
-        }
-    }
-    int quitSignal() const {
-        return window ? window->quit_signal() : terminal ? terminal->quit_signal() : 0;
-    }
-    void close() {
-        window.reset();
-        terminal.reset();
-    }
-};
-
 // The file's name without its folder.
 std::string baseName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -119,26 +93,26 @@ std::string titleText(const Song& song) {
 // The window's or terminal's title: what plays, or why a song did not.
 class Titles {
 public:
-    Titles(OpenedDisplay& display, const Song& song, bool sound)
+    Titles(Display& display, const Song& song, bool sound)
         : display_(display), song_(song), base_(sound ? "fmdeck" : "fmdeck (no sound)") {
-        display_.setTitle(base_);
+        display_.set_title(base_);
     }
 
     void songStarted(const std::string& path, bool playing) {
         if (playing) {
             const std::string title = titleText(song_);
-            display_.setTitle(base_ + " - " + (title.empty() ? "" : title + " - ") +
-                              printable_name(baseName(path)));
+            display_.set_title(base_ + " - " + (title.empty() ? "" : title + " - ") +
+                               printable_name(baseName(path)));
             return;
         }
         const std::string why = whySongDidNotLoad(path);
-        display_.setTitle(base_ + " - cannot load " + printable_name(baseName(path)) + ": " + why);
+        display_.set_title(base_ + " - cannot load " + printable_name(baseName(path)) + ": " + why);
         failures_.push_back("cannot load " + quoted_name(path) + ": " + why);
     }
     const std::vector<std::string>& failures() const { return failures_; }
 
 private:
-    OpenedDisplay& display_;
+    Display& display_;
     const Song& song_;
     std::string base_;
     std::vector<std::string> failures_;
@@ -211,24 +185,25 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     // The sound first: its notice must reach the user before a terminal
     // screen covers standard error. Sound libraries report a missing device
     // themselves, at length; the notice says it once.
-    std::unique_ptr<AudioBackend> audio;
+    std::optional<LiveAudio> audio;
     {
         QuietStandardError quiet;
-        audio = open_realtime_audio(deck.engine.machine);
+        audio.emplace(deck.engine.machine);
     }
-    if (!audio->has_sound()) {
+    if (!audio->hasSound()) {
         err << "fmdeck: " << audio->description() << "; the songs play silently\n";
     }
 
     // Ctrl+C, SIGTERM and a hangup end the player as Alt+X does; Ctrl+Z
     // suspends it. The pipe outlives the screen that watches it.
     SignalPipe signals{SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
-    OpenedDisplay display;
+    Vga& vga = deck.engine.machine.screen.vga;
+    BiosKeyboard& keyboard = deck.engine.machine.screen.keyboard;
+    std::unique_ptr<Display> display;
     std::string error;
     if (choice.tryWindow) {
-        display.window = WindowRenderer::open(deck.engine.machine.screen.vga,
-                                              deck.engine.machine.screen.keyboard, error);
-        if (!display.window) {
+        std::unique_ptr<WindowRenderer> window = WindowRenderer::open(vga, keyboard, error);
+        if (!window) {
             if (options.ui == UiChoice::window) {
                 err << "fmdeck: " << error << '\n';
                 return exitFailed;
@@ -241,31 +216,30 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
             }
             err << "fmdeck: " << error << "; using the terminal\n";
         } else {
-            display.window->watch_signals(&signals);
+            window->watch_signals(&signals);
+            display = std::move(window);
         }
     }
-    if (!display.window) {
-        display.terminal = TerminalRenderer::open(deck.engine.machine.screen.vga,
-                                                  deck.engine.machine.screen.keyboard,
-                                                  options.terminal, signals, error);
-        if (!display.terminal) {
+    if (!display) {
+        display = TerminalRenderer::open(vga, keyboard, options.terminal, signals, error);
+        if (!display) {
             err << "fmdeck: " << error << '\n';
             return exitFailed;
         }
         deck.engine.console.redirect(held);
     }
-    Titles titles(display, deck.engine.song, audio->has_sound());
+    Titles titles(*display, deck.engine.song, audio->hasSound());
 
-    SnapshotTaker host(*display.renderer(), deck.engine.machine.screen.vga,
-                       snapshotOutputs ? &*snapshotOutputs : nullptr, snapshotFile,
+    SnapshotTaker host(*display, vga, snapshotOutputs ? &*snapshotOutputs : nullptr, snapshotFile,
                        options.snapshotAfterSeconds);
-    BiosKeyboard& keyboard = deck.engine.machine.screen.keyboard;
     keyboard.set_host(&host);
     int quitSignal = 0;
     const auto giveBackDisplay = [&] {
         keyboard.set_host(nullptr);
-        quitSignal = display.quitSignal();
-        display.close();
+        if (display) {
+            quitSignal = display->quit_signal();
+            display.reset();
+        }
         deck.engine.console.redirect(console);
         console << held.str();
         held.str("");

@@ -6,9 +6,9 @@
 
 #include "engine/song_player.h"
 #include "platform/formats/render_resampler.h"
-#include "platform/formats/sound_file.h"
 #include "platform/formats/utf8.h"
 #include "platform/host/printable_name.h"
+#include "platform/host/sound_file.h"
 #include "shell/fade_out.h"
 #include "shell/register_dump.h"
 #include "shell/song_check.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "engine/song/song.h"
-#include "platform/formats/sound_file.h"
+#include "platform/host/sound_file.h"
 
 namespace fmdeck {
 

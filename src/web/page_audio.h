@@ -1,12 +1,13 @@
-// The page's machine thread, run in turns. A page has one thread for the
-// player and its machine (the audio output runs apart, in the browser's
-// audio thread, and shares no memory with it), so the machine runs whenever
-// the page's audio output asks for frames: for as many chip frames as make
-// the frames asked for at the output's rate, interrupts and all, converted
-// by the renders' resampler, the one filter that every render goes through,
-// so that the page hears at its output's rate the frames a render at that
-// rate holds. Between two turns the player's loop runs, as the foreground
-// runs between two audio callbacks on the host.
+// The page's live sound, run in turns. A page has one thread for the player
+// and its machine (the audio output runs apart, in the browser's audio
+// thread, and shares no memory with it), so the machine runs whenever the
+// page's audio output asks for frames: the engine's live pump runs it for
+// as many chip frames as make the frames asked for at the output's rate,
+// interrupts and all, converted by the renders' resampler, the one filter
+// that every render goes through, so that the page hears at its output's
+// rate the frames a render at that rate holds. Between two turns the
+// player's loop runs, as the foreground runs between two audio callbacks on
+// the host.
 //
 // Without an audio output (none could be opened) the page runs the machine
 // by its clock instead and drops the frames, as the null back-end does.
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/live_pump.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/pc/machine.h"
 
@@ -24,27 +26,26 @@ class PageAudio {
 public:
     // Throws std::invalid_argument for a rate the resampler cannot serve
     // (below 389 Hz; an audio output runs at 3000 Hz or more).
-    explicit PageAudio(int output_rate_hz);
+    explicit PageAudio(int outputRateHz);
+    PageAudio(const PageAudio&) = delete;
+    PageAudio& operator=(const PageAudio&) = delete;
 
     // The next `frames` frames at the output's rate, from -1 to 1: the left
     // samples, then the right ones, as Web Audio keeps them; they stay until
-    // the next call. While the player has
-    // interrupts disabled the machine may not run, and the frames are
-    // silence (the player never yields to the page then, so this is a
-    // guard).
+    // the next call. While the player has interrupts disabled the machine
+    // may not run, and the frames are silence (the player never yields to
+    // the page then, so this is a guard).
     const std::vector<float>& produce(Machine& machine, int frames);
-    // Runs the machine for `chip_frames` frames and drops them.
-    void run_silent(Machine& machine, int64_t chip_frames);
+    // Runs the machine for `chipFrames` frames and drops them.
+    void runSilent(Machine& machine, int64_t chipFrames);
 
-    int output_rate_hz() const { return resampler_.output_rate_hz(); }
+    int outputRateHz() const { return resampler_.output_rate_hz(); }
 
 private:
-    static constexpr int input_block_frames = 256;  // about 5 ms of the chip
-
     RenderResampler resampler_;
-    std::vector<int16_t> input_;
-    std::vector<int16_t> converted_;  // resampled, not yet handed over
-    std::vector<float> frames_;       // the last turn's
+    LivePump pump_;
+    std::vector<int16_t> pulled_;
+    std::vector<float> frames_;  // the last turn's
 };
 
 }  // namespace fmdeck

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include "engine/engine.h"
 #include "engine/song/sop_builder.h"
 #include "platform/formats/render_resampler.h"
-#include "program/deck.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {
@@ -28,36 +28,36 @@ std::vector<uint8_t> pumpSong() {
 TEST(PageAudio, RunsTheMachineForTheFramesAskedFor) {
     const ScratchFile song(pumpSong());
     std::ostringstream console;
-    Deck deck(console);
-    deck.engine.control.loadAndStartSong(song.path());
-    ASSERT_EQ(deck.engine.sequencer.playback().songPlaying, 1);
+    Engine engine(console);
+    engine.control.loadAndStartSong(song.path());
+    ASSERT_EQ(engine.sequencer.playback().songPlaying, 1);
     PageAudio audio(48000);
     int64_t asked = 0;
     bool sounded = false;
     for (const int frames : {1, 1000, 4800, 333, 9600, 48000}) {
-        const std::vector<float>& out = audio.produce(deck.engine.machine, frames);
+        const std::vector<float>& out = audio.produce(engine.machine, frames);
         ASSERT_EQ(out.size(), 2u * frames);
         asked += frames;
         // The machine runs as far as the frames need (the filter's later
         // half past the last one), a block at most beyond.
         const int64_t needed = asked * chip_frames_per_second / 48000;
-        EXPECT_GE(deck.engine.machine.clock.frames(), needed);
-        EXPECT_LE(deck.engine.machine.clock.frames(), needed + RenderResampler::taps / 2 + 256);
+        EXPECT_GE(engine.machine.clock.frames(), needed);
+        EXPECT_LE(engine.machine.clock.frames(), needed + RenderResampler::taps / 2 + 256);
         sounded = sounded || std::any_of(out.begin(), out.end(), [](float s) { return s != 0; });
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s >= -1 && s <= 1; }));
     }
     EXPECT_TRUE(sounded);  // the note after the start delay
 
     // With interrupts disabled the machine may not run: silence instead.
-    const int64_t before = deck.engine.machine.clock.frames();
-    deck.engine.machine.cpu.disable_interrupts();
-    const std::vector<float>& held = audio.produce(deck.engine.machine, 2000);
+    const int64_t before = engine.machine.clock.frames();
+    engine.machine.cpu.disable_interrupts();
+    const std::vector<float>& held = audio.produce(engine.machine, 2000);
     EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](float s) { return s == 0; }));
-    audio.run_silent(deck.engine.machine, 5000);
-    EXPECT_EQ(deck.engine.machine.clock.frames(), before);
-    deck.engine.machine.cpu.enable_interrupts();
-    audio.run_silent(deck.engine.machine, 5000);
-    EXPECT_EQ(deck.engine.machine.clock.frames(), before + 5000);
+    audio.runSilent(engine.machine, 5000);
+    EXPECT_EQ(engine.machine.clock.frames(), before);
+    engine.machine.cpu.enable_interrupts();
+    audio.runSilent(engine.machine, 5000);
+    EXPECT_EQ(engine.machine.clock.frames(), before + 5000);
 }
 
 // What the page hears is the chip's frames at the output's rate: those of a
@@ -68,14 +68,14 @@ TEST(PageAudio, ThePageHearsTheChipsFramesAtTheOutputsRate) {
     const ScratchFile song(pumpSong());
     for (const int rate : {44100, 48000, chip_frames_per_second}) {
         std::ostringstream console;
-        Deck page(console);
-        Deck reference(console);
-        page.engine.control.loadAndStartSong(song.path());
-        reference.engine.control.loadAndStartSong(song.path());
+        Engine page(console);
+        Engine reference(console);
+        page.control.loadAndStartSong(song.path());
+        reference.control.loadAndStartSong(song.path());
         PageAudio audio(rate);
         std::vector<float> heard;
         for (const int frames : {128, 1, 4096, 777, 128, 25000, 8192}) {
-            const std::vector<float>& out = audio.produce(page.engine.machine, frames);
+            const std::vector<float>& out = audio.produce(page.machine, frames);
             for (int i = 0; i < frames; ++i) {
                 heard.push_back(out[i]);
                 heard.push_back(out[frames + i]);
@@ -86,7 +86,7 @@ TEST(PageAudio, ThePageHearsTheChipsFramesAtTheOutputsRate) {
         std::vector<int16_t> chip(2 * 1000);
         std::vector<int16_t> expected;
         while (expected.size() < heard.size()) {
-            reference.engine.machine.clock.run(1000, chip.data());
+            reference.machine.clock.run(1000, chip.data());
             resampler.process(chip.data(), 1000, expected);
         }
         size_t differing = 0;

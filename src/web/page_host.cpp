@@ -18,9 +18,7 @@ void PageHost::resize(int width, int height) {
 
 bool PageHost::serve() {
     const auto now = std::chrono::steady_clock::now();
-    // Animation frames come a display frame apart, give or take: a frame
-    // that comes early by a little is still due.
-    if (now - last_present_ < frame_interval_ * 3 / 4) {
+    if (!pacer_.due(now)) {
         return false;
     }
     if (!resized_ && shown_generation_ == vga_.generation()) {
@@ -28,16 +26,16 @@ bool PageHost::serve() {
     }
     const bool presented = present();
     if (presented) {
-        last_present_ = now;
+        pacer_.presented(now);
     }
     return presented;
 }
 
 void PageHost::wait(std::chrono::microseconds longest) {
     const auto now = std::chrono::steady_clock::now();
-    const auto until = next_frame_due(now, last_present_, frame_interval_, longest);
+    const auto until = pacer_.wait_until(now, longest);
     const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
-    display_.wait(wait, wait <= frame_interval_);
+    display_.wait(wait, wait <= pacer_.interval());
 }
 
 bool PageHost::present() {

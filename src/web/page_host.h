@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/window_painter.h"
+#include "platform/display/frame_pacer.h"
+#include "platform/display/window_painter.h"
 #include "platform/pc/host_service.h"
 #include "platform/pc/vga.h"
 
@@ -66,8 +67,10 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool resized_ = false;
-    std::chrono::microseconds frame_interval_{1'000'000 / 30};
-    std::chrono::steady_clock::time_point last_present_{};
+    // Animation frames come a display frame apart, give or take: a frame
+    // that comes a quarter of a frame early is still due.
+    static constexpr std::chrono::microseconds frame_interval{1'000'000 / 30};
+    FramePacer pacer_{frame_interval, frame_interval - frame_interval * 3 / 4};
     // The screen's generation that the picture shows; none when it is to be
     // drawn anew.
     std::optional<uint64_t> shown_generation_;

@@ -135,7 +135,7 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_run_silent(PageApp* app, int chip_frames) 
     if (!app->audio()) {
         app->audio() = std::make_unique<fmdeck::PageAudio>(fmdeck::chip_frames_per_second);
     }
-    app->audio()->run_silent(app->player().deck().engine.machine, chip_frames);
+    app->audio()->runSilent(app->player().deck().engine.machine, chip_frames);
 }
 
 // Adds a song file; with `play`, asks the player to start it. "+NAME" with

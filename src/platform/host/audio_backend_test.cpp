@@ -7,10 +7,8 @@
 #include <thread>
 
 #include "platform/host/null_audio.h"
-#include "platform/host/offline_audio.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/pc/machine.h"
-#include "testing/frame_recorder.h"
 #include "testing/machine_rig.h"
 
 namespace fmdeck {
@@ -31,6 +29,11 @@ bool wait_for_frames(const Machine& machine, int64_t frames) {
     return true;
 }
 
+// A pull that runs the machine for as many frames as asked.
+FramePull machineFrames(Machine& machine) {
+    return [&machine](int16_t* frames, int count) { machine.clock.run(count, frames); };
+}
+
 // The frames have stopped once nothing more comes in a while.
 void expect_stopped(const Machine& machine) {
     const int64_t frames = machine.clock.frames();
@@ -43,7 +46,8 @@ TEST(SdlAudio, PlaysASecondOnTheDummyDriverAndStopsCleanly) {
     MachineRig<SilentChip> rig;
     Machine& machine = rig.machine;
     {
-        SdlAudio audio(machine);
+        SdlAudio audio;
+        audio.start(machineFrames(machine));
         EXPECT_TRUE(audio.has_sound());
         EXPECT_GT(audio.rate_hz(), 0);
         EXPECT_NE(audio.description().find("dummy"), std::string::npos) << audio.description();
@@ -59,7 +63,7 @@ TEST(NullAudio, KeepsTheMachineRunningWithoutSound) {
     Machine& machine = rig.machine;
     const auto started = std::chrono::steady_clock::now();
     {
-        NullAudio audio(machine, "no sound: testing");
+        NullAudio audio(machineFrames(machine), "no sound: testing");
         EXPECT_FALSE(audio.has_sound());
         EXPECT_EQ(audio.description(), "no sound: testing");
         ASSERT_TRUE(wait_for_frames(machine, chip_frames_per_second / 5));
@@ -69,28 +73,6 @@ TEST(NullAudio, KeepsTheMachineRunningWithoutSound) {
     const auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
     EXPECT_LE(machine.clock.frames(), elapsed_us * chip_frames_per_second / 1'000'000 + 1);
     expect_stopped(machine);
-}
-
-TEST(AudioBackend, DummyDriverMeansNoSound) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    MachineRig<SilentChip> rig;
-    Machine& machine = rig.machine;
-    const auto audio = open_realtime_audio(machine);
-    EXPECT_FALSE(audio->has_sound());
-    EXPECT_NE(audio->description().find("no sound"), std::string::npos) << audio->description();
-}
-
-TEST(OfflineAudio, RunsTheMachineIntoTheSinkFrameForFrame) {
-    FrameRecorder sink;
-    MachineRig<SilentChip> rig;
-    Machine& machine = rig.machine;
-    OfflineAudio audio(machine, sink);
-    audio.run(100000);
-    audio.run(1);
-    EXPECT_EQ(machine.clock.frames(), 100001);
-    EXPECT_EQ(sink.samples.size(), 2u * 100001);
-    EXPECT_GT(sink.writes, 1);  // in blocks, so the foreground gets in between
-    EXPECT_TRUE(audio.has_sound());
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
 
@@ -20,8 +21,8 @@ constexpr int64_t max_catch_up_frames = chip_frames_per_second / 4;
 
 }  // namespace
 
-NullAudio::NullAudio(Machine& machine, std::string reason)
-    : machine_(machine),
+NullAudio::NullAudio(FramePull pull, std::string reason)
+    : pull_(std::move(pull)),
       description_(std::move(reason)),
       discarded_(2 * block_frames),
       thread_(&NullAudio::keep_pace, this) {}
@@ -48,7 +49,7 @@ void NullAudio::keep_pace() {
         while (frames_done < frames_due) {
             const int block =
                 static_cast<int>(std::min<int64_t>(frames_due - frames_done, block_frames));
-            machine_.clock.run(block, discarded_.data());
+            pull_(discarded_.data(), block);
             frames_done += block;
         }
         lock.lock();

@@ -1,7 +1,7 @@
 // The null back-end: no audio device, or none wanted. A thread of its own is
-// the machine thread: it keeps real-time pace by the host's steady clock, runs
-// the machine for the frames that are due and drops them, so the player plays
-// on in silence.
+// the machine thread: it keeps real-time pace by the host's steady clock,
+// pulls the chip's frames that are due (49716 a second) and drops them, so
+// the player plays on in silence.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +17,8 @@ namespace fmdeck {
 class NullAudio : public AudioBackend {
 public:
     // reason: the line the user is to see once, why there is no sound.
-    NullAudio(Machine& machine, std::string reason);
+    // `pull` gives the chip's frames.
+    NullAudio(FramePull pull, std::string reason);
     ~NullAudio() override;  // stops the thread after its current block
     NullAudio(const NullAudio&) = delete;
     NullAudio& operator=(const NullAudio&) = delete;
@@ -28,7 +29,7 @@ public:
 private:
     void keep_pace();
 
-    Machine& machine_;
+    FramePull pull_;
     const std::string description_;
     std::vector<int16_t> discarded_;
     std::mutex mutex_;

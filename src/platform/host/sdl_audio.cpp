@@ -2,10 +2,8 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <stdexcept>
-
-#include "platform/pc/machine.h"
+#include <utility>
 
 namespace fmdeck {
 
@@ -23,7 +21,7 @@ void audio_callback(void* backend, Uint8* stream, int bytes) {
 
 }  // namespace
 
-SdlAudio::SdlAudio(Machine& machine) : machine_(machine), input_(2 * input_block_frames) {
+SdlAudio::SdlAudio() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the player takes its signals itself
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         throw std::runtime_error(std::string("cannot start SDL audio: ") + SDL_GetError());
@@ -44,22 +42,9 @@ SdlAudio::SdlAudio(Machine& machine) : machine_(machine), input_(2 * input_block
     }
     rate_hz_ = obtained.freq;
     buffer_frames_ = obtained.samples;
-    try {
-        resampler_.emplace(chip_frames_per_second, rate_hz_);
-    } catch (...) {
-        SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw;
-    }
-    // Enough that the callback never grows it: a buffer's worth plus one
-    // block's output, twice over.
-    const size_t block_out =
-        input_block_frames * static_cast<size_t>(rate_hz_) / chip_frames_per_second + 64;
-    converted_.reserve(4 * (static_cast<size_t>(buffer_frames_) + block_out));
     description_ = std::string("sound: ") + SDL_GetCurrentAudioDriver() + ", " +
                    std::to_string(rate_hz_) + " Hz, " + std::to_string(buffer_frames_) +
                    " frames a buffer";
-    SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlAudio::~SdlAudio() {
@@ -67,21 +52,13 @@ SdlAudio::~SdlAudio() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void SdlAudio::start(FramePull pull) {
+    pull_ = std::move(pull);
+    SDL_PauseAudioDevice(device_, 0);
+}
+
 void SdlAudio::fill(int16_t* out, int frames) {
-    const size_t wanted = 2 * static_cast<size_t>(frames);
-    try {
-        while (converted_.size() < wanted) {
-            machine_.clock.run(input_block_frames, input_.data());
-            resampler_->process(input_.data(), input_block_frames, converted_);
-        }
-    } catch (const std::exception&) {
-        // The resampler failed: this buffer plays silence.
-        std::fill(out, out + wanted, int16_t{0});
-        converted_.clear();
-        return;
-    }
-    std::copy_n(converted_.begin(), wanted, out);
-    converted_.erase(converted_.begin(), converted_.begin() + static_cast<long>(wanted));
+    pull_(out, frames);
 }
 
 }  // namespace fmdeck

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/formats/png_file.h"
 #include "platform/host/output_files.h"
+#include "platform/host/png_file.h"
 #include "platform/pc/vga.h"
 
 namespace fmdeck {

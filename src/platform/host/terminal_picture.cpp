@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/formats/indexed_png.h"
+#include "platform/host/indexed_png.h"
 #include "platform/host/kitty_image.h"
 
 namespace fmdeck {

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/display/window_painter.h"
 #include "platform/host/sixel_image.h"
-#include "platform/host/window_painter.h"
 #include "platform/pc/vga.h"
 
 namespace fmdeck {

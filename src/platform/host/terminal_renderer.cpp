@@ -230,19 +230,19 @@ bool TerminalRenderer::serve() {
         return false;
     }
     read_keys(now);
-    if (gone_ || now - last_present_ < frame_interval) {
+    if (gone_ || !pacer_.due(now)) {
         return false;
     }
     const bool presented = present(now);
     if (presented) {
-        last_present_ = now;
+        pacer_.presented(now);
     }
     return presented;
 }
 
 void TerminalRenderer::wait(std::chrono::microseconds longest) {
     const auto now = std::chrono::steady_clock::now();
-    auto until = next_frame_due(now, last_present_, frame_interval, longest);
+    auto until = pacer_.wait_until(now, longest);
     if (decoder_.waiting() || answers_.waiting()) {
         until = std::min(until, last_input_ + escape_wait);
     }
@@ -272,7 +272,7 @@ void TerminalRenderer::take_signals() {
             shown_generation_.reset();
             too_small_shown_ = false;
             columns_ = 0;
-            last_present_ = {};
+            pacer_.forget();
         }
     }
 }

@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display/display.h"
+#include "platform/display/frame_pacer.h"
 #include "platform/host/signal_pipe.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_mode.h"
@@ -38,7 +40,6 @@
 #include "platform/host/terminal_picture.h"
 #include "platform/host/terminal_queries.h"
 #include "platform/pc/bios_keyboard.h"
-#include "platform/pc/host_service.h"
 #include "platform/pc/vga.h"
 
 namespace fmdeck {
@@ -66,7 +67,7 @@ std::optional<PictureProtocol> choose_picture(PictureChoice choice, const Termin
 AmbiguousWidth choose_ambiguous_width(WidthChoice choice, const TerminalAnswers& answers,
                                       bool east_asian);
 
-class TerminalRenderer : public HostService {
+class TerminalRenderer : public Display {
 public:
     static constexpr std::chrono::microseconds frame_interval{1'000'000 / 60};
     // How long a lone ESC waits for the rest of a sequence before it counts
@@ -95,12 +96,12 @@ public:
     void wait(std::chrono::microseconds longest) override;
     // Shows a title in the terminal's title bar, through printable_name;
     // the terminal's own title comes back at the end.
-    void set_title(std::string_view title);
+    void set_title(std::string_view title) override;
     // The picture mode in use, if any.
     std::optional<PictureProtocol> picture_protocol() const;
     // The signal that ended the player (SIGHUP when the terminal went away),
     // or 0.
-    int quit_signal() const { return quit_signal_; }
+    int quit_signal() const override { return quit_signal_; }
 
 private:
     TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, SignalPipe& signals,
@@ -129,7 +130,7 @@ private:
     bool owns_fd_;
     bool gone_ = false;  // the terminal went away
     int quit_signal_ = 0;
-    std::chrono::steady_clock::time_point last_present_{};
+    FramePacer pacer_{frame_interval};
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point opened_{};
     // The screen's generation that the picture shows; none when it is to be

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/formats/png_file.h"
 #include "platform/formats/utf8.h"
 #include "platform/host/host_output.h"
+#include "platform/host/png_file.h"
 #include "platform/host/printable_name.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/pc_keys.h"
@@ -206,7 +206,7 @@ std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& key
     }
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(self->window_, &mode) == 0 && mode.refresh_rate > 0) {
-        self->frame_interval_ = std::chrono::microseconds(1'000'000 / mode.refresh_rate);
+        self->pacer_.set_interval(std::chrono::microseconds(1'000'000 / mode.refresh_rate));
     }
     SDL_StartTextInput();
     return self;
@@ -227,8 +227,8 @@ WindowRenderer::~WindowRenderer() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void WindowRenderer::set_title(const std::string& title) {
-    SDL_SetWindowTitle(window_, title.c_str());
+void WindowRenderer::set_title(std::string_view title) {
+    SDL_SetWindowTitle(window_, std::string(title).c_str());
 }
 
 bool WindowRenderer::serve() {
@@ -245,7 +245,7 @@ bool WindowRenderer::serve() {
         handle(event);
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_present_ < frame_interval_) {
+    if (!pacer_.due(now)) {
         return false;
     }
     if (!window_changed_ && shown_generation_ == vga_.generation()) {
@@ -253,14 +253,14 @@ bool WindowRenderer::serve() {
     }
     const bool presented = present();
     if (presented) {
-        last_present_ = now;
+        pacer_.presented(now);
     }
     return presented;
 }
 
 void WindowRenderer::wait(std::chrono::microseconds longest) {
     const auto now = std::chrono::steady_clock::now();
-    const auto until = next_frame_due(now, last_present_, frame_interval_, longest);
+    const auto until = pacer_.wait_until(now, longest);
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     if (milliseconds > 0) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));  // the event stays queued

@@ -35,10 +35,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display/display.h"
+#include "platform/display/frame_pacer.h"
+#include "platform/display/window_painter.h"
 #include "platform/host/signal_pipe.h"
-#include "platform/host/window_painter.h"
 #include "platform/pc/bios_keyboard.h"
-#include "platform/pc/host_service.h"
 #include "platform/pc/vga.h"
 
 struct SDL_Window;
@@ -53,7 +54,7 @@ namespace fmdeck {
 // rasterizers that run on the processor.
 bool gl_renders_in_software(std::string_view gl_renderer);
 
-class WindowRenderer : public HostService {
+class WindowRenderer : public Display {
 public:
     static constexpr int default_width = 960;  // 4:3, the picture scaled by 4/3 and 9/5
     static constexpr int default_height = 720;
@@ -70,11 +71,11 @@ public:
     // Waits for a window event, until a frame is due, or `longest` at most.
     void wait(std::chrono::microseconds longest) override;
     bool fullscreen() const { return fullscreen_; }
-    void set_title(const std::string& title);
+    void set_title(std::string_view title) override;
     // Signals to take on every poll (null: none).
     void watch_signals(SignalPipe* signals) { signals_ = signals; }
     // The signal that ended the player, or 0.
-    int quit_signal() const { return quit_signal_; }
+    int quit_signal() const override { return quit_signal_; }
     // True when the window draws into its surface itself, changed cells
     // only; false when a GPU scales a texture.
     bool drawing_in_software() const { return renderer_ == nullptr; }
@@ -102,8 +103,7 @@ private:
     std::vector<uint32_t> pixels_;  // the picture (texture) or the window (surface) in XRGB
     WindowPainter painter_;
     SDL_Surface* painted_surface_ = nullptr;  // what the painter last drew into
-    std::chrono::microseconds frame_interval_{1'000'000 / 60};
-    std::chrono::steady_clock::time_point last_present_{};
+    FramePacer pacer_{std::chrono::microseconds(1'000'000 / 60)};  // the display's refresh
     // The screen's generation that the picture shows; none when it is to be
     // drawn anew.
     std::optional<uint64_t> shown_generation_;

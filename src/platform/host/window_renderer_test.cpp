@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/formats/png_file.h"
+#include "platform/host/png_file.h"
 #include "testing/scratch_folder.h"
 
 namespace fmdeck {

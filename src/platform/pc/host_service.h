@@ -27,20 +27,4 @@ public:
     virtual void wait(std::chrono::microseconds longest) { std::this_thread::sleep_for(longest); }
 };
 
-// When a host's wait for input ends, for one that presents a frame every
-// `interval` at most and only on a change: at its next frame while the
-// picture changes; once it has stood for half a second, after `longest`
-// (a change then shows that much late, once).
-inline std::chrono::steady_clock::time_point next_frame_due(
-    std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point last_present,
-    std::chrono::microseconds interval, std::chrono::microseconds longest) {
-    constexpr auto standing = std::chrono::milliseconds(500);
-    const auto latest = now + longest;
-    if (now - last_present >= standing) {
-        return latest;
-    }
-    const auto next = last_present + interval > now ? last_present + interval : now + interval;
-    return next < latest ? next : latest;
-}
-
 }  // namespace fmdeck

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "platform/host/window_painter.h"
+#include "platform/display/window_painter.h"
 #include "platform/pc/text_raster.h"
 #include "testing/test_screen_rig.h"
 

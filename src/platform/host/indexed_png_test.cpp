@@ -1,4 +1,4 @@
-#include "platform/formats/indexed_png.h"
+#include "platform/host/indexed_png.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include "engine/song/score.h"
 #include "engine/song_player.h"
-#include "platform/formats/sound_file.h"
+#include "platform/host/sound_file.h"
 #include "testing/demo_score.h"
 
 namespace fmdeck {

@@ -1,4 +1,4 @@
-#include "platform/formats/resampler.h"
+#include "platform/host/resampler.h"
 
 #include <soxr.h>
 

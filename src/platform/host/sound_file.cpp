@@ -1,4 +1,4 @@
-#include "platform/formats/sound_file.h"
+#include "platform/host/sound_file.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/window_painter.h"
+#include "platform/display/window_painter.h"
 
 #include <gtest/gtest.h>
 

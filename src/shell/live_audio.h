@@ -1,0 +1,41 @@
+// The player's sound on the host, opened at start and kept while the
+// program runs: the default audio device when one opens, its frames pulled
+// from the machine through the live pump and the live resampler (libsoxr,
+// minimum phase, a few milliseconds held, so a key is heard at once) at the
+// device's rate; otherwise the null back-end, which keeps the machine at
+// real-time pace and drops its frames (also when SDL_AUDIODRIVER=dummy,
+// which plays to nobody). Never fails.
+//
+// Made and destroyed in the foreground, with interrupts enabled.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/live_pump.h"
+#include "platform/host/audio_backend.h"
+#include "platform/host/resampler.h"
+#include "platform/pc/machine.h"
+
+namespace fmdeck {
+
+class LiveAudio {
+public:
+    explicit LiveAudio(Machine& machine);
+    LiveAudio(const LiveAudio&) = delete;
+    LiveAudio& operator=(const LiveAudio&) = delete;
+
+    // False when the frames are computed and dropped.
+    bool hasSound() const { return backend_->has_sound(); }
+    // One line for the user: what takes the frames, or why nothing does.
+    const std::string& description() const { return backend_->description(); }
+
+private:
+    Machine& machine_;
+    std::optional<Resampler> resampler_;
+    std::optional<LivePump> pump_;
+    std::unique_ptr<AudioBackend> backend_;  // last: stops pulling before the pump goes
+};
+
+}  // namespace fmdeck
