@@ -1,16 +1,20 @@
 // The signals whose default action ends the process (with or without a core
-// dump): what must be undone before the process goes (a terminal put back,
-// temporary files removed) hangs a handler on these. A handler does its
-// undoing with async-signal-safe calls only, then hands the signal back to
-// what was there before (pass_on_signal), so that several undoers chain and
-// the last one lets the process end by the signal itself: the shell sees
-// 128 + the signal's number, and a crash still dumps its core.
+// dump), and the one facility for what must be undone before the process
+// goes: each user (the terminal's mode puts the terminal back, the outputs
+// remove their temporaries) registers what it undoes with an
+// UndoOnEndingSignal, and one handler runs every registered undo with
+// async-signal-safe calls only, then hands the signal back to what was
+// there before, so that the process ends by the signal itself: the shell
+// sees 128 + the signal's number, and a crash still dumps its core. A run
+// of many threads that holds the signals instead (signal_watch.h) ends the
+// process by them in the same way (end_process_by).
 //
-// Handlers are installed in the foreground; a signal may run them on any
-// thread.
+// Registrations are made and ended on any thread but never in a handler; a
+// signal may run the handler on any thread.
 #pragma once
 
 #include <csignal>
+#include <initializer_list>
 #include <vector>
 
 namespace fmdeck {
@@ -47,5 +51,42 @@ private:
     bool installed_ = false;
     struct sigaction previous_ {};
 };
+
+// What a user undoes before an ending signal takes its course; called from
+// the handler, with async-signal-safe calls only, on the thread the signal
+// landed on.
+using EndingSignalUndo = void (*)(void* context);
+
+// While this lives, `undo(context)` runs when one of the ending signals
+// lands (but those in `others`, which something else takes and turns into
+// an orderly end), before the signal does what it did before: the handler
+// from before, or the default action. Undos run last registered first. A
+// signal ignored when the first registration covered it stays ignored,
+// unless it is a crash signal. Up to 16 live at once; one past them is not
+// registered, and its user undoes at its own end only.
+class UndoOnEndingSignal {
+public:
+    UndoOnEndingSignal(EndingSignalUndo undo, void* context,
+                       std::initializer_list<int> others = {});
+    UndoOnEndingSignal(EndingSignalUndo undo, void* context, const std::vector<int>& others);
+    ~UndoOnEndingSignal();
+    UndoOnEndingSignal(const UndoOnEndingSignal&) = delete;
+    UndoOnEndingSignal& operator=(const UndoOnEndingSignal&) = delete;
+
+    bool registered() const { return place_ >= 0; }
+    // Whether `undo` is registered now, by anyone.
+    static bool is_registered(EndingSignalUndo undo);
+
+private:
+    int place_ = -1;
+};
+
+// The ending signals that a run may hold and take itself: all but the
+// crash signals and those ignored now (under nohup, SIGHUP).
+sigset_t ending_signals_acted_on();
+
+// Ends the process by `signal_number` as its default action does (the exit
+// status 128 + the number), whatever handler or mask this thread had.
+[[noreturn]] void end_process_by(int signal_number);
 
 }  // namespace fmdeck

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,24 +22,9 @@ constexpr std::size_t stream_buffer_bytes = 64 * 1024;
 constexpr int longest_link_chain = 40;
 constexpr char temporary_suffix[] = ".part";
 
-// The set whose temporaries the signal handler removes. A handler gets no
-// context but the signal's number, so the guarded set is published here.
-std::atomic<const OutputFiles*> guarded_set{nullptr};
-
-void on_ending_signal(int signal_number) {
-    const OutputFiles* set = guarded_set.load();
-    if (set == nullptr) {
-        signal(signal_number, SIG_DFL);
-        raise(signal_number);
-        return;
-    }
-    set->remove_temporaries_now();
-    for (const auto& slot : set->guards()) {
-        if (slot->signal_number() == signal_number) {
-            slot->pass_on();
-            return;
-        }
-    }
+// What a signal that ends the process undoes first.
+void remove_on_signal(void* set) {
+    static_cast<const OutputFiles*>(set)->remove_temporaries_now();
 }
 
 // The ending signals held off in this thread while this lives: a temporary
@@ -263,9 +247,7 @@ OutputFiles::OutputFiles() = default;
 OutputFiles::~OutputFiles() {
     const HeldSignals held;
     remove_temporaries_now();
-    const OutputFiles* self = this;
-    guarded_set.compare_exchange_strong(self, nullptr);
-    guards_.clear();
+    undo_.reset();
 }
 
 OutputFile& OutputFiles::open(const std::string& name) {
@@ -392,15 +374,9 @@ void OutputFiles::remove_temporaries_now() const {
 }
 
 void OutputFiles::guard() {
-    if (!guards_.empty()) {
-        return;
-    }
-    const OutputFiles* none = nullptr;
-    if (!guarded_set.compare_exchange_strong(none, this)) {
-        return;  // another set is guarded: this one's temporaries go at its end
-    }
-    for (const int signal_number : process_ending_signals()) {
-        guards_.push_back(std::make_unique<SignalHandlerSlot>(signal_number, on_ending_signal));
+    // Without a place in the facility this set's temporaries go at its end.
+    if (!undo_ || !undo_->registered()) {
+        undo_.emplace(&remove_on_signal, this);
     }
 }
 

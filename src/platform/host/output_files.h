@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -119,7 +120,6 @@ public:
 
     // Called from the signal handler: removes the temporaries.
     void remove_temporaries_now() const;
-    const std::vector<std::unique_ptr<SignalHandlerSlot>>& guards() const { return guards_; }
 
 private:
     void guard();
@@ -128,7 +128,7 @@ private:
     // What the signal handler removes: fixed copies of the temporaries'
     // paths, so that it reads no string that may be changing.
     std::vector<std::unique_ptr<char[]>> doomed_;
-    std::vector<std::unique_ptr<SignalHandlerSlot>> guards_;
+    std::optional<UndoOnEndingSignal> undo_;
     bool committed_ = false;
 };
 

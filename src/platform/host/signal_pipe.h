@@ -33,6 +33,7 @@ public:
     // (the signals then act as they did before).
     int fd() const { return read_fd_; }
     bool watches(int signal_number) const;
+    const std::vector<int>& watched() const { return watched_; }
     // The watched signals that came since the last call, each once.
     std::vector<int> take();
     // Stops the process as SIGTSTP would have, and returns once it is

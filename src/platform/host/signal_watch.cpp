@@ -3,26 +3,13 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 
 #include "platform/host/ending_signals.h"
 
 namespace fmdeck {
 
-SignalWatch::SignalWatch() {
-    sigemptyset(&watched_);
-    for (const int signal_number : process_ending_signals()) {
-        struct sigaction action {};
-        if (is_crash_signal(signal_number) || sigaction(signal_number, nullptr, &action) != 0) {
-            continue;
-        }
-        // A signal ignored when the program started (nohup's SIGHUP) stays so.
-        if (action.sa_handler == SIG_IGN && (action.sa_flags & SA_SIGINFO) == 0) {
-            continue;
-        }
-        sigaddset(&watched_, signal_number);
-    }
+SignalWatch::SignalWatch() : watched_(ending_signals_acted_on()) {
     pthread_sigmask(SIG_BLOCK, &watched_, &before_);
 }
 
@@ -47,14 +34,7 @@ int SignalWatch::wait(std::chrono::milliseconds timeout) {
 }
 
 void SignalWatch::end_by(int signal_number) {
-    signal(signal_number, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal_number);
-    raise(signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    // A signal whose default is to go on (none of the watched) ends here.
-    std::_Exit(128 + signal_number);
+    end_process_by(signal_number);
 }
 
 }  // namespace fmdeck

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,23 +16,9 @@ namespace {
 constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-// The one place where state is reached without an owner: a signal handler
-// gets no context but the signal's number, so the live TerminalMode is
-// published here for it.
-std::atomic<TerminalMode*> active_mode{nullptr};
-
-void on_ending_signal(int signal_number) {
-    TerminalMode* mode = active_mode.load();
-    if (mode == nullptr) {
-        signal(signal_number, SIG_DFL);
-        raise(signal_number);
-        return;
-    }
-    mode->restore();
-    if (const SignalHandlerSlot* slot = mode->slot_of(signal_number)) {
-        slot->pass_on();  // acts once this returns; a fault strikes again when its instruction
-                          // reruns
-    }
+// What a signal that ends the process undoes first.
+void restore_on_signal(void* mode) {
+    static_cast<TerminalMode*>(mode)->restore();
 }
 
 }  // namespace
@@ -45,7 +30,7 @@ std::unique_ptr<TerminalMode> TerminalMode::enter(int in_fd, int out_fd, const S
         error = "the terminal display needs a terminal";
         return nullptr;
     }
-    if (active_mode.load() != nullptr) {
+    if (UndoOnEndingSignal::is_registered(&restore_on_signal)) {
         error = "the terminal is already in use";
         return nullptr;
     }
@@ -66,13 +51,7 @@ std::unique_ptr<TerminalMode> TerminalMode::enter(int in_fd, int out_fd, const S
         return nullptr;
     }
     write_fully(out_fd, enter_sequence, sizeof enter_sequence - 1);
-    active_mode.store(mode.get());
-    for (const int signal_number : process_ending_signals()) {
-        if (!signals.watches(signal_number)) {
-            mode->slots_.push_back(
-                std::make_unique<SignalHandlerSlot>(signal_number, on_ending_signal));
-        }
-    }
+    mode->undo_.emplace(&restore_on_signal, mode.get(), signals.watched());
     return mode;
 }
 
@@ -80,19 +59,8 @@ TerminalMode::TerminalMode(int in_fd, int out_fd, const termios& saved, const te
     : in_fd_(in_fd), out_fd_(out_fd), saved_(saved), raw_(raw) {}
 
 TerminalMode::~TerminalMode() {
-    slots_.clear();  // the handlers before ours are back
-    TerminalMode* self = this;
-    active_mode.compare_exchange_strong(self, nullptr);
+    undo_.reset();  // the handlers before ours are back
     restore();
-}
-
-const SignalHandlerSlot* TerminalMode::slot_of(int signal_number) const {
-    for (const auto& slot : slots_) {
-        if (slot->signal_number() == signal_number) {
-            return slot.get();
-        }
-    }
-    return nullptr;
 }
 
 void TerminalMode::restore() {

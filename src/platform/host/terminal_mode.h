@@ -17,8 +17,8 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/host/ending_signals.h"
 #include "platform/host/signal_pipe.h"
@@ -44,9 +44,6 @@ public:
     void suspend();
     void resume();
 
-    // The handler of the signal, for the handler itself.
-    const SignalHandlerSlot* slot_of(int signal_number) const;
-
 private:
     TerminalMode(int in_fd, int out_fd, const termios& saved, const termios& raw);
 
@@ -54,7 +51,7 @@ private:
     int out_fd_;
     termios saved_;
     termios raw_;
-    std::vector<std::unique_ptr<SignalHandlerSlot>> slots_;
+    std::optional<UndoOnEndingSignal> undo_;
     volatile sig_atomic_t restored_ = 0;
 };
 
