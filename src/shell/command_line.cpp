@@ -20,10 +20,8 @@
 #include "shell/collection_render.h"
 #include "shell/demo_songs.h"
 #include "shell/player_host.h"
-#include "shell/progress_bar.h"
-#include "shell/render_job.h"
 #include "shell/render_settings.h"
-#include "shell/song_check.h"
+#include "shell/single_render.h"
 #include "shell/song_report.h"
 
 namespace fmdeck {
@@ -34,17 +32,22 @@ namespace fs = std::filesystem;
 constexpr double maxSnapshotAfterSeconds = 86400;
 constexpr int maxJobs = 256;
 
-// What the command line asks for. Numbers stay text until checked, so that
-// every message about them is the program's own, with its plain range.
+// The terminal's colours as asked for: what it says it has, or a depth.
+enum class ColourChoice { automatic, direct, palette256, ansi16 };
+
+// What the command line asks for. The choices among names are typed as
+// they are parsed; numbers stay text until checked, once CLI11 has checked
+// how the options go together, so that every message about them is the
+// program's own, with its plain range.
 struct Request {
     std::vector<std::string> songs;
     // The player.
-    std::string ui = "auto";
+    UiChoice ui = UiChoice::automatic;
     std::string snapshot;
     std::string snapshotAfter;
-    std::string colours = "auto";
-    std::string picture = "auto";
-    std::string ambiguousWidth = "auto";
+    ColourChoice colours = ColourChoice::automatic;
+    PictureChoice picture = PictureChoice::automatic;
+    WidthChoice ambiguousWidth = WidthChoice::automatic;
     // A render, of one song or of many.
     std::string render;    // OUT
     std::string renderTo;  // DIR
@@ -58,185 +61,12 @@ struct Request {
     bool json = false;
 };
 
-// One song's render, checked.
-struct SingleRender {
-    std::string song;
-    std::string output;
-    std::string dumpOpl;
-    std::string vgm;
-    RenderSettings settings;
-
-    std::vector<std::string> outputs() const {
-        std::vector<std::string> all = {output};
-        for (const std::string& dump : {dumpOpl, vgm}) {
-            if (!dump.empty()) {
-                all.push_back(dump);
-            }
-        }
-        return all;
-    }
-    bool toStandardOutput() const {
-        for (const std::string& name : outputs()) {
-            if (name == "-") {
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-// Sound, a VGM file or a picture is not written onto a terminal through
-// "-": its bytes would be taken as the terminal's commands and leave it in a
-// state of their making. Named outright (/dev/tty, /dev/pts/N) it is written.
-void checkNotOntoTerminal(const std::string& name, const char* what) {
-    if (name == "-" && is_terminal(STDOUT_FILENO)) {
-        throw UsageError(std::string("standard output is a terminal, and ") + what +
-                         " is not written onto it; redirect it (> FILE, | sox -t wav - ...) "
-                         "or name a file");
-    }
-}
-
-// No output may be the song itself, nor two outputs one file.
-void checkOutputs(const SingleRender& r) {
-    checkNotOntoTerminal(r.output, "the sound");
-    checkNotOntoTerminal(r.vgm, "a VGM file");
-    const std::vector<std::string> outputs = r.outputs();
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i] != "-" && names_same_file(outputs[i], r.song)) {
-            throw UsageError(quoted_name(outputs[i]) +
-                             " is the song itself; choose another output");
-        }
-        for (size_t j = 0; j < i; ++j) {
-            std::error_code error;
-            const bool same =
-                outputs[i] == outputs[j] || (outputs[i] != "-" && outputs[j] != "-" &&
-                                             fs::weakly_canonical(outputs[i], error) ==
-                                                 fs::weakly_canonical(outputs[j], error));
-            if (same) {
-                throw UsageError(quoted_name(outputs[i]) + " is named for two outputs");
-            }
-        }
-    }
-}
-
-std::string clippedText(const RenderSettings& s, int64_t clipped, int64_t frames) {
-    char share[32];
-    std::snprintf(share, sizeof share, "%.3f",
-                  100.0 * static_cast<double>(clipped) /
-                      static_cast<double>(std::max<int64_t>(2 * frames, 1)));
-    char gain[32];
-    std::snprintf(gain, sizeof gain, "%+.1f", s.gainDb);
-    return "the gain of " + std::string(gain) + " dB clipped " + std::to_string(clipped) +
-           " samples (" + share + "%)";
-}
-
-int render(const SingleRender& r, std::ostream& out, std::ostream& err, bool progress) {
-    // Standard output that carries a render carries nothing else: the
-    // loader's complaint then goes with the shell's messages.
-    std::ostream& console = r.toStandardOutput() ? err : out;
-    try {
-        if (const std::optional<std::string> problem = songLoadProblem(r.song, console)) {
-            err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << *problem << '\n';
-            return exitFailed;
-        }
-        RenderPlan plan;
-        try {
-            plan = planRender(r.settings, r.song);
-        } catch (const UsageError& e) {
-            throw UsageError("cannot render " + quoted_name(r.song) + ": " + e.what());
-        }
-        OutputFiles outputs;
-        OutputFile& audio = outputs.open(r.output);
-        OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
-        OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm);
-
-        std::optional<ProgressBar> bar;
-        std::function<void(double)> showProgress;
-        if (progress) {
-            bar.emplace(err, "fmdeck: rendering ", quoted_name(r.song), terminal_columns(2));
-            showProgress = [&bar](double done) { bar->show(done); };
-        }
-        RenderReport report;
-        try {
-            report = renderSong(r.settings, plan, r.song, {outputs, audio, oplFile, vgmFile},
-                                showProgress);
-        } catch (const std::exception& e) {
-            bar.reset();
-            err << "fmdeck: " << e.what() << '\n';
-            for (const OutputFile* file : {&audio, oplFile, vgmFile}) {
-                if (file != nullptr && file->is_stream()) {
-                    err << "fmdeck: "
-                        << (file->name() == "-" ? "standard output" : quoted_name(file->name()))
-                        << " got part of the render, which cannot be taken back\n";
-                }
-            }
-            return exitFailed;
-        }
-        bar.reset();
-        if (report.silentSong) {
-            err << "fmdeck: " << quoted_name(r.song)
-                << " has no events to play (its length is 0 ticks): the render is silent\n";
-        }
-        if (report.outcome.stoodStill) {
-            err << "fmdeck: " << quoted_name(r.song) << " stands still at tick "
-                << report.outcome.stillAtTick << " (its tick rate is 0)";
-            if (!r.settings.seconds) {
-                err << ": the render ends there; --seconds gives a fixed length";
-            }
-            err << '\n';
-        }
-        if (report.clippedSamples > 0) {
-            err << "fmdeck: " << clippedText(r.settings, report.clippedSamples, report.frames)
-                << '\n';
-        }
-        return exitDone;
-    } catch (const UsageError& e) {
-        err << "fmdeck: " << e.what() << '\n';
-        return exitUsage;
-    } catch (const OutputError& e) {
-        err << "fmdeck: " << e.what() << '\n';
-        return exitUsage;
-    } catch (const SongNotLoaded& e) {
-        err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << e.what() << '\n';
-        return exitFailed;
-    }
-}
-
-// --info: a report of each song on standard output, each song that cannot
-// be loaded one line on standard error (and, as JSON, an object that says
-// why, so that a script reads one object for each song named).
-int showInfo(const std::vector<std::string>& songs, bool json, std::ostream& out,
-             std::ostream& err) {
-    bool failed = false;
-    for (size_t i = 0; i < songs.size(); ++i) {
-        std::string why;
-        const std::optional<SongReport> report = reportSong(songs[i], why);
-        if (!report) {
-            failed = true;
-            err << "fmdeck: cannot load " << quoted_name(songs[i]) << ": " << why << '\n';
-            if (json) {
-                out << songErrorJson(songs[i], why) << '\n';
-            }
-            continue;
-        }
-        if (json) {
-            out << songReportJson(*report) << '\n';
-        } else {
-            out << (i == 0 ? "" : "\n") << songReportText(*report);
-        }
-    }
-    out << std::flush;
-    return failed ? exitFailed : exitDone;
-}
-
 PlayerOptions playerOptions(const Request& r) {
     PlayerOptions options;
     if (!r.songs.empty()) {
         options.song = r.songs.front();
     }
-    options.ui = r.ui == "window"     ? UiChoice::window
-                 : r.ui == "terminal" ? UiChoice::terminal
-                                      : UiChoice::automatic;
+    options.ui = r.ui;
     checkNotOntoTerminal(r.snapshot, "a picture");
     options.snapshotPath = r.snapshot;
     if (!r.snapshotAfter.empty()) {
@@ -247,19 +77,50 @@ PlayerOptions playerOptions(const Request& r) {
         }
         options.snapshotAfterSeconds = *after;
     }
-    if (r.colours != "auto") {
-        options.terminal.colours = r.colours == "24"    ? ColourDepth::direct
-                                   : r.colours == "256" ? ColourDepth::palette_256
-                                                        : ColourDepth::ansi_16;
+    switch (r.colours) {
+        case ColourChoice::automatic:
+            break;
+        case ColourChoice::direct:
+            options.terminal.colours = ColourDepth::direct;
+            break;
+        case ColourChoice::palette256:
+            options.terminal.colours = ColourDepth::palette_256;
+            break;
+        case ColourChoice::ansi16:
+            options.terminal.colours = ColourDepth::ansi_16;
+            break;
     }
-    options.terminal.picture = r.picture == "text"    ? PictureChoice::text
-                               : r.picture == "sixel" ? PictureChoice::sixel
-                               : r.picture == "kitty" ? PictureChoice::kitty
-                                                      : PictureChoice::automatic;
-    options.terminal.ambiguous_width = r.ambiguousWidth == "narrow" ? WidthChoice::narrow
-                                       : r.ambiguousWidth == "wide" ? WidthChoice::wide
-                                                                    : WidthChoice::automatic;
+    options.terminal.picture = r.picture;
+    options.terminal.ambiguous_width = r.ambiguousWidth;
     return options;
+}
+
+// The option takes one of a few names, checked by CLI11's own membership
+// check (and so with its messages) and given to the option's variable as
+// the value it names.
+template <typename Value>
+CLI::Option* namedChoice(CLI::Option* option,
+                         const std::vector<std::pair<std::string, Value>>& names) {
+    std::vector<std::string> keys;
+    for (const auto& [name, value] : names) {
+        keys.push_back(name);
+    }
+    const CLI::Validator member = CLI::IsMember(keys);
+    const CLI::Validator choice(
+        [member, names](std::string& text) {
+            std::string asGiven = text;
+            if (std::string error = member(asGiven); !error.empty()) {
+                return error;
+            }
+            for (const auto& [name, value] : names) {
+                if (name == text) {
+                    text = std::to_string(static_cast<int>(value));
+                }
+            }
+            return std::string();
+        },
+        member.get_description());
+    return option->type_name("TEXT")->transform(choice);
 }
 
 std::string helpText() {
@@ -307,12 +168,14 @@ Options defineOptions(CLI::App& app, Request& r) {
                    "The SOP file to play (further ones are ignored); the songs and folders of "
                    "--render-to, the songs of --info");
     app.set_version_flag("--version", "fmdeck " FMDECK_VERSION);
-    CLI::Option* ui =
+    CLI::Option* ui = namedChoice<UiChoice>(
         app.add_option("--ui", r.ui,
                        "Where the player screen is shown: a window when a display answers, "
                        "else the terminal (auto), or the one named")
-            ->option_text("auto|window|terminal")
-            ->check(CLI::IsMember({"auto", "window", "terminal"}));
+            ->option_text("auto|window|terminal"),
+        {{"auto", UiChoice::automatic},
+         {"window", UiChoice::window},
+         {"terminal", UiChoice::terminal}});
     CLI::Option* snapshot =
         app.add_option("--snapshot", r.snapshot,
                        "Write a PNG picture of the player screen a while after the start")
@@ -321,25 +184,33 @@ Options defineOptions(CLI::App& app, Request& r) {
         app.add_option("--snapshot-after", r.snapshotAfter, "When --snapshot takes the picture")
             ->option_text("S (default 1)")
             ->needs(snapshot);
-    CLI::Option* colours =
+    CLI::Option* colours = namedChoice<ColourChoice>(
         app.add_option("--colors", r.colours,
                        "The terminal's colours: 24-bit, the 256-colour palette or the 16 ANSI "
                        "colours (default: what the terminal says it has)")
-            ->option_text("24|256|16")
-            ->check(CLI::IsMember({"auto", "24", "256", "16"}));
-    CLI::Option* picture =
+            ->option_text("24|256|16"),
+        {{"auto", ColourChoice::automatic},
+         {"24", ColourChoice::direct},
+         {"256", ColourChoice::palette256},
+         {"16", ColourChoice::ansi16}});
+    CLI::Option* picture = namedChoice<PictureChoice>(
         app.add_option("--terminal-picture", r.picture,
                        "How the terminal shows the screen: as its exact pixels where the terminal "
                        "shows pictures (auto), as text, or in one graphics protocol")
-            ->option_text("auto|text|sixel|kitty")
-            ->check(CLI::IsMember({"auto", "text", "sixel", "kitty"}));
-    CLI::Option* width =
+            ->option_text("auto|text|sixel|kitty"),
+        {{"auto", PictureChoice::automatic},
+         {"text", PictureChoice::text},
+         {"sixel", PictureChoice::sixel},
+         {"kitty", PictureChoice::kitty}});
+    CLI::Option* width = namedChoice<WidthChoice>(
         app.add_option("--ambiguous-width", r.ambiguousWidth,
                        "How wide the terminal draws East Asian ambiguous characters (box "
                        "drawing, blocks, some accented letters): measured (auto), one column "
                        "or two; with two, the screen uses narrow stand-ins")
-            ->option_text("auto|narrow|wide")
-            ->check(CLI::IsMember({"auto", "narrow", "wide"}));
+            ->option_text("auto|narrow|wide"),
+        {{"auto", WidthChoice::automatic},
+         {"narrow", WidthChoice::narrow},
+         {"wide", WidthChoice::wide}});
     const std::vector<CLI::Option*> playerOnly = {ui,      snapshot, snapshotAfter,
                                                   colours, picture,  width};
     Options options;
@@ -496,7 +367,7 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                     "of its own");
             }
             single = SingleRender{r.songs.front(), r.render, r.dumpOpl, r.vgm, {}};
-            checkOutputs(*single);
+            checkRenderOutputs(*single);
             single->settings = checkRenderSettings(r.options, r.render);
         } else if (options.renderTo->count() != 0) {
             if (r.songs.empty()) {
@@ -555,7 +426,7 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
         }
         return renderCollection(*collection, out, err, progress);
     }
-    return render(*single, out, err, progress);
+    return renderSingle(*single, out, err, progress);
 }
 
 }  // namespace fmdeck

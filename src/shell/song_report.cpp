@@ -5,6 +5,7 @@
 #include "engine/song_player.h"
 #include "platform/formats/utf8.h"
 #include "platform/host/printable_name.h"
+#include "shell/exit_codes.h"
 #include "shell/render_settings.h"
 #include "shell/song_check.h"
 
@@ -159,6 +160,30 @@ std::string jsonString(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+int showInfo(const std::vector<std::string>& songs, bool json, std::ostream& out,
+             std::ostream& err) {
+    bool failed = false;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        std::string why;
+        const std::optional<SongReport> report = reportSong(songs[i], why);
+        if (!report) {
+            failed = true;
+            err << "fmdeck: cannot load " << quoted_name(songs[i]) << ": " << why << '\n';
+            if (json) {
+                out << songErrorJson(songs[i], why) << '\n';
+            }
+            continue;
+        }
+        if (json) {
+            out << songReportJson(*report) << '\n';
+        } else {
+            out << (i == 0 ? "" : "\n") << songReportText(*report);
+        }
+    }
+    out << std::flush;
+    return failed ? exitFailed : exitDone;
 }
 
 }  // namespace fmdeck

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/playback/song_info.h"
 
@@ -36,6 +38,13 @@ std::string songReportText(const SongReport& report);
 std::string songReportJson(const SongReport& report);
 // The JSON object of a song that could not be loaded: its file and why.
 std::string songErrorJson(const std::string& path, const std::string& why);
+
+// `fmdeck --info [--json] SONG...`: a report of each song on `out`, each
+// song that cannot be loaded one line on `err` (and, as JSON, an object
+// that says why, so that a script reads one object for each song named).
+// The exit code: 0, or 1 when any song did not load.
+int showInfo(const std::vector<std::string>& songs, bool json, std::ostream& out,
+             std::ostream& err);
 
 // A JSON string of UTF-8 text, in its quotes.
 std::string jsonString(std::string_view text);

@@ -1,0 +1,140 @@
+#include "shell/single_render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/host/host_output.h"
+#include "platform/host/output_files.h"
+#include "platform/host/printable_name.h"
+#include "shell/exit_codes.h"
+#include "shell/progress_bar.h"
+#include "shell/render_job.h"
+#include "shell/song_check.h"
+
+namespace fmdeck {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string clippedText(const RenderSettings& s, int64_t clipped, int64_t frames) {
+    char share[32];
+    std::snprintf(share, sizeof share, "%.3f",
+                  100.0 * static_cast<double>(clipped) /
+                      static_cast<double>(std::max<int64_t>(2 * frames, 1)));
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%+.1f", s.gainDb);
+    return "the gain of " + std::string(gain) + " dB clipped " + std::to_string(clipped) +
+           " samples (" + share + "%)";
+}
+
+}  // namespace
+
+void checkNotOntoTerminal(const std::string& name, const char* what) {
+    if (name == "-" && is_terminal(STDOUT_FILENO)) {
+        throw UsageError(std::string("standard output is a terminal, and ") + what +
+                         " is not written onto it; redirect it (> FILE, | sox -t wav - ...) "
+                         "or name a file");
+    }
+}
+
+void checkRenderOutputs(const SingleRender& r) {
+    checkNotOntoTerminal(r.output, "the sound");
+    checkNotOntoTerminal(r.vgm, "a VGM file");
+    const std::vector<std::string> outputs = r.outputs();
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i] != "-" && names_same_file(outputs[i], r.song)) {
+            throw UsageError(quoted_name(outputs[i]) +
+                             " is the song itself; choose another output");
+        }
+        for (size_t j = 0; j < i; ++j) {
+            std::error_code error;
+            const bool same =
+                outputs[i] == outputs[j] || (outputs[i] != "-" && outputs[j] != "-" &&
+                                             fs::weakly_canonical(outputs[i], error) ==
+                                                 fs::weakly_canonical(outputs[j], error));
+            if (same) {
+                throw UsageError(quoted_name(outputs[i]) + " is named for two outputs");
+            }
+        }
+    }
+}
+
+int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bool progress) {
+    // Standard output that carries a render carries nothing else: the
+    // loader's complaint then goes with the shell's messages.
+    std::ostream& console = r.toStandardOutput() ? err : out;
+    try {
+        if (const std::optional<std::string> problem = songLoadProblem(r.song, console)) {
+            err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << *problem << '\n';
+            return exitFailed;
+        }
+        RenderPlan plan;
+        try {
+            plan = planRender(r.settings, r.song);
+        } catch (const UsageError& e) {
+            throw UsageError("cannot render " + quoted_name(r.song) + ": " + e.what());
+        }
+        OutputFiles outputs;
+        OutputFile& audio = outputs.open(r.output);
+        OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
+        OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm);
+
+        std::optional<ProgressBar> bar;
+        std::function<void(double)> showProgress;
+        if (progress) {
+            bar.emplace(err, "fmdeck: rendering ", quoted_name(r.song), terminal_columns(2));
+            showProgress = [&bar](double done) { bar->show(done); };
+        }
+        RenderReport report;
+        try {
+            report = renderSong(r.settings, plan, r.song, {outputs, audio, oplFile, vgmFile},
+                                showProgress);
+        } catch (const std::exception& e) {
+            bar.reset();
+            err << "fmdeck: " << e.what() << '\n';
+            for (const OutputFile* file : {&audio, oplFile, vgmFile}) {
+                if (file != nullptr && file->is_stream()) {
+                    err << "fmdeck: "
+                        << (file->name() == "-" ? "standard output" : quoted_name(file->name()))
+                        << " got part of the render, which cannot be taken back\n";
+                }
+            }
+            return exitFailed;
+        }
+        bar.reset();
+        if (report.silentSong) {
+            err << "fmdeck: " << quoted_name(r.song)
+                << " has no events to play (its length is 0 ticks): the render is silent\n";
+        }
+        if (report.outcome.stoodStill) {
+            err << "fmdeck: " << quoted_name(r.song) << " stands still at tick "
+                << report.outcome.stillAtTick << " (its tick rate is 0)";
+            if (!r.settings.seconds) {
+                err << ": the render ends there; --seconds gives a fixed length";
+            }
+            err << '\n';
+        }
+        if (report.clippedSamples > 0) {
+            err << "fmdeck: " << clippedText(r.settings, report.clippedSamples, report.frames)
+                << '\n';
+        }
+        return exitDone;
+    } catch (const UsageError& e) {
+        err << "fmdeck: " << e.what() << '\n';
+        return exitUsage;
+    } catch (const OutputError& e) {
+        err << "fmdeck: " << e.what() << '\n';
+        return exitUsage;
+    } catch (const SongNotLoaded& e) {
+        err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << e.what() << '\n';
+        return exitFailed;
+    }
+}
+
+}  // namespace fmdeck
