@@ -5,10 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <sstream>
 
 #include "engine/song/sop_builder.h"
-#include "shell/command_line.h"
+#include "testing/program_run.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"
 
@@ -43,11 +42,9 @@ TEST(PageRender, GivesTheFramesOfTheCommandLinesRender) {
     for (const Case& c : cases) {
         const std::string wav = folder / ("out-" + std::to_string(c.rate) + ".wav");
         const std::string rate = std::to_string(c.rate);
-        const char* argv[] = {"fmdeck", "--render", wav.c_str(),  "--seconds",
-                              "1.5",    "--rate",   rate.c_str(), songPath.c_str()};
-        std::ostringstream out;
-        std::ostringstream err;
-        ASSERT_EQ(runFmdeck(8, argv, out, err, false), 0) << err.str();
+        const ProgramRun run =
+            run_fmdeck({"--render", wav, "--seconds", "1.5", "--rate", rate, songPath});
+        ASSERT_EQ(run.code, 0) << run.err;
         const SoundRead file = read_sound_file(wav);
         ASSERT_EQ(file.error, "") << c.rate;
 

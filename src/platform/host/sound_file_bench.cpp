@@ -7,12 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/song/score.h"
-#include "engine/song_player.h"
 #include "platform/host/sound_file.h"
 #include "testing/demo_score.h"
 
@@ -32,28 +29,13 @@ public:
     std::vector<uint8_t> data;
 };
 
-std::vector<int16_t> demoFrames(int rateHz) {
-    ScoreResult score = demo_score();
-    SongPlayer player(rateHz);
-    if (!score.ok || player.loadBytes(score.song.bytes()) != LoadResult::loaded) {
-        throw std::runtime_error("the demo song does not load");
-    }
-    player.setPasses(1);
-    std::vector<int16_t> frames;
-    std::vector<int16_t> block(2 * 4096);
-    for (size_t got; (got = player.render(block.data(), 4096)) > 0;) {
-        frames.insert(frames.end(), block.begin(), block.begin() + 2 * static_cast<long>(got));
-    }
-    return frames;
-}
-
 void BM_WriteSoundFile(benchmark::State& state) {
     SoundFileSettings settings;
     settings.format = static_cast<SoundFormat>(state.range(0));
     settings.encoding = static_cast<SampleEncoding>(state.range(1));
     settings.rate_hz = sound_format_default_rate(settings.format);
     settings.title = "Harbour Lights";
-    const std::vector<int16_t> frames = demoFrames(settings.rate_hz);
+    const std::vector<int16_t> frames = demo_frames(settings.rate_hz);
     const auto count = static_cast<int64_t>(frames.size() / 2);
     size_t bytes = 0;
     for (auto _ : state) {
