@@ -218,8 +218,8 @@ static void loop(GstPad* pad) {
             gst_object_unref(dec);
             return;
         }
-        const guint64 left =
-            gst_util_uint64_scale_ceil(dec->segment.stop - dec->position, dec->rate, GST_SECOND);
+        const guint64 left = gst_util_uint64_scale_ceil(dec->segment.stop - dec->position,
+                                                        (guint64)dec->rate, GST_SECOND);
         frames = MIN(frames, left);
     }
     const gsize frame_bytes = FRAME_CHANNELS * (dec->is_float ? sizeof(float) : sizeof(int16_t));
@@ -239,10 +239,10 @@ static void loop(GstPad* pad) {
         gst_object_unref(dec);
         return;
     }
-    gst_buffer_set_size(buffer, got * frame_bytes);
+    gst_buffer_set_size(buffer, (gssize)(got * frame_bytes));
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DURATION(buffer) = next - pts;
-    GST_BUFFER_OFFSET(buffer) = gst_util_uint64_scale_round(pts, dec->rate, GST_SECOND);
+    GST_BUFFER_OFFSET(buffer) = gst_util_uint64_scale_round(pts, (guint64)dec->rate, GST_SECOND);
     GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET(buffer) + got;
     dec->position = next;
 
@@ -330,7 +330,8 @@ static gboolean seek(GstFmdeckDec* dec, GstEvent* event) {
 
     gboolean update = FALSE;
     GstSegment segment = dec->segment;
-    gst_segment_do_seek(&segment, rate, format, flags, start_type, start, stop_type, stop, &update);
+    gst_segment_do_seek(&segment, rate, format, flags, start_type, (guint64)start, stop_type,
+                        (guint64)stop, &update);
     g_mutex_lock(&dec->song_lock);
     fmdeck_seek_seconds(dec->song, (double)segment.position / GST_SECOND);
     dec->position = time_of_seconds(fmdeck_position_seconds(dec->song));

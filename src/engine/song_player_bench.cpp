@@ -52,7 +52,7 @@ void setRealTime(benchmark::State& state) {
 
 // Notes the writes that reach the chip at the frame they land before.
 struct WriteLog : OplWriteObserver {
-    explicit WriteLog(const MachineClock& clock) : clock(clock) {}
+    explicit WriteLog(const MachineClock& frames) : clock(frames) {}
     void on_register_write(int bank, uint8_t reg, uint8_t value) override {
         stream.writes.push_back(
             {static_cast<uint32_t>(clock.frames()), static_cast<uint8_t>(bank), reg, value});

@@ -551,8 +551,8 @@ TEST(SongPlayer, AToneComesOutAtItsPitchAndLevel) {
 // A song the builder makes that a player must live with, and how long to
 // play it.
 struct MalformedSong {
-    MalformedSong(std::string name, std::vector<uint8_t> bytes, int64_t frames = 49716)
-        : name(std::move(name)), bytes(std::move(bytes)), frames(frames) {}
+    MalformedSong(std::string what, std::vector<uint8_t> song, int64_t length = 49716)
+        : name(std::move(what)), bytes(std::move(song)), frames(length) {}
 
     std::string name;
     std::vector<uint8_t> bytes;

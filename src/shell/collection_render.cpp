@@ -73,9 +73,9 @@ std::vector<size_t> largestFirst(const std::vector<CollectionSong>& songs) {
 
 // What the jobs share with the foreground.
 struct Run {
-    Run(const CollectionRequest& request, std::vector<CollectionSong> songs, int workers)
-        : request(request),
-          songs(std::move(songs)),
+    Run(const CollectionRequest& asked, std::vector<CollectionSong> found, int workers)
+        : request(asked),
+          songs(std::move(found)),
           order(largestFirst(this->songs)),
           shares(static_cast<size_t>(workers)) {}
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace fmdeck {
@@ -22,7 +23,8 @@ std::vector<int16_t> steady(int frames, int16_t level) {
 TEST(FadeOut, TheLastFramesFallInAStraightLineWhateverTheBlocks) {
     const std::vector<int16_t> input = steady(10, 1000);
     std::vector<int16_t> expected = steady(6, 1000);
-    for (int16_t level : {1000, 750, 500, 250}) {  // gains 4/4, 3/4, 2/4, 1/4
+    for (const int16_t level :
+         std::initializer_list<int16_t>{1000, 750, 500, 250}) {  // gains 4/4, 3/4, 2/4, 1/4
         expected.push_back(level);
         expected.push_back(static_cast<int16_t>(-level));
     }

@@ -77,7 +77,7 @@ void add_playback_songs(std::vector<std::pair<std::string, std::vector<uint8_t>>
         events.push_back(SopEvent::instrument(0, v));
         events.push_back(SopEvent::volume(0, v));
     }
-    for (uint8_t rhythm : {0, 1}) {
+    for (const uint8_t rhythm : {uint8_t{0}, uint8_t{1}}) {
         SopBuilder song;
         song.title("Seed \x01\xB0")
             .percussive(rhythm)

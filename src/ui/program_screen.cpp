@@ -2,7 +2,7 @@
 
 namespace fmdeck {
 
-ProgramScreen::ProgramScreen(Engine& engine) : engine(engine) {
+ProgramScreen::ProgramScreen(Engine& under) : engine(under) {
     // Without a ShadowScreen (none allocated yet) the frame draws nothing.
     engine.control.setFrameDrawing(playerScreen.frameDrawingRoutine());
 }

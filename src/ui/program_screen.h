@@ -20,7 +20,7 @@
 namespace fmdeck {
 
 struct ProgramScreen {
-    explicit ProgramScreen(Engine& engine);
+    explicit ProgramScreen(Engine& under);
     ~ProgramScreen();  // a song's start draws nothing again
     ProgramScreen(const ProgramScreen&) = delete;
     ProgramScreen& operator=(const ProgramScreen&) = delete;

@@ -110,7 +110,7 @@ TEST(SilentInstrument, IsElevenBytesOfFF) {
 }
 
 TEST(PlaybackControl, StartAndStopInTheirOrderOnAll20Voices) {
-    for (const uint8_t percussive : {0, 1}) {
+    for (const uint8_t percussive : {uint8_t{0}, uint8_t{1}}) {
         ControlRig p;
         Expected expected;
         const ScratchFile file = songFile(percussive);

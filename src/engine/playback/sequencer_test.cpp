@@ -194,8 +194,8 @@ TEST_F(SequencerTest, EachListAppliesAtMostOneEventPerTick) {
         s.ticksPerBeat = 48;
         s.length = 3;
         c.add(s);
-        PlayerSettings settings;
-        Sequencer q(s, own.voices, own.timer, settings);
+        PlayerSettings ownSettings;
+        Sequencer q(s, own.voices, own.timer, ownSettings);
         q.rewindSong();
         for (int i = 0; i < 11; ++i) {
             q.sequencerTick();
@@ -244,8 +244,8 @@ TEST_F(SequencerTest, NoteCountdownsAgainstNoteEvents) {
         for (const NoteEvent& note : c.notes) {
             s.noteLists[0].append(note.time, note.note, note.duration);
         }
-        PlayerSettings settings;
-        Sequencer q(s, own.voices, own.timer, settings);
+        PlayerSettings ownSettings;
+        Sequencer q(s, own.voices, own.timer, ownSettings);
         q.rewindSong();
         for (int voice = 0; voice < 20; ++voice) {
             expected.voices.fm_set_volume(voice, 0);

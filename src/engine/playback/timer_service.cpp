@@ -65,8 +65,8 @@ void TimerService::timer_set_divisor(int32_t divisor) {
     divisor_ = divisor;
     // For 65536 both bytes are 0, which the PIT takes as 65536.
     bus_.write(pit_command_port, timer_pit_mode);
-    bus_.write(pit_channel0_port, divisor & 0xFF);
-    bus_.write(pit_channel0_port, (divisor >> 8) & 0xFF);
+    bus_.write(pit_channel0_port, static_cast<uint8_t>(divisor & 0xFF));
+    bus_.write(pit_channel0_port, static_cast<uint8_t>((divisor >> 8) & 0xFF));
 }
 
 void TimerService::timer_slot_set_callback(int slot, const Routine& routine) {

@@ -90,8 +90,8 @@ struct SopInstrument {
 // tell the truth about the events.
 struct SopTrack {
     SopTrack() = default;
-    SopTrack(std::initializer_list<SopEvent> events) : events(events) {}
-    explicit SopTrack(std::vector<SopEvent> events) : events(std::move(events)) {}
+    SopTrack(std::initializer_list<SopEvent> list) : events(list) {}
+    explicit SopTrack(std::vector<SopEvent> list) : events(std::move(list)) {}
 
     // A chunk that a loader passes over whole: length field 94725 and a body
     // of that size, which holds these events.

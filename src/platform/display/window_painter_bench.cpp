@@ -50,7 +50,8 @@ void BM_WindowPaintMeters(benchmark::State& state) {
         state.ResumeTiming();
         rects += s.paint().size();
     }
-    state.counters["rects_per_frame"] = static_cast<double>(rects) / state.iterations();
+    state.counters["rects_per_frame"] =
+        static_cast<double>(rects) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WindowPaintMeters)->Apply(window_sizes);
 

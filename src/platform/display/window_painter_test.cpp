@@ -97,7 +97,8 @@ TEST(WindowPainter, PaintsWhatChangedAsAFullPaintWould) {
          [](Vga& v) {
              for (int row = 10; row < 14; ++row) {
                  for (int column = 30; column < 36; ++column) {
-                     write_cell(v, row * 80 + column, 'A' + column - 30, 0x2F);
+                     write_cell(v, row * 80 + column, static_cast<uint8_t>('A' + column - 30),
+                                0x2F);
                  }
              }
          },

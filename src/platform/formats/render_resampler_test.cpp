@@ -134,7 +134,9 @@ TEST(RenderResampler, WhatLiesAboveTheOutputsBandIsRejected) {
         }
         // Against the sine's own power, half its peak's on each side.
         const double level_db =
-            10 * std::log10(power / (frames - frames / 10 * 2) / (32767.0 * 32767.0) + 1e-30);
+            10 *
+            std::log10(power / static_cast<double>(frames - frames / 10 * 2) / (32767.0 * 32767.0) +
+                       1e-30);
         EXPECT_LT(level_db, -50) << c.frequency_hz << " Hz at " << c.rate_hz << " Hz";
     }
 }

@@ -60,13 +60,13 @@ uint8_t scan_of_tilde(int number) {
         case 13:
         case 14:
         case 15:
-            return scan_f1 + (number - 11);
+            return static_cast<uint8_t>(scan_f1 + (number - 11));
         case 17:
         case 18:
         case 19:
         case 20:
         case 21:
-            return scan_f1 + 5 + (number - 17);
+            return static_cast<uint8_t>(scan_f1 + 5 + (number - 17));
         default:
             return 0;
     }

@@ -29,7 +29,8 @@ void BM_TerminalPaintOneRow(benchmark::State& state) {
         s.status(++n);
         bytes += painter.paint(s.pc.vga).size();
     }
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / state.iterations();
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TerminalPaintOneRow);
 
@@ -43,7 +44,8 @@ void BM_TerminalPaintFull(benchmark::State& state) {
         painter.forget();
         bytes += painter.paint(s.pc.vga).size();
     }
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / state.iterations();
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TerminalPaintFull);
 

@@ -29,7 +29,8 @@ void BM_TerminalPictureMeters(benchmark::State& state, PictureProtocol protocol)
         state.ResumeTiming();
         bytes += s.picture.paint(s.pc.vga, s.geometry, true).size();
     }
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / state.iterations();
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_TerminalPictureMeters, sixel, PictureProtocol::sixel);
 BENCHMARK_CAPTURE(BM_TerminalPictureMeters, kitty, PictureProtocol::kitty);
@@ -42,7 +43,8 @@ void BM_TerminalPictureFull(benchmark::State& state, PictureProtocol protocol) {
         s.picture.forget();
         bytes += s.picture.paint(s.pc.vga, s.geometry, true).size();
     }
-    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / state.iterations();
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_TerminalPictureFull, sixel, PictureProtocol::sixel);
 BENCHMARK_CAPTURE(BM_TerminalPictureFull, kitty, PictureProtocol::kitty);

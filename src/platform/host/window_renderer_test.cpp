@@ -92,7 +92,7 @@ TEST(WindowRenderer, ChangedCellsLeaveTheSamePictureAsAFullRedraw) {
         },
         [&w] {  // DAC register 1, the navy of text colour 1, becomes orange
             w.ports.write(0x3C8, 1);
-            for (const uint8_t level : {63, 32, 0}) {
+            for (const uint8_t level : {uint8_t{63}, uint8_t{32}, uint8_t{0}}) {
                 w.ports.write(0x3C9, level);
             }
         },

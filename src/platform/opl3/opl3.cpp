@@ -994,7 +994,7 @@ void Opl3::advance_clock(int64_t clocks) {
         const int period = 256 - timer_preset_[t];
         timer_count_[t] = static_cast<uint8_t>(timer_preset_[t] + ticks % period);
         if (!(timer_control_ & timer_mask_bit[t])) {
-            status_ |= status_irq | status_timer_flag[t];
+            status_ = static_cast<uint8_t>(status_ | status_irq | status_timer_flag[t]);
         }
     };
     advance_timer(0, timer_tick_clocks[0]);

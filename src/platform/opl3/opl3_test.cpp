@@ -121,8 +121,8 @@ TEST_P(Opl3ReferenceCase, RendersIdenticalToTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Opl3ReferenceCase, testing::ValuesIn(reference_case_names()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& param_info) {
+                             std::string name = param_info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
@@ -198,8 +198,8 @@ TEST_P(Opl3KeptCase, RendersToTheDigestOfTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, Opl3KeptCase, testing::ValuesIn(kept_case_names()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& param_info) {
+                             std::string name = param_info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

@@ -33,8 +33,8 @@ uint16_t BiosKeyboard::data_word(uint16_t address) const {
 
 void BiosKeyboard::set_data_word(uint16_t address, uint16_t value) {
     const uint8_t offset = static_cast<uint8_t>(address - data_area_address);
-    data_area_[offset] = value & 0xFF;
-    data_area_[static_cast<uint8_t>(offset + 1)] = value >> 8;
+    data_area_[offset] = static_cast<uint8_t>(value & 0xFF);
+    data_area_[static_cast<uint8_t>(offset + 1)] = static_cast<uint8_t>(value >> 8);
 }
 
 bool BiosKeyboard::buffer_empty() const {

@@ -46,8 +46,8 @@ private:
 
 void program_pit(Machine& machine, int count) {
     machine.bus.write(0x43, 0x34);
-    machine.bus.write(0x40, count & 0xFF);
-    machine.bus.write(0x40, count >> 8);
+    machine.bus.write(0x40, static_cast<uint8_t>(count & 0xFF));
+    machine.bus.write(0x40, static_cast<uint8_t>(count >> 8));
 }
 
 TEST(Machine, StartsWithTheBiosCountingEvery65536PitClocks) {

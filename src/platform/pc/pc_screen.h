@@ -15,7 +15,7 @@
 namespace fmdeck {
 
 struct PcScreen {
-    explicit PcScreen(PortBus& ports) : ports(ports) { vga.attach(ports, memory); }
+    explicit PcScreen(PortBus& bus) : ports(bus) { vga.attach(bus, memory); }
     PcScreen(const PcScreen&) = delete;
     PcScreen& operator=(const PcScreen&) = delete;
 

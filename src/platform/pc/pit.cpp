@@ -25,7 +25,7 @@ uint8_t Pit::read(uint16_t port) {
     if (last) {
         latched_ = false;
     }
-    return high ? count >> 8 : count & 0xFF;
+    return static_cast<uint8_t>(high ? count >> 8 : count & 0xFF);
 }
 
 void Pit::write(uint16_t port, uint8_t value) {

@@ -7,8 +7,8 @@ namespace {
 
 void program(Pit& pit, int count) {
     pit.write(0x43, 0x34);  // channel 0, low then high byte, mode 2
-    pit.write(0x40, count & 0xFF);
-    pit.write(0x40, (count >> 8) & 0xFF);
+    pit.write(0x40, static_cast<uint8_t>(count & 0xFF));
+    pit.write(0x40, static_cast<uint8_t>((count >> 8) & 0xFF));
 }
 
 TEST(Pit, ChannelZeroFiresOncePerReloadCount) {

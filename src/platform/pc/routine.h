@@ -16,7 +16,7 @@ struct Routine {
     // The routine that calls object.*member().
     template <auto member, typename Object>
     static Routine of(Object& object) {
-        return {[](void* context) { (static_cast<Object*>(context)->*member)(); }, &object};
+        return {[](void* self) { (static_cast<Object*>(self)->*member)(); }, &object};
     }
 };
 

@@ -68,7 +68,8 @@ TEST(Vga, PlaneTwoOpensAtA0000AsTheRegistersSelectIt) {
 TEST(Vga, DacTakesRedGreenBlueInTurnKeepsSixBitsAndMovesOn) {
     Card c;
     c.ports.write(0x3C8, 20);
-    for (uint8_t level : {0x01, 0x02, 0xFF, 0x04, 0x05, 0x06}) {
+    for (const int value : {0x01, 0x02, 0xFF, 0x04, 0x05, 0x06}) {
+        const auto level = static_cast<uint8_t>(value);
         c.ports.write(0x3C9, level);
     }
     EXPECT_EQ(c.vga.dac(20), (DacColour{1, 2, 63}));
