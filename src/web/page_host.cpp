@@ -3,7 +3,7 @@
 namespace fmdeck {
 
 void PageHost::resize(int width, int height) {
-    const bool fits = width > 0 && height > 0 && width <= max_side && height <= max_side;
+    const bool fits = width > 0 && height > 0 && width <= maxSide && height <= maxSide;
     if (fits && width == width_ && height == height_) {
         return;
     }
@@ -11,7 +11,7 @@ void PageHost::resize(int width, int height) {
     height_ = fits ? height : 0;
     pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
     if (fits) {
-        painter_.set_target(width_, height_, canvas_layout);
+        painter_.set_target(width_, height_, canvasLayout);
     }
     resized_ = true;
 }
@@ -21,7 +21,7 @@ bool PageHost::serve() {
     if (!pacer_.due(now)) {
         return false;
     }
-    if (!resized_ && shown_generation_ == vga_.generation()) {
+    if (!resized_ && shownGeneration_ == vga_.generation()) {
         return false;
     }
     const bool presented = present();
@@ -39,7 +39,7 @@ void PageHost::wait(std::chrono::microseconds longest) {
 }
 
 bool PageHost::present() {
-    shown_generation_ = vga_.generation();
+    shownGeneration_ = vga_.generation();
     resized_ = false;
     if (width_ == 0) {
         return false;

@@ -27,19 +27,19 @@
 namespace fmdeck {
 
 // The pixels of a canvas: RGBA bytes in memory order, opaque.
-inline constexpr PixelLayout canvas_layout{0, 8, 16, 0xFF000000u};
+inline constexpr PixelLayout canvasLayout{0, 8, 16, 0xFF000000u};
 
 class PageDisplay {
 public:
     virtual ~PageDisplay() = default;
     // Shows the `changed` rectangles of `pixels` (`width` x `height` in
-    // canvas_layout, row after row) on the canvas.
+    // canvasLayout, row after row) on the canvas.
     virtual void show(const uint32_t* pixels, int width, int height,
                       const std::vector<PixelRect>& changed) = 0;
     // Gives the page its turn until input comes for the keyboard or
-    // `longest` has passed; with `until_frame`, until the display's next
+    // `longest` has passed; with `untilFrame`, until the display's next
     // frame at the latest.
-    virtual void wait(std::chrono::microseconds longest, bool until_frame) = 0;
+    virtual void wait(std::chrono::microseconds longest, bool untilFrame) = 0;
     // A line of the program's console output for the page to show.
     virtual void message(std::string_view line) = 0;
 };
@@ -47,12 +47,12 @@ public:
 class PageHost : public HostService {
 public:
     // The most pixels a side of the canvas may have.
-    static constexpr int max_side = 4096;
+    static constexpr int maxSide = 4096;
 
     PageHost(Vga& vga, PageDisplay& display) : vga_(vga), display_(display) {}
 
     // The canvas's size in pixels; the next present paints it all. A side
-    // outside 1..max_side shows nothing.
+    // outside 1..maxSide shows nothing.
     void resize(int width, int height);
     bool serve() override;
     void wait(std::chrono::microseconds longest) override;
@@ -69,11 +69,11 @@ private:
     bool resized_ = false;
     // Animation frames come a display frame apart, give or take: a frame
     // that comes a quarter of a frame early is still due.
-    static constexpr std::chrono::microseconds frame_interval{1'000'000 / 30};
-    FramePacer pacer_{frame_interval, frame_interval - frame_interval * 3 / 4};
+    static constexpr std::chrono::microseconds frameInterval{1'000'000 / 30};
+    FramePacer pacer_{frameInterval, frameInterval - frameInterval * 3 / 4};
     // The screen's generation that the picture shows; none when it is to be
     // drawn anew.
-    std::optional<uint64_t> shown_generation_;
+    std::optional<uint64_t> shownGeneration_;
 };
 
 }  // namespace fmdeck

@@ -12,20 +12,20 @@ public:
     void show(const uint32_t* pixels, int width, int height,
               const std::vector<PixelRect>& changed) override {
         shown.push_back(changed);
-        first_pixel = pixels[0];
+        firstPixel = pixels[0];
         size = {width, height};
     }
-    void wait(std::chrono::microseconds longest, bool until_frame) override {
+    void wait(std::chrono::microseconds longest, bool untilFrame) override {
         waited = longest;
-        waited_for_frame = until_frame;
+        waitedForFrame = untilFrame;
     }
     void message(std::string_view) override {}
 
     std::vector<std::vector<PixelRect>> shown;
-    uint32_t first_pixel = 0;
+    uint32_t firstPixel = 0;
     std::pair<int, int> size;
     std::chrono::microseconds waited{-1};
-    bool waited_for_frame = false;
+    bool waitedForFrame = false;
 };
 
 void writeCell(Vga& vga, int cell, uint8_t character, uint8_t attribute) {
@@ -42,7 +42,7 @@ TEST(PageHost, ShowsTheWholeCanvasFirstAndThenWhatChanged) {
     ASSERT_EQ(display.shown.size(), 1u);
     EXPECT_EQ(display.shown[0], (std::vector<PixelRect>{{0, 0, 1000, 600}}));
     EXPECT_EQ(display.size, std::make_pair(1000, 600));
-    EXPECT_EQ(display.first_pixel, 0xFF000000u);  // a bar: opaque black in RGBA
+    EXPECT_EQ(display.firstPixel, 0xFF000000u);  // a bar: opaque black in RGBA
 
     EXPECT_FALSE(host.present());  // nothing changed, nothing shown
     writeCell(vga, 0, 'A', 0x1F);
@@ -62,7 +62,7 @@ TEST(PageHost, ShowsTheWholeCanvasFirstAndThenWhatChanged) {
 TEST(PageHost, ACanvasOfNoSizeOrTooLargeShowsNothing) {
     for (const auto& [width, height] :
          {std::pair{0, 400}, std::pair{720, 0}, std::pair{-5, 400},
-          std::pair{PageHost::max_side + 1, 400}, std::pair{720, PageHost::max_side + 1}}) {
+          std::pair{PageHost::maxSide + 1, 400}, std::pair{720, PageHost::maxSide + 1}}) {
         Vga vga;
         RecordingDisplay display;
         PageHost host(vga, display);
@@ -79,11 +79,11 @@ TEST(PageHost, WaitsForTheNextFrameWhileThePictureChangesAndLongerWhenItStands) 
     host.resize(720, 540);
     host.wait(std::chrono::milliseconds(100));  // nothing shown for long
     EXPECT_EQ(display.waited, std::chrono::milliseconds(100));
-    EXPECT_FALSE(display.waited_for_frame);
+    EXPECT_FALSE(display.waitedForFrame);
 
     ASSERT_TRUE(host.serve());
     host.wait(std::chrono::milliseconds(100));
-    EXPECT_TRUE(display.waited_for_frame);
+    EXPECT_TRUE(display.waitedForFrame);
     EXPECT_GT(display.waited.count(), 0);
     EXPECT_LE(display.waited, std::chrono::milliseconds(34));  // a frame of 30 a second
 }

@@ -14,7 +14,7 @@ struct NamedKey {
     uint8_t scan_code;
 };
 // clang-format off
-constexpr NamedKey named_keys[] = {
+constexpr NamedKey namedKeys[] = {
     {     "Enter", '\r',     scan_enter},
     {    "Escape", 0x1B,    scan_escape},
     { "Backspace", 0x08, scan_backspace},
@@ -43,29 +43,29 @@ constexpr NamedKey named_keys[] = {
 
 // Control characters that have a key of their own; the rest of 1-26 are
 // Ctrl with a letter.
-constexpr NamedKey control_keys[] = {
+constexpr NamedKey controlKeys[] = {
     {"Enter", '\r', scan_enter},
     {"Escape", 0x1B, scan_escape},
     {"Backspace", 0x08, scan_backspace},
     {"Tab", '\t', scan_tab},
 };
 
-uint8_t shift_flags_of(uint8_t modifiers) {
+uint8_t shiftFlagsOf(uint8_t modifiers) {
     uint8_t flags = 0;
-    if ((modifiers & dom_shift) != 0) {
+    if ((modifiers & domShift) != 0) {
         flags |= shift_left;
     }
-    if ((modifiers & dom_ctrl) != 0) {
+    if ((modifiers & domCtrl) != 0) {
         flags |= shift_ctrl;
     }
-    if ((modifiers & dom_alt) != 0) {
+    if ((modifiers & domAlt) != 0) {
         flags |= shift_alt;
     }
     return flags;
 }
 
 // The letter or digit of a physical key ("KeyS" is s, "Digit1" is 1), or 0.
-uint8_t letter_or_digit(std::string_view code) {
+uint8_t letterOrDigit(std::string_view code) {
     if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
         return static_cast<uint8_t>(code[3] - 'A' + 'a');
     }
@@ -81,19 +81,19 @@ PageKey typed(KeyStroke stroke) {
 
 }  // namespace
 
-PageKey page_key(const DomKey& key) {
-    const bool shift = (key.modifiers & dom_shift) != 0;
-    const bool ctrl = (key.modifiers & dom_ctrl) != 0;
-    const bool alt = (key.modifiers & dom_alt) != 0;
-    const bool meta = (key.modifiers & dom_meta) != 0;
+PageKey pageKey(const DomKey& key) {
+    const bool shift = (key.modifiers & domShift) != 0;
+    const bool ctrl = (key.modifiers & domCtrl) != 0;
+    const bool alt = (key.modifiers & domAlt) != 0;
+    const bool meta = (key.modifiers & domMeta) != 0;
     // Ctrl with Alt typing a character is AltGr on some systems.
-    const bool alt_graph = ctrl && alt && key.character != 0;
-    if (meta || (ctrl && !alt_graph)) {
+    const bool altGraph = ctrl && alt && key.character != 0;
+    if (meta || (ctrl && !altGraph)) {
         return {};  // the browser's shortcuts
     }
-    const uint8_t flags = shift_flags_of(key.modifiers);
+    const uint8_t flags = shiftFlagsOf(key.modifiers);
     if (key.character == 0) {
-        for (const NamedKey& named : named_keys) {
+        for (const NamedKey& named : namedKeys) {
             if (named.name == key.name) {
                 return typed({alt ? uint8_t{0} : named.character, named.scan_code, flags});
             }
@@ -102,13 +102,13 @@ PageKey page_key(const DomKey& key) {
             return {std::nullopt, true};  // alone it would open the browser's menu
         }
     }
-    if (alt && !alt_graph) {
-        uint8_t on_key = letter_or_digit(key.code);
-        if (on_key != 0) {
-            if (shift && on_key >= 'a' && on_key <= 'z') {
-                on_key = static_cast<uint8_t>(on_key - 'a' + 'A');
+    if (alt && !altGraph) {
+        uint8_t onKey = letterOrDigit(key.code);
+        if (onKey != 0) {
+            if (shift && onKey >= 'a' && onKey <= 'z') {
+                onKey = static_cast<uint8_t>(onKey - 'a' + 'A');
             }
-            return typed(alt_stroke(on_key));
+            return typed(alt_stroke(onKey));
         }
         return {std::nullopt, true};
     }
@@ -125,13 +125,13 @@ PageKey page_key(const DomKey& key) {
     return {};
 }
 
-std::optional<KeyStroke> key_code_stroke(unsigned code) {
+std::optional<KeyStroke> keyCodeStroke(unsigned code) {
     if (code >= 0x20 && code < 0x7F) {
         return character_stroke(static_cast<uint8_t>(code));
     }
     if (code > 0 && code < 0x100) {
         const auto character = static_cast<uint8_t>(code);
-        for (const NamedKey& key : control_keys) {
+        for (const NamedKey& key : controlKeys) {
             if (key.character == character) {
                 return KeyStroke{character, key.scan_code, 0};
             }

@@ -22,10 +22,10 @@
 namespace fmdeck {
 
 // KeyboardEvent's modifier flags, as the page passes them.
-inline constexpr uint8_t dom_shift = 0x01;
-inline constexpr uint8_t dom_ctrl = 0x02;
-inline constexpr uint8_t dom_alt = 0x04;
-inline constexpr uint8_t dom_meta = 0x08;
+inline constexpr uint8_t domShift = 0x01;
+inline constexpr uint8_t domCtrl = 0x02;
+inline constexpr uint8_t domAlt = 0x04;
+inline constexpr uint8_t domMeta = 0x08;
 
 struct DomKey {
     // The key's value when it is not a single character ("ArrowUp", "Enter",
@@ -40,14 +40,14 @@ struct DomKey {
 
 struct PageKey {
     std::optional<KeyStroke> stroke;  // what the keyboard receives, if anything
-    bool keep_from_browser = false;   // the page takes the key (preventDefault)
+    bool keepFromBrowser = false;     // the page takes the key (preventDefault)
 };
 
-PageKey page_key(const DomKey& key);
+PageKey pageKey(const DomKey& key);
 
 // The stroke that reads back as a player's key code: a character 1-255, or
 // 0x100 plus a scan code, with 0x200 added for Shift. None for a code that
 // no key gives (0, 0x100, 0x300, a character with Shift, anything past 0x3FF).
-std::optional<KeyStroke> key_code_stroke(unsigned code);
+std::optional<KeyStroke> keyCodeStroke(unsigned code);
 
 }  // namespace fmdeck

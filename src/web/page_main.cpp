@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* song_folder = "/songs";  // the demo songs are built in there
+constexpr const char* songFolder = "/songs";  // the demo songs are built in there
 
 }  // namespace
 
@@ -41,9 +41,9 @@ EM_JS(void, fmdeck_page_show, (const uint32_t* pixels, int width, int height, co
                         int count), {
     Module.page.show(pixels, width, height, rects, count);
 });
-EM_JS(void, fmdeck_page_wait, (double milliseconds, int until_frame), {
+EM_JS(void, fmdeck_page_wait, (double milliseconds, int untilFrame), {
     return Asyncify.handleSleep(function(wake) {
-        Module.page.wait(milliseconds, until_frame !== 0, wake);
+        Module.page.wait(milliseconds, untilFrame !== 0, wake);
     });
 });
 EM_JS(void, fmdeck_page_message, (const char* text), { Module.page.message(UTF8ToString(text)); });
@@ -63,11 +63,11 @@ public:
         fmdeck_page_show(pixels, width, height, reinterpret_cast<const int*>(changed.data()),
                          static_cast<int>(changed.size()));
     }
-    void wait(std::chrono::microseconds longest, bool until_frame) override {
-        fmdeck_page_wait(static_cast<double>(longest.count()) / 1000, until_frame ? 1 : 0);
+    void wait(std::chrono::microseconds longest, bool untilFrame) override {
+        fmdeck_page_wait(static_cast<double>(longest.count()) / 1000, untilFrame ? 1 : 0);
     }
     void message(std::string_view line) override { fmdeck_page_message(std::string(line).c_str()); }
-    void song_taken(bool playing) override { fmdeck_page_song_taken(playing ? 1 : 0); }
+    void songTaken(bool playing) override { fmdeck_page_song_taken(playing ? 1 : 0); }
     void ended() override { fmdeck_page_ended(); }
 
     PagePlayer& player() { return player_; }
@@ -94,17 +94,17 @@ extern "C" {
 // the browser, bit 1 says that a key was typed.
 EMSCRIPTEN_KEEPALIVE int fmdeck_page_key(PageApp* app, const char* name, uint32_t character,
                                          const char* code, int modifiers) {
-    const fmdeck::PageKey key = fmdeck::page_key(
+    const fmdeck::PageKey key = fmdeck::pageKey(
         {name, static_cast<char32_t>(character), code, static_cast<uint8_t>(modifiers)});
     if (key.stroke) {
         app->player().type(*key.stroke);
     }
-    return (key.keep_from_browser ? 1 : 0) | (key.stroke ? 2 : 0);
+    return (key.keepFromBrowser ? 1 : 0) | (key.stroke ? 2 : 0);
 }
 
 // A player's key code: 0 when no key gives it.
 EMSCRIPTEN_KEEPALIVE int fmdeck_page_press(PageApp* app, unsigned code) {
-    const std::optional<fmdeck::KeyStroke> stroke = fmdeck::key_code_stroke(code);
+    const std::optional<fmdeck::KeyStroke> stroke = fmdeck::keyCodeStroke(code);
     if (stroke) {
         app->player().type(*stroke);
     }
@@ -113,7 +113,7 @@ EMSCRIPTEN_KEEPALIVE int fmdeck_page_press(PageApp* app, unsigned code) {
 
 EMSCRIPTEN_KEEPALIVE void fmdeck_page_click(PageApp* app) {
     if (!app->player().running()) {
-        app->player().start_again();
+        app->player().startAgain();
     }
 }
 
@@ -121,8 +121,8 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_resize(PageApp* app, int width, int height
     app->player().resize(width, height);
 }
 
-EMSCRIPTEN_KEEPALIVE void fmdeck_page_audio_open(PageApp* app, int rate_hz) {
-    app->audio() = std::make_unique<fmdeck::PageAudio>(rate_hz);
+EMSCRIPTEN_KEEPALIVE void fmdeck_page_audio_open(PageApp* app, int rateHz) {
+    app->audio() = std::make_unique<fmdeck::PageAudio>(rateHz);
 }
 
 // `frames` frames of sound at the rate opened, left and right in turn.
@@ -131,23 +131,23 @@ EMSCRIPTEN_KEEPALIVE const float* fmdeck_page_audio(PageApp* app, int frames) {
 }
 
 // Without sound: the machine runs by the page's clock and drops its frames.
-EMSCRIPTEN_KEEPALIVE void fmdeck_page_run_silent(PageApp* app, int chip_frames) {
+EMSCRIPTEN_KEEPALIVE void fmdeck_page_run_silent(PageApp* app, int chipFrames) {
     if (!app->audio()) {
         app->audio() = std::make_unique<fmdeck::PageAudio>(fmdeck::chip_frames_per_second);
     }
-    app->audio()->runSilent(app->player().deck().engine.machine, chip_frames);
+    app->audio()->runSilent(app->player().deck().engine.machine, chipFrames);
 }
 
 // Adds a song file; with `play`, asks the player to start it. "+NAME" with
 // the name it is stored under, or "-WHY".
 EMSCRIPTEN_KEEPALIVE const char* fmdeck_page_add_song(PageApp* app, const char* name,
                                                       const uint8_t* bytes, size_t size, int play) {
-    const fmdeck::AddedSong added = fmdeck::add_song(song_folder, name, {bytes, size});
+    const fmdeck::AddedSong added = fmdeck::addSong(songFolder, name, {bytes, size});
     if (!added.error.empty()) {
         app->result() = "-" + added.error;
     } else {
         if (play != 0) {
-            app->player().ask_for_song(added.path);
+            app->player().askForSong(added.path);
         }
         app->result() = "+" + added.name;
     }
@@ -163,8 +163,8 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* fmdeck_page_picture(PageApp* app) {
 // Renders; the frames (or the error) stay until the next render or
 // fmdeck_page_render_done.
 EMSCRIPTEN_KEEPALIVE const int16_t* fmdeck_page_render(PageApp* app, const uint8_t* bytes,
-                                                       size_t size, double seconds, int rate_hz) {
-    app->render() = fmdeck::render_song({bytes, size}, seconds, rate_hz);
+                                                       size_t size, double seconds, int rateHz) {
+    app->render() = fmdeck::renderSong({bytes, size}, seconds, rateHz);
     return app->render().frames.data();
 }
 EMSCRIPTEN_KEEPALIVE size_t fmdeck_page_render_samples(PageApp* app) {
@@ -180,14 +180,14 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_render_done(PageApp* app) {
 }  // extern "C"
 
 int main() {
-    ::mkdir(song_folder, 0755);
-    if (::chdir(song_folder) != 0) {
+    ::mkdir(songFolder, 0755);
+    if (::chdir(songFolder) != 0) {
         fmdeck_page_message("the song folder cannot be entered");
     }
     PageApp app;
     fmdeck_page_started(&app);
     for (;;) {
         app.player().run();
-        app.player().wait_for_start();
+        app.player().waitForStart();
     }
 }

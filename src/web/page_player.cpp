@@ -14,14 +14,14 @@ ConsoleLines::int_type ConsoleLines::overflow(int_type c) {
     if (byte == '\n') {
         display_.message(line_);
         line_.clear();
-    } else if (byte != '\r' && line_.size() < max_line) {
+    } else if (byte != '\r' && line_.size() < maxLine) {
         line_ += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
     }
     return c;
 }
 
 PagePlayer::PagePlayer(PageDisplay& display, PagePlayerEvents& events)
-    : display_(display), events_(events), console_lines_(display), console_(&console_lines_) {
+    : display_(display), events_(events), consoleLines_(display), console_(&consoleLines_) {
     build();
 }
 
@@ -47,7 +47,7 @@ void PagePlayer::run() {
     }
     fresh_ = false;
     running_ = true;
-    start_asked_ = false;
+    startAsked_ = false;
     // The exit text goes to the screen once the program has given it back
     // in the standard text mode.
     std::optional<ScreenConsole> screen;
@@ -68,20 +68,20 @@ void PagePlayer::run() {
     events_.ended();
 }
 
-void PagePlayer::wait_for_start() {
-    while (!start_asked_) {
+void PagePlayer::waitForStart() {
+    while (!startAsked_) {
         serve();
         wait(std::chrono::milliseconds(100));
     }
 }
 
 std::optional<std::string> PagePlayer::nextSong() {
-    if (songs_asked_.empty()) {
+    if (songsAsked_.empty()) {
         return std::nullopt;
     }
-    std::string path = std::move(songs_asked_.front());
-    songs_asked_.pop_front();
-    ++songs_to_report_;
+    std::string path = std::move(songsAsked_.front());
+    songsAsked_.pop_front();
+    ++songsToReport_;
     return path;
 }
 
@@ -95,14 +95,14 @@ void PagePlayer::type(KeyStroke stroke) {
     if (running_) {
         deck_->engine.machine.screen.keyboard.type(stroke);
     } else {
-        start_asked_ = true;
+        startAsked_ = true;
     }
 }
 
-void PagePlayer::ask_for_song(std::string path) {
-    songs_asked_.push_back(std::move(path));
+void PagePlayer::askForSong(std::string path) {
+    songsAsked_.push_back(std::move(path));
     if (!running_) {
-        start_asked_ = true;
+        startAsked_ = true;
     }
 }
 
@@ -110,7 +110,7 @@ std::vector<uint32_t> PagePlayer::picture() const {
     std::vector<uint32_t> pixels;
     raster_text_screen(deck_->engine.machine.screen.vga, pixels);
     for (uint32_t& pixel : pixels) {
-        pixel = canvas_layout.pixel_of(pixel);
+        pixel = canvasLayout.pixel_of(pixel);
     }
     return pixels;
 }
@@ -118,8 +118,8 @@ std::vector<uint32_t> PagePlayer::picture() const {
 // A song taken at the start of a pass has been loaded by the time the pass
 // polls the keyboard.
 bool PagePlayer::serve() {
-    for (; songs_to_report_ > 0; --songs_to_report_) {
-        events_.song_taken(deck_->engine.sequencer.playback().songPlaying != 0);
+    for (; songsToReport_ > 0; --songsToReport_) {
+        events_.songTaken(deck_->engine.sequencer.playback().songPlaying != 0);
     }
     return host_->serve();
 }

@@ -35,7 +35,7 @@ protected:
     int_type overflow(int_type c) override;
 
 private:
-    static constexpr size_t max_line = 160;
+    static constexpr size_t maxLine = 160;
 
     PageDisplay& display_;
     std::string line_;
@@ -46,7 +46,7 @@ class PagePlayerEvents {
 public:
     virtual ~PagePlayerEvents() = default;
     // A song asked for has been taken and started, or failed to start.
-    virtual void song_taken(bool playing) = 0;
+    virtual void songTaken(bool playing) = 0;
     // The program has ended (Alt+X); the exit text is on the screen.
     virtual void ended() = 0;
 };
@@ -62,21 +62,21 @@ public:
     // for as the start-up song) to its exit.
     void run();
     // After the exit: serves the page until it asks for a start.
-    void wait_for_start();
+    void waitForStart();
     bool running() const { return running_; }
 
     // From the page.
     void resize(int width, int height);
     // A key for the keyboard; after the exit, a start.
     void type(KeyStroke stroke);
-    void start_again() { start_asked_ = true; }
+    void startAgain() { startAsked_ = true; }
     // A song to start between two passes of the key loop (or at the start,
     // after the exit); each is reported to the events when taken.
-    void ask_for_song(std::string path);
+    void askForSong(std::string path);
 
     Deck& deck() { return *deck_; }
     // The screen's picture as the window shows it before scaling (720x400),
-    // in canvas_layout.
+    // in canvasLayout.
     std::vector<uint32_t> picture() const;
 
     bool serve() override;
@@ -88,7 +88,7 @@ private:
 
     PageDisplay& display_;
     PagePlayerEvents& events_;
-    ConsoleLines console_lines_;
+    ConsoleLines consoleLines_;
     std::ostream console_;
     std::unique_ptr<Deck> deck_;
     std::unique_ptr<PageHost> host_;
@@ -96,9 +96,9 @@ private:
     int height_ = 0;
     bool fresh_ = false;  // the deck has not run yet
     bool running_ = false;
-    bool start_asked_ = false;
-    std::deque<std::string> songs_asked_;
-    int songs_to_report_ = 0;
+    bool startAsked_ = false;
+    std::deque<std::string> songsAsked_;
+    int songsToReport_ = 0;
 };
 
 }  // namespace fmdeck

@@ -29,7 +29,7 @@ public:
         }
     }
     void message(std::string_view line) override { messages.emplace_back(line); }
-    void song_taken(bool playing) override { taken.push_back(playing); }
+    void songTaken(bool playing) override { taken.push_back(playing); }
     void ended() override { ++ends; }
 
     std::deque<std::function<void()>> script;
@@ -71,7 +71,7 @@ TEST(PagePlayer, AfterAltXTheExitTextStandsUntilAKeyStartsAFreshPlayer) {
     // Standing after the exit, the page's keys start the player again, and
     // go no further.
     page.script = {[] {}, [&] { player.type(down); }};
-    player.wait_for_start();
+    player.waitForStart();
     page.script = {[&] { player.type(altX); }};
     player.run();
     EXPECT_EQ(page.ends, 2);
@@ -88,16 +88,15 @@ TEST(PagePlayer, SongsAskedForAreStartedAndReportedInTurn) {
     const ScratchFile notASong(std::vector<uint8_t>{'n', 'o', 't', '\x01', '\n'});
     ScriptedPage page;
     PagePlayer player(page, page);
-    player.ask_for_song(song.path());  // before the start: the start-up song
-    page.script = {[&] { player.ask_for_song(notASong.path()); }, [] {},
-                   [&] { player.type(altX); }};
+    player.askForSong(song.path());  // before the start: the start-up song
+    page.script = {[&] { player.askForSong(notASong.path()); }, [] {}, [&] { player.type(altX); }};
     player.run();
     EXPECT_EQ(page.taken, (std::vector<bool>{true, false}));
     EXPECT_EQ(page.messages, std::vector<std::string>{"Corrupt SOP File...."});
 
     // After the exit, a song asked for starts the player with it.
-    player.ask_for_song(song.path());
-    player.wait_for_start();
+    player.askForSong(song.path());
+    player.waitForStart();
     page.script = {[&] {
         EXPECT_EQ(fieldText(player.deck().engine.song.title), "Asked");
         player.type(altX);

@@ -16,13 +16,13 @@
 namespace fmdeck {
 
 // Renders are kept in memory: ten minutes at 49716 Hz are 119 MB.
-inline constexpr double max_page_render_seconds = 600;
+inline constexpr double maxPageRenderSeconds = 600;
 
 struct PageRender {
     std::vector<int16_t> frames;  // left, right, ... at the rate asked for
     std::string error;            // empty when the render was made
 };
 
-PageRender render_song(std::span<const uint8_t> song, double seconds, int rate_hz);
+PageRender renderSong(std::span<const uint8_t> song, double seconds, int rateHz);
 
 }  // namespace fmdeck

@@ -48,7 +48,7 @@ TEST(PageRender, GivesTheFramesOfTheCommandLinesRender) {
         const SoundRead file = read_sound_file(wav);
         ASSERT_EQ(file.error, "") << c.rate;
 
-        const PageRender render = render_song(song, 1.5, c.rate);
+        const PageRender render = renderSong(song, 1.5, c.rate);
         ASSERT_EQ(render.error, "") << c.rate;
         EXPECT_EQ(render.frames, file.shorts()) << c.rate;
         EXPECT_EQ(render.frames.size(), 2 * c.frames) << c.rate;
@@ -77,7 +77,7 @@ TEST(PageRender, RefusesWhatItCannotRender) {
         {{}, 1, 49716, "this is not a SOP song"},
     };
     for (const Case& c : cases) {
-        const PageRender render = render_song(c.song, c.seconds, c.rate);
+        const PageRender render = renderSong(c.song, c.seconds, c.rate);
         EXPECT_EQ(render.error, c.error) << c.seconds << " s at " << c.rate;
         EXPECT_TRUE(render.frames.empty()) << c.seconds << " s at " << c.rate;
     }

@@ -13,19 +13,19 @@
 namespace fmdeck {
 namespace {
 
-constexpr size_t max_name_bytes = 255;  // a name of the host's file system
-constexpr int max_other_names = 99;
-constexpr std::string_view song_suffix = ".sop";
+constexpr size_t maxNameBytes = 255;  // a name of the host's file system
+constexpr int maxOtherNames = 99;
+constexpr std::string_view songSuffix = ".sop";
 
-bool ends_in_song_suffix(std::string_view name) {
-    if (name.size() <= song_suffix.size()) {
+bool endsInSongSuffix(std::string_view name) {
+    if (name.size() <= songSuffix.size()) {
         return false;
     }
-    const std::string_view end = name.substr(name.size() - song_suffix.size());
+    const std::string_view end = name.substr(name.size() - songSuffix.size());
     for (size_t i = 0; i < end.size(); ++i) {
         const char c =
             end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
-        if (c != song_suffix[i]) {
+        if (c != songSuffix[i]) {
             return false;
         }
     }
@@ -38,16 +38,16 @@ std::string_view refusal(std::string_view name) {
         name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         return "is not a name of a file of its own";
     }
-    if (name.size() + 4 > max_name_bytes) {  // room for "~N"
+    if (name.size() + 4 > maxNameBytes) {  // room for "~N"
         return "is too long a name";
     }
-    if (!ends_in_song_suffix(name)) {
+    if (!endsInSongSuffix(name)) {
         return "is not a .sop file";
     }
     return {};
 }
 
-enum class Taken { no, same_bytes, other };
+enum class Taken { no, sameBytes, other };
 
 Taken taken(const std::string& path, std::span<const uint8_t> bytes) {
     struct stat status {};
@@ -61,19 +61,19 @@ Taken taken(const std::string& path, std::span<const uint8_t> bytes) {
     const std::vector<uint8_t> there{std::istreambuf_iterator<char>(in),
                                      std::istreambuf_iterator<char>()};
     return there.size() == bytes.size() && std::equal(there.begin(), there.end(), bytes.begin())
-               ? Taken::same_bytes
+               ? Taken::sameBytes
                : Taken::other;
 }
 
 // The name with "~n" before its suffix.
 std::string numbered(std::string_view name, int n) {
-    const size_t stem = name.size() - song_suffix.size();
+    const size_t stem = name.size() - songSuffix.size();
     return std::string(name.substr(0, stem)) + "~" + std::to_string(n) +
            std::string(name.substr(stem));
 }
 
 // Writes the bytes to a new file beside `path` and renames it there.
-std::string write_whole(const std::string& path, std::span<const uint8_t> bytes) {
+std::string writeWhole(const std::string& path, std::span<const uint8_t> bytes) {
     const std::string part = path + ".part";
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -103,19 +103,19 @@ std::string write_whole(const std::string& path, std::span<const uint8_t> bytes)
 
 }  // namespace
 
-AddedSong add_song(const std::string& folder, std::string_view name,
-                   std::span<const uint8_t> bytes) {
+AddedSong addSong(const std::string& folder, std::string_view name,
+                  std::span<const uint8_t> bytes) {
     AddedSong added;
     if (const std::string_view why = refusal(name); !why.empty()) {
         added.error = std::string(why);
         return added;
     }
-    if (bytes.size() > max_song_bytes) {
+    if (bytes.size() > maxSongBytes) {
         added.error = "is larger than any SOP song (" + std::to_string(bytes.size() >> 20) +
-                      " MB, at most " + std::to_string(max_song_bytes >> 20) + " MB)";
+                      " MB, at most " + std::to_string(maxSongBytes >> 20) + " MB)";
         return added;
     }
-    for (int n = 1; n <= max_other_names + 1; ++n) {
+    for (int n = 1; n <= maxOtherNames + 1; ++n) {
         const std::string candidate = n == 1 ? std::string(name) : numbered(name, n);
         const std::string path = folder + "/" + candidate;
         const Taken there = taken(path, bytes);
@@ -125,13 +125,13 @@ AddedSong add_song(const std::string& folder, std::string_view name,
         added.name = candidate;
         added.path = path;
         if (there == Taken::no) {
-            if (const std::string why = write_whole(path, bytes); !why.empty()) {
+            if (const std::string why = writeWhole(path, bytes); !why.empty()) {
                 added.error = "cannot be stored: " + why;
             }
         }
         return added;
     }
-    added.error = "cannot be stored: the names up to ~" + std::to_string(max_other_names + 1) +
+    added.error = "cannot be stored: the names up to ~" + std::to_string(maxOtherNames + 1) +
                   " are all taken";
     return added;
 }

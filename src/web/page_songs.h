@@ -19,7 +19,7 @@
 namespace fmdeck {
 
 // Larger than any song a person has; a larger file is refused unread.
-inline constexpr size_t max_song_bytes = 16 << 20;
+inline constexpr size_t maxSongBytes = 16 << 20;
 
 struct AddedSong {
     std::string name;   // as stored
@@ -29,7 +29,6 @@ struct AddedSong {
 
 // Adds a song file named `name` (a name of its own, ending in .sop in any
 // case) to `folder`.
-AddedSong add_song(const std::string& folder, std::string_view name,
-                   std::span<const uint8_t> bytes);
+AddedSong addSong(const std::string& folder, std::string_view name, std::span<const uint8_t> bytes);
 
 }  // namespace fmdeck

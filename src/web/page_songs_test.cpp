@@ -14,7 +14,7 @@ const std::vector<uint8_t> songB = {'v', 'a', 'n', 't', 'e', 'u', 'l', 2, 3};
 
 TEST(PageSongs, ASongIsStoredWholeUnderItsName) {
     ScratchFolder folder;
-    const AddedSong added = add_song(folder.path(), "tune.SOP", songA);
+    const AddedSong added = addSong(folder.path(), "tune.SOP", songA);
     ASSERT_EQ(added.error, "");
     EXPECT_EQ(added.name, "tune.SOP");
     EXPECT_EQ(added.path, folder / "tune.SOP");
@@ -24,13 +24,13 @@ TEST(PageSongs, ASongIsStoredWholeUnderItsName) {
 
 TEST(PageSongs, ATakenNameIsNeverReplaced) {
     ScratchFolder folder;
-    ASSERT_EQ(add_song(folder.path(), "tune.sop", songA).name, "tune.sop");
+    ASSERT_EQ(addSong(folder.path(), "tune.sop", songA).name, "tune.sop");
     // The same bytes again stand for the file there; other bytes get the
     // next free name.
-    EXPECT_EQ(add_song(folder.path(), "tune.sop", songA).name, "tune.sop");
-    EXPECT_EQ(add_song(folder.path(), "tune.sop", songB).name, "tune~2.sop");
-    EXPECT_EQ(add_song(folder.path(), "tune.sop", songB).name, "tune~2.sop");
-    EXPECT_EQ(add_song(folder.path(), "tune.sop", {}).name, "tune~3.sop");
+    EXPECT_EQ(addSong(folder.path(), "tune.sop", songA).name, "tune.sop");
+    EXPECT_EQ(addSong(folder.path(), "tune.sop", songB).name, "tune~2.sop");
+    EXPECT_EQ(addSong(folder.path(), "tune.sop", songB).name, "tune~2.sop");
+    EXPECT_EQ(addSong(folder.path(), "tune.sop", {}).name, "tune~3.sop");
     EXPECT_EQ(read_file(folder / "tune.sop"), songA);
     EXPECT_EQ(read_file(folder / "tune~2.sop"), songB);
     EXPECT_EQ(read_file(folder / "tune~3.sop"), std::vector<uint8_t>{});
@@ -38,14 +38,14 @@ TEST(PageSongs, ATakenNameIsNeverReplaced) {
 
 TEST(PageSongs, NamesThatAreNoSongFileOfTheirOwnAreRefused) {
     ScratchFolder folder;
-    const std::string too_long = std::string(260, 'a') + ".sop";
-    const std::string with_nul("a\0b.sop", 7);
+    const std::string tooLong = std::string(260, 'a') + ".sop";
+    const std::string withNul("a\0b.sop", 7);
     for (const std::string_view name :
          {std::string_view(""), std::string_view("."), std::string_view(".."),
-          std::string_view("../up.sop"), std::string_view("a/b.sop"), std::string_view(with_nul),
-          std::string_view(too_long), std::string_view("notes.txt"), std::string_view(".sop"),
+          std::string_view("../up.sop"), std::string_view("a/b.sop"), std::string_view(withNul),
+          std::string_view(tooLong), std::string_view("notes.txt"), std::string_view(".sop"),
           std::string_view("tune.sop.exe")}) {
-        const AddedSong added = add_song(folder.path(), name, songA);
+        const AddedSong added = addSong(folder.path(), name, songA);
         EXPECT_NE(added.error, "") << name;
         EXPECT_EQ(added.path, "") << name;
     }
@@ -54,15 +54,15 @@ TEST(PageSongs, NamesThatAreNoSongFileOfTheirOwnAreRefused) {
 
 TEST(PageSongs, AFileLargerThanAnySongIsRefusedUnwritten) {
     ScratchFolder folder;
-    const std::vector<uint8_t> huge(max_song_bytes + 1);
-    const AddedSong added = add_song(folder.path(), "huge.sop", huge);
+    const std::vector<uint8_t> huge(maxSongBytes + 1);
+    const AddedSong added = addSong(folder.path(), "huge.sop", huge);
     EXPECT_NE(added.error.find("larger than any SOP song"), std::string::npos) << added.error;
     EXPECT_TRUE(folder.entries().empty());
 }
 
 TEST(PageSongs, AFolderThatCannotTakeTheFileSaysSo) {
     ScratchFolder folder;
-    const AddedSong added = add_song(folder / "missing", "tune.sop", songA);
+    const AddedSong added = addSong(folder / "missing", "tune.sop", songA);
     EXPECT_NE(added.error.find("cannot be stored"), std::string::npos) << added.error;
 }
 

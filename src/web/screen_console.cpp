@@ -9,7 +9,7 @@ constexpr uint8_t set_cursor_position = 0x02;
 
 ScreenConsole::ScreenConsole(MemoryBus& memory, BiosVideo& bios_video, const Vga& vga)
     : memory_(memory),
-      bios_video_(bios_video),
+      biosVideo_(bios_video),
       vga_(vga),
       row_(vga.cursor_row()),
       column_(vga.cursor_column()) {}
@@ -17,7 +17,7 @@ ScreenConsole::ScreenConsole(MemoryBus& memory, BiosVideo& bios_video, const Vga
 ScreenConsole::int_type ScreenConsole::overflow(int_type c) {
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         put(static_cast<uint8_t>(traits_type::to_char_type(c)));
-        move_cursor();
+        moveCursor();
     }
     return traits_type::not_eof(c);
 }
@@ -28,7 +28,7 @@ void ScreenConsole::put(uint8_t c) {
             column_ = 0;
             return;
         case '\n':
-            new_line();
+            newLine();
             return;
         case '\t':
             do {
@@ -45,21 +45,21 @@ void ScreenConsole::put(uint8_t c) {
     }
     store(row_, column_, c);
     if (++column_ == Vga::columns) {
-        new_line();
+        newLine();
     }
 }
 
-void ScreenConsole::new_line() {
+void ScreenConsole::newLine() {
     column_ = 0;
     if (row_ + 1 < vga_.rows()) {
         ++row_;
         return;
     }
-    const uint32_t line_bytes = 2 * Vga::columns;
+    const uint32_t lineBytes = 2 * Vga::columns;
     for (int row = 1; row < vga_.rows(); ++row) {
-        for (uint32_t i = 0; i < line_bytes; ++i) {
-            const uint32_t at = Vga::text_buffer_address + row * line_bytes + i;
-            memory_.write8(at - line_bytes, memory_.read8(at));
+        for (uint32_t i = 0; i < lineBytes; ++i) {
+            const uint32_t at = Vga::text_buffer_address + row * lineBytes + i;
+            memory_.write8(at - lineBytes, memory_.read8(at));
         }
     }
     for (int column = 0; column < Vga::columns; ++column) {
@@ -73,12 +73,12 @@ void ScreenConsole::store(int row, int column, uint8_t character) {
     memory_.write8(at + 1, attribute);
 }
 
-void ScreenConsole::move_cursor() {
+void ScreenConsole::moveCursor() {
     BiosRegisters regs{.ax = set_cursor_position << 8,
                        .bx = 0,
                        .cx = 0,
                        .dx = static_cast<uint16_t>(row_ << 8 | column_)};
-    bios_video_.int_10h(regs);
+    biosVideo_.int_10h(regs);
 }
 
 }  // namespace fmdeck

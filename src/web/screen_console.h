@@ -31,12 +31,12 @@ private:
     static constexpr uint8_t attribute = 0x07;
 
     void put(uint8_t c);
-    void new_line();
+    void newLine();
     void store(int row, int column, uint8_t character);
-    void move_cursor();
+    void moveCursor();
 
     MemoryBus& memory_;
-    BiosVideo& bios_video_;
+    BiosVideo& biosVideo_;
     const Vga& vga_;
     int row_;
     int column_;
