@@ -15,18 +15,16 @@ namespace {
 // A chip with a tone on, so that the frames are not all silence.
 template <typename Rig>
 void soundATone(Rig& rig) {
-    rig.machine.bus.write(0x388, 0x20);
-    rig.machine.bus.write(0x389, 0x01);
-    rig.machine.bus.write(0x388, 0x23);
-    rig.machine.bus.write(0x389, 0x01);
-    rig.machine.bus.write(0x388, 0x43);
-    rig.machine.bus.write(0x389, 0x00);
-    rig.machine.bus.write(0x388, 0x63);
-    rig.machine.bus.write(0x389, 0xF0);
-    rig.machine.bus.write(0x388, 0xA0);
-    rig.machine.bus.write(0x389, 0x98);
-    rig.machine.bus.write(0x388, 0xB0);
-    rig.machine.bus.write(0x389, 0x31);
+    struct Write {
+        uint8_t reg;
+        uint8_t value;
+    };
+    const Write tone[] = {{0x20, 0x01}, {0x23, 0x01}, {0x43, 0x00},
+                          {0x63, 0xF0}, {0xA0, 0x98}, {0xB0, 0x31}};
+    for (const Write& write : tone) {
+        rig.machine.bus.write(0x388, write.reg);
+        rig.machine.bus.write(0x389, write.value);
+    }
 }
 
 TEST(LivePump, WithoutAConversionThePullsAreTheMachinesFramesFrameForFrame) {

@@ -1,27 +1,19 @@
 #include "testing/golden_picture.h"
 
-#include "platform/host/png_file.h"
 #include "platform/host/snapshot.h"
 
 namespace fmdeck {
 
-std::vector<uint32_t> vga_picture(const Vga& vga) {
-    return snapshot_image(vga).pixels;
+RgbImage vga_picture(const Vga& vga) {
+    return snapshot_image(vga);
 }
 
-GoldenPicture read_golden_picture(const std::string& path) {
-    RgbImage image;
-    GoldenPicture golden;
-    golden.error = read_png(path, image);
-    golden.width = image.width;
-    golden.height = image.height;
-    golden.pixels = std::move(image.pixels);
-    return golden;
+std::string read_golden_picture(const std::string& path, RgbImage& image) {
+    return read_png(path, image);
 }
 
-std::string write_picture(const std::string& path, const std::vector<uint32_t>& pixels, int width,
-                          int height) {
-    return write_png_file(path, RgbImage{width, height, pixels});
+std::string write_picture(const std::string& path, const RgbImage& image) {
+    return write_png_file(path, image);
 }
 
 }  // namespace fmdeck

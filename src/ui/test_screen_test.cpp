@@ -25,18 +25,18 @@ TEST(TestScreen, PictureMatchesTheGoldenPng) {
     video.fontUploadBuiltin();
     drawTestScreen(video, ui);
     video.screenFlush();
-    const std::vector<uint32_t> picture = vga_picture(pc.vga);
+    const RgbImage picture = vga_picture(pc.vga);
 
     const std::string golden_path =
         std::string(FMDECK_SOURCE_DIR) + "/src/ui/testdata/test_screen.png";
-    const GoldenPicture golden = read_golden_picture(golden_path);
-    ASSERT_EQ(golden.error, "");
+    RgbImage golden;
+    ASSERT_EQ(read_golden_picture(golden_path, golden), "");
     ASSERT_EQ(golden.width, 720);
     ASSERT_EQ(golden.height, 400);
     int differing = 0;
     int first = -1;
     for (size_t i = 0; i < golden.pixels.size(); ++i) {
-        if (golden.pixels[i] != picture[i]) {
+        if (golden.pixels[i] != picture.pixels[i]) {
             ++differing;
             first = first < 0 ? static_cast<int>(i) : first;
         }
@@ -62,15 +62,15 @@ TEST(TestScreen, PixelsFollowTheNinthColumnRuleAndTheDac) {
     video.putCell(0, 0, 0xC9);  // thin top edge: line graphics, column 8 repeats column 7
     video.putCell(1, 0, 0xB4);  // full block outside 0xC0-0xDF: column 8 is background
     video.screenFlush();
-    const std::vector<uint32_t> picture = vga_picture(pc.vga);
+    const RgbImage picture = vga_picture(pc.vga);
     const uint32_t white = 0xE7E7FF;  // 57, 57, 63
     const uint32_t navy = 0x000041;   // 0, 0, 16
-    EXPECT_EQ(picture[0], white);
-    EXPECT_EQ(picture[8], white);
-    EXPECT_EQ(picture[720], navy);
-    EXPECT_EQ(picture[9 + 7], white);
-    EXPECT_EQ(picture[9 + 8], navy);
-    EXPECT_EQ(picture[720 * 399 + 719], 0u);  // black, cell (79, 49)
+    EXPECT_EQ(picture.pixels[0], white);
+    EXPECT_EQ(picture.pixels[8], white);
+    EXPECT_EQ(picture.pixels[720], navy);
+    EXPECT_EQ(picture.pixels[9 + 7], white);
+    EXPECT_EQ(picture.pixels[9 + 8], navy);
+    EXPECT_EQ(picture.pixels[720 * 399 + 719], 0u);  // black, cell (79, 49)
 }
 
 }  // namespace
