@@ -37,7 +37,7 @@ std::vector<uint8_t> seed_melody() {
     for (uint8_t channel = 0; channel < 9; ++channel) {
         const uint8_t offsets[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
         for (uint8_t op : {offsets[channel], static_cast<uint8_t>(offsets[channel] + 3)}) {
-            for (uint8_t reg : {0x20, 0x40, 0x60, 0x80, 0xE0}) {
+            for (const uint8_t reg : std::initializer_list<uint8_t>{0x20, 0x40, 0x60, 0x80, 0xE0}) {
                 const uint8_t value = reg == 0x40 ? 0x00 : reg == 0xE0 ? channel : 0xF4;
                 seed.insert(seed.end(), {0x00, static_cast<uint8_t>(reg + op), value});
                 seed.insert(seed.end(), {0x80, static_cast<uint8_t>(reg + op), value});
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fmdeck::Opl3 some;
     fmdeck::Opl3 others;
     const auto channels = static_cast<uint32_t>(size * 2654435761u) & 0x3FFFF;
-    const auto drums = static_cast<uint8_t>(size * 40503u >> 3) & 0x1F;
+    const auto drums = static_cast<uint8_t>((size * 40503u >> 3) & 0x1F);
     some.set_muted(channels, drums);
     others.set_muted(~channels, static_cast<uint8_t>(~drums));
     std::array<int16_t, 2 * max_block_frames> out{};
