@@ -56,14 +56,15 @@ void TextVideo::setColor(int background, int foreground) {
 }
 
 int64_t TextVideo::cellOffset(int64_t x, int64_t y) {
-    const int64_t rowStart = y >= 0 && y < screenRows ? rowOffsets[y] : y * screenColumns * 2;
+    const int64_t rowStart =
+        y >= 0 && y < screenRows ? rowOffsets[static_cast<size_t>(y)] : y * screenColumns * 2;
     return rowStart + 2 * x;
 }
 
 void TextVideo::storeCell(int64_t offset, uint8_t character) {
     if (shadow_ != nullptr && offset >= 0 && offset < screenBytes) {
-        shadow_->bytes[offset] = character;
-        shadow_->bytes[offset + 1] = currentAttr_;
+        shadow_->bytes[static_cast<size_t>(offset)] = character;
+        shadow_->bytes[static_cast<size_t>(offset) + 1] = currentAttr_;
     }
 }
 
@@ -117,7 +118,9 @@ void TextVideo::saveRect(int x, int y, int width, int height, uint8_t* buffer) c
         const int64_t start = cellOffset(x, int64_t{y} + row);
         for (int i = 0; i < width * 2; ++i) {
             const int64_t offset = start + i;
-            buffer[i] = offset >= 0 && offset < screenBytes ? shadow_->bytes[offset] : 0;
+            buffer[i] = offset >= 0 && offset < screenBytes
+                            ? shadow_->bytes[static_cast<size_t>(offset)]
+                            : 0;
         }
     }
 }
@@ -131,7 +134,7 @@ void TextVideo::restoreRect(int x, int y, int width, int height, const uint8_t* 
         for (int i = 0; i < width * 2; ++i) {
             const int64_t offset = start + i;
             if (offset >= 0 && offset < screenBytes) {
-                shadow_->bytes[offset] = buffer[i];
+                shadow_->bytes[static_cast<size_t>(offset)] = buffer[i];
             }
         }
     }
