@@ -42,8 +42,12 @@ def check_installed(failures, share):
     """Every file in its folder, and the validators' word on them."""
     for relative in ("applications/fmdeck.desktop", "mime/packages/fmdeck.xml",
                      "metainfo/org.fmdeck.fmdeck.metainfo.xml",
-                     "icons/hicolor/scalable/apps/fmdeck.svg", "doc/fmdeck/copyright"):
+                     "icons/hicolor/scalable/apps/fmdeck.svg",
+                     "bash-completion/completions/fmdeck", "fish/vendor_completions.d/fmdeck.fish",
+                     "doc/fmdeck/copyright"):
         failures.check(os.path.isfile(os.path.join(share, relative)), f"{relative} is missing")
+    failures.check(glob.glob(os.path.join(share, "zsh", "*", "_fmdeck")),
+                   "zsh's completion is missing")
     for size in ICON_SIZES:
         png = os.path.join(share, "icons", "hicolor", f"{size}x{size}", "apps", "fmdeck.png")
         failures.check(os.path.exists(png) and png_size(png) == (size, size),
