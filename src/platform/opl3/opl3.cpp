@@ -179,6 +179,62 @@ inline constexpr std::array<EnvelopeRow, envelope_clock_states> envelope_increme
     return table;
 }();
 
+// The same increments taken apart for the pass over the lanes, which then
+// looks nothing up. A rate below 48 moves by one on odd frames at some
+// values of the counter's lowest set bit plus one: `slow` has a bit for
+// each. A rate from 48 on moves on every frame by its step for odd or even
+// and the counter's low two bits: `fast` has two bits for each of the eight
+// (0, 1, 2 or 4 as 0-3). So the increment of a rate is
+//   ((slow >> add) & odd) + step((fast >> 2 (4 odd + low)) & 3)
+// where step(s) is s + 1 for 3 and s otherwise.
+struct RateSteps {
+    uint16_t slow = 0;
+    uint16_t fast = 0;
+};
+inline constexpr std::array<RateSteps, envelope_rates> rate_steps = [] {
+    std::array<RateSteps, envelope_rates> steps{};
+    for (int rate = 1; rate < envelope_rates; ++rate) {
+        RateSteps& each = steps[static_cast<size_t>(rate)];
+        if ((rate >> 2) < 12) {
+            for (int add = 0; add <= envelope_counter_bits_seen; ++add) {
+                if (envelope_shift(rate, true, add, 0) != 0) {
+                    each.slow = static_cast<uint16_t>(each.slow | (1 << add));
+                }
+            }
+        } else {
+            for (int state = 0; state < 8; ++state) {
+                const int shift = envelope_shift(rate, state >= 4, 1, state & 3);
+                each.fast = static_cast<uint16_t>(each.fast | (shift << (2 * state)));
+            }
+        }
+    }
+    return steps;
+}();
+constexpr int rate_increment(const RateSteps& steps, bool odd_frame, int counter_add,
+                             int counter_low) {
+    const int slow = (steps.slow >> counter_add) & (odd_frame ? 1 : 0);
+    const int step = (steps.fast >> (2 * ((odd_frame ? 4 : 0) + counter_low))) & 3;
+    return slow + step + ((step >> 1) & step & 1);
+}
+constexpr bool rate_steps_give_the_increments() {
+    for (int odd = 0; odd < 2; ++odd) {
+        for (int add = 0; add <= envelope_counter_bits_seen; ++add) {
+            for (int low = 0; low < 4; ++low) {
+                const EnvelopeRow& row = envelope_increment_table[static_cast<size_t>(
+                    envelope_clock_state(odd != 0, add, low))];
+                for (int rate = 0; rate < envelope_rates; ++rate) {
+                    if (rate_increment(rate_steps[static_cast<size_t>(rate)], odd != 0, add, low) !=
+                        row[static_cast<size_t>(rate)]) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(rate_steps_give_the_increments());
+
 // The eight waveforms over a 10-bit phase, as an attenuation in the units
 // of the log-sine ROM (0x1000 is silence) with bit 15 for the negative
 // half. In OPL2 mode only the first four can be selected.
@@ -225,17 +281,25 @@ constexpr uint16_t wave_point(int waveform, int phase) {
     }
 }
 // The exponent ROM unrolled over every attenuation that can give a level:
-// (ROM << 1) >> (attenuation >> 8), which is 0 from 3072 up. A frame looks
-// it up at a waveform point plus a level, each held at 3072, where anything
-// more is silence as well: so the table runs to twice that.
+// (ROM << 1) >> (attenuation >> 8), which is 0 from 3072 up; on the
+// negative half-wave, its one's complement. A frame looks it up at a
+// waveform point plus a level, each held at 3072, where anything more is
+// silence as well: so each half runs to twice that. The waveform table
+// holds its points as indices into this one, those of the negative half
+// from negative_outputs on.
 inline constexpr int exponent_silent = 12 * 256;
 inline constexpr int level_silent = exponent_silent >> 3;  // in envelope steps
-inline constexpr std::array<uint16_t, 2 * exponent_silent + 1> exponent_table = [] {
-    std::array<uint16_t, 2 * exponent_silent + 1> table{};
+inline constexpr int negative_outputs = 2 * exponent_silent + 1;
+inline constexpr std::array<int16_t, 2 * negative_outputs> output_table = [] {
+    std::array<int16_t, 2 * negative_outputs> table{};
     for (int attenuation = 0; attenuation < exponent_silent; ++attenuation) {
-        table[static_cast<size_t>(attenuation)] = static_cast<uint16_t>(
-            (opl3_exponent_rom[static_cast<size_t>(attenuation & 0xFF)] << 1) >>
-            (attenuation >> 8));
+        const int level =
+            (opl3_exponent_rom[static_cast<size_t>(attenuation & 0xFF)] << 1) >> (attenuation >> 8);
+        table[static_cast<size_t>(attenuation)] = static_cast<int16_t>(level);
+        table[static_cast<size_t>(negative_outputs + attenuation)] = static_cast<int16_t>(~level);
+    }
+    for (int attenuation = exponent_silent; attenuation < negative_outputs; ++attenuation) {
+        table[static_cast<size_t>(negative_outputs + attenuation)] = -1;
     }
     return table;
 }();
@@ -246,8 +310,9 @@ inline constexpr std::array<uint16_t, 8 * wave_phases> wave_table = [] {
     for (int waveform = 0; waveform < 8; ++waveform) {
         for (int phase = 0; phase < wave_phases; ++phase) {
             const uint16_t point = wave_point(waveform, phase);
-            table[static_cast<size_t>(waveform * wave_phases + phase)] = static_cast<uint16_t>(
-                std::min(point & 0x1FFF, exponent_silent) | (point & wave_negative));
+            table[static_cast<size_t>(waveform * wave_phases + phase)] =
+                static_cast<uint16_t>(std::min(point & 0x1FFF, exponent_silent) +
+                                      ((point & wave_negative) ? negative_outputs : 0));
         }
     }
     return table;
@@ -810,45 +875,50 @@ template <int vector_bytes>
         envelope_increment_table[static_cast<size_t>(
                                      envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))]
             .data();
-    for (size_t slot = 0; slot < operator_count; ++slot) {
-        l.increment[slot] = increments[static_cast<size_t>(l.rate_now[slot])];
-    }
-
+    const auto odd = static_cast<int16_t>(eg_odd_frame_ ? 1 : 0);
+    const int add = eg_add_;
+    const int fast_shift = 2 * (4 * odd + eg_counter_low_);
     const int16_t sustain = static_cast<int16_t>(EnvelopeStage::sustain);
     for (size_t i = 0; i < lane_count; i += per16) {
         Lanes16 attenuation;
         Lanes16 level_base;
         Lanes16 steady;
         Lanes16 decay_end;
-        Lanes16 increment;
         Lanes16 stage;
-        Lanes16 rate_now;
-        Lanes16 rate_sustain;
+        Lanes16 slow_now;
+        Lanes16 fast_now;
+        Lanes16 slow_sustain;
+        Lanes16 fast_sustain;
         std::memcpy(&attenuation, &l.attenuation[i], sizeof attenuation);
         std::memcpy(&level_base, &l.level_base[i], sizeof level_base);
         std::memcpy(&steady, &l.steady[i], sizeof steady);
         std::memcpy(&decay_end, &l.decay_end[i], sizeof decay_end);
-        std::memcpy(&increment, &l.increment[i], sizeof increment);
         std::memcpy(&stage, &l.stage[i], sizeof stage);
-        std::memcpy(&rate_now, &l.rate_now[i], sizeof rate_now);
-        std::memcpy(&rate_sustain, &l.rate_sustain[i], sizeof rate_sustain);
+        std::memcpy(&slow_now, &l.slow_now[i], sizeof slow_now);
+        std::memcpy(&fast_now, &l.fast_now[i], sizeof fast_now);
+        std::memcpy(&slow_sustain, &l.slow_sustain[i], sizeof slow_sustain);
+        std::memcpy(&fast_sustain, &l.fast_sustain[i], sizeof fast_sustain);
 
         const Lanes16 level = attenuation + level_base;
         const Lanes16 loud = level < level_silent;
         const Lanes16 heard = ((level & loud) | (~loud & level_silent)) << 3;
         std::memcpy(&l.level[i], &heard, sizeof heard);
 
+        const Lanes16 step = (fast_now >> fast_shift) & 3;
+        const Lanes16 increment = ((slow_now >> add) & odd) + step + ((step >> 1) & step & 1);
         const Lanes16 ends = ((attenuation >> 4) == decay_end) & steady;
         const Lanes16 off = (attenuation & 0x1F8) == 0x1F8;
         const Lanes16 next = (off & 0x1FF) | (~off & (attenuation + (increment & ~ends)));
         attenuation = (steady & next) | (~steady & attenuation);
         decay_end |= ends;
         stage = (ends & sustain) | (~ends & stage);
-        rate_now = (ends & rate_sustain) | (~ends & rate_now);
+        slow_now = (ends & slow_sustain) | (~ends & slow_now);
+        fast_now = (ends & fast_sustain) | (~ends & fast_now);
         std::memcpy(&l.attenuation[i], &attenuation, sizeof attenuation);
         std::memcpy(&l.decay_end[i], &decay_end, sizeof decay_end);
         std::memcpy(&l.stage[i], &stage, sizeof stage);
-        std::memcpy(&l.rate_now[i], &rate_now, sizeof rate_now);
+        std::memcpy(&l.slow_now[i], &slow_now, sizeof slow_now);
+        std::memcpy(&l.fast_now[i], &fast_now, sizeof fast_now);
     }
     for (size_t i = 0; i < lane_count; i += per32) {
         Lanes32 phase;
@@ -975,8 +1045,7 @@ template <int slot, int kind, bool some_still>
 
     const int point = wave_table[static_cast<size_t>(
         op.waveform_base + ((phase + signal_[op.modulation_source]) & 0x3FF))];
-    const int total = (point & 0x1FFF) + lanes_.level[static_cast<size_t>(slot)];
-    out = static_cast<int16_t>(exponent_table[static_cast<size_t>(total)] ^ -(point >> 15));
+    out = output_table[static_cast<size_t>(point + lanes_.level[static_cast<size_t>(slot)])];
 }
 
 // The envelope generator keeps a 9-bit attenuation that falls to 0 in the
@@ -1048,8 +1117,12 @@ void Opl3::sync_envelope(int slot) {
     const bool steady =
         stage != EnvelopeStage::attack && (op.key != 0) == (stage != EnvelopeStage::release);
     lanes_.steady[lane] = steady ? -1 : 0;
-    lanes_.rate_now[lane] = op.rate[static_cast<size_t>(stage)];
-    lanes_.rate_sustain[lane] = op.rate[static_cast<size_t>(EnvelopeStage::sustain)];
+    const RateSteps& now = rate_steps[op.rate[static_cast<size_t>(stage)]];
+    const RateSteps& sustain = rate_steps[op.rate[static_cast<size_t>(EnvelopeStage::sustain)]];
+    lanes_.slow_now[lane] = static_cast<int16_t>(now.slow);
+    lanes_.fast_now[lane] = static_cast<int16_t>(now.fast);
+    lanes_.slow_sustain[lane] = static_cast<int16_t>(sustain.slow);
+    lanes_.fast_sustain[lane] = static_cast<int16_t>(sustain.fast);
     lanes_.decay_end[lane] =
         steady && stage == EnvelopeStage::decay ? op.sustain_attenuation_high : int16_t{-1};
     const uint64_t bit = uint64_t{1} << slot;

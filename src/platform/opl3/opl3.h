@@ -174,11 +174,14 @@ private:
         // Decay, sustain or release with the key as the stage expects: the
         // envelope's common case, stepped in the pass (-1), or not (0).
         std::array<int16_t, lane_count> steady{};
-        std::array<int16_t, lane_count> rate_now{};      // the rate of the stage
-        std::array<int16_t, lane_count> rate_sustain{};  // the rate once the decay ends
+        // The steps of the stage's rate and of the sustain's, which follows
+        // the decay, as rate_steps holds them.
+        std::array<int16_t, lane_count> slow_now{};
+        std::array<int16_t, lane_count> fast_now{};
+        std::array<int16_t, lane_count> slow_sustain{};
+        std::array<int16_t, lane_count> fast_sustain{};
         // In a steady decay, the attenuation >> 4 where it ends; else -1.
         std::array<int16_t, lane_count> decay_end{};
-        std::array<int16_t, lane_count> increment{};  // the envelope's step on this frame
         // What this frame hears, from before its steps: the level (the
         // attenuation and the fixed level, held at 384 where anything more is
         // silence as well) in the waveform's units, and the phase's ten bits.
