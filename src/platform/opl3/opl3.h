@@ -101,7 +101,7 @@ public:
     //   drums     in rhythm mode, the bits of their keys in BD: 0x10 bass
     //             drum, 0x08 snare drum, 0x04 tom-tom, 0x02 top cymbal,
     //             0x01 hi-hat; channels 6-8 of bank 0 then go by these
-    // The mix lists are rebuilt once here, so frames cost what they did.
+    // The mixes' weights are set once here, so frames cost what they did.
     void set_muted(uint32_t channels, uint8_t drums);
     uint32_t muted_channels() const { return muted_channels_; }
     uint8_t muted_drums() const { return muted_drums_; }
