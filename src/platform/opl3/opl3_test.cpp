@@ -121,8 +121,8 @@ TEST_P(Opl3ReferenceCase, RendersIdenticalToTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Opl3ReferenceCase, testing::ValuesIn(reference_case_names()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& case_info) {
+                             std::string name = case_info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
@@ -198,11 +198,36 @@ TEST_P(Opl3KeptCase, RendersToTheDigestOfTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, Opl3KeptCase, testing::ValuesIn(kept_case_names()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& case_info) {
+                             std::string name = case_info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// The pass over the operators in AVX2's 32-byte vectors gives the frames of
+// the one in 16-byte vectors: every kept case, on both.
+TEST(Opl3Paths, BothVectorWidthsGiveTheSameFrames) {
+    if (!Opl3::avx2_available()) {
+        GTEST_SKIP() << "this build or processor has no AVX2";
+    }
+    for (const std::string& name : kept_case_names()) {
+        OplStream stream;
+        std::string error;
+        ASSERT_TRUE(load_oplstream((kept_cases_dir() / (name + ".opl")).string(), stream, error))
+            << error;
+        std::vector<int16_t> frames[2];
+        for (const bool avx2 : {false, true}) {
+            Opl3 chip;
+            chip.set_avx2(avx2);
+            ASSERT_EQ(chip.avx2(), avx2);
+            OplStreamPlayer player(stream, chip);
+            std::vector<int16_t>& out = frames[avx2 ? 1 : 0];
+            out.resize(2 * static_cast<size_t>(stream.frames));
+            player.play(static_cast<int>(stream.frames), out.data());
+        }
+        EXPECT_EQ(frames[0], frames[1]) << name;
+    }
+}
 
 // --- Timing and levels of the output ---
 
