@@ -78,11 +78,11 @@ class Cell:
         return (bg, fg) if self.reverse else (fg, bg)
 
 
-def cells(line, codes_seen):
-    """The cells of a capture-pane -e line."""
+def cells(line, codes_seen, state=(None, None, False, False)):
+    """The cells of a capture-pane -e line, and the state after them (tmux
+    sends a change of colours once, for all the lines that follow)."""
     out, pos = [], 0
-    fg = bg = None
-    bold = reverse = False
+    fg, bg, bold, reverse = state
     while pos < len(line):
         match = SGR.match(line, pos)
         if not match:
@@ -132,13 +132,18 @@ def cells(line, codes_seen):
                     bg = colour
             i += 1
         pos = match.end()
-    return out
+    return out, (fg, bg, bold, reverse)
 
 
 def grid(tmux):
     """The pane as rows of cells, and every SGR code in it."""
     codes = set()
-    return [cells(line, codes) for line in tmux.screen(colours=True)], codes
+    rows = []
+    state = (None, None, False, False)
+    for line in tmux.screen(colours=True):
+        row, state = cells(line, codes, state)
+        rows.append(row)
+    return rows, codes
 
 
 def cell_at(rows, x, y):
