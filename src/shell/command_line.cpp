@@ -250,7 +250,9 @@ PlayerOptions playerOptions(const Request& r) {
     if (r.colours != "auto") {
         options.terminal.colours = r.colours == "24"    ? ColourDepth::direct
                                    : r.colours == "256" ? ColourDepth::palette_256
-                                                        : ColourDepth::ansi_16;
+                                   : r.colours == "16"  ? ColourDepth::ansi_16
+                                   : r.colours == "8"   ? ColourDepth::ansi_8
+                                                        : ColourDepth::none;
     }
     options.terminal.picture = r.picture == "text"    ? PictureChoice::text
                                : r.picture == "sixel" ? PictureChoice::sixel
@@ -323,10 +325,11 @@ Options defineOptions(CLI::App& app, Request& r) {
             ->needs(snapshot);
     CLI::Option* colours =
         app.add_option("--colors", r.colours,
-                       "The terminal's colours: 24-bit, the 256-colour palette or the 16 ANSI "
-                       "colours (default: what the terminal says it has)")
-            ->option_text("24|256|16")
-            ->check(CLI::IsMember({"auto", "24", "256", "16"}));
+                       "The terminal's colours: 24-bit, the 256-colour palette, the 16 or the 8 "
+                       "ANSI colours, or none (default: what the terminal says it has, none "
+                       "when NO_COLOR is set)")
+            ->option_text("24|256|16|8|none")
+            ->check(CLI::IsMember({"auto", "24", "256", "16", "8", "none"}));
     CLI::Option* picture =
         app.add_option("--terminal-picture", r.picture,
                        "How the terminal shows the screen: as its exact pixels where the terminal "

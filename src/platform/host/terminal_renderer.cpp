@@ -166,7 +166,8 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
     const AmbiguousWidth width =
         choose_ambiguous_width(settings.ambiguous_width, answers, locale.east_asian);
     TerminalPainter painter(settings.colours.value_or(colour_depth_from_environment()),
-                            CharacterSet::for_codeset(locale.codeset, width));
+                            CharacterSet::for_codeset(locale.codeset, width),
+                            console_font_repertoire(out_fd, term != nullptr ? term : ""));
     std::unique_ptr<TerminalRenderer> renderer(
         new TerminalRenderer(vga, keyboard, signals, std::move(mode), std::move(painter),
                              std::move(picture), in_fd, owns_fd));
