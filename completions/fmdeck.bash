@@ -12,7 +12,7 @@ _fmdeck() {
             return
             ;;
         --colors)
-            COMPREPLY=($(compgen -W 'auto 24 256 16' -- "$cur"))
+            COMPREPLY=($(compgen -W 'auto 24 256 16 8 none' -- "$cur"))
             return
             ;;
         --terminal-picture)

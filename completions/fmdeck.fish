@@ -18,7 +18,7 @@ complete -c fmdeck -l ui -x -a 'auto window terminal' -d 'Where the player scree
 complete -c fmdeck -l snapshot -x -k -a '(__fmdeck_files_of png)' \
     -d 'Write a PNG picture of the player screen'
 complete -c fmdeck -l snapshot-after -x -d 'When --snapshot takes the picture (seconds)'
-complete -c fmdeck -l colors -x -a 'auto 24 256 16' -d "The terminal's colours"
+complete -c fmdeck -l colors -x -a 'auto 24 256 16 8 none' -d "The terminal's colours"
 complete -c fmdeck -l terminal-picture -x -a 'auto text sixel kitty' \
     -d 'How the terminal shows the screen'
 complete -c fmdeck -l ambiguous-width -x -a 'auto narrow wide' \

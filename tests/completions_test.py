@@ -33,7 +33,7 @@ BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 CASES = [
     ("--format ", ["wav", "flac", "ogg", "opus", "mp3"]),
     ("--bits ", ["16", "24", "32f"]),
-    ("--colors ", ["auto", "24", "256", "16"]),
+    ("--colors ", ["auto", "24", "256", "16", "8", "none"]),
     ("--terminal-picture ", ["auto", "text", "sixel", "kitty"]),
     ("--ambiguous-width ", ["auto", "narrow", "wide"]),
     ("--ui ", ["auto", "window", "terminal"]),
