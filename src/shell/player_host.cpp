@@ -184,10 +184,14 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     OutputFile* snapshotFile = nullptr;
     if (!options.snapshotPath.empty()) {
         try {
-            snapshotFile = &snapshotOutputs.emplace().open(options.snapshotPath);
+            snapshotFile =
+                &snapshotOutputs.emplace().open(options.snapshotPath, OntoTerminal::refused);
         } catch (const OutputError& e) {
             err << "fmdeck: " << e.what() << '\n';
-            return exitUsage;
+            return dynamic_cast<const UnsafeLinkError*>(&e) != nullptr ? exitFailed : exitUsage;
+        }
+        for (const std::string& notice : snapshotOutputs->notices()) {
+            err << "fmdeck: " << notice << '\n';
         }
     }
     std::ostream& console = options.snapshotPath == "-" ? err : out;
