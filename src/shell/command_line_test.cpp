@@ -473,6 +473,36 @@ TEST(CommandLine, StandardOutputIsJudgedByWhatItIs) {
         std::string::npos);
 }
 
+// In the C locale the terminal shows ASCII: a name or a title holding
+// "\u255B" (0xE2 0x95 0x9B in UTF-8) is escaped, and no byte of 0x80-0x9F,
+// which 8-bit terminals take for controls, reaches it.
+TEST(CommandLine, NamesAndTitlesReachATerminalInItsCharacterSet) {
+    SongDir dir;
+    const std::string name = dir / "box \xe2\x95\x9b.sop";
+    SopBuilder()
+        .title("Box \xbe")  // the same character in code page 437
+        .ticksPerBeat(48)
+        .addTrack({SopEvent::note(0, 69, 96), SopEvent::volume(96, 100)})
+        .save(name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.opened());
+    EXPECT_EQ(runProgramOn({"--info", name, dir / "gone \xe2\x95\x9b.sop"}, terminal.program_fd(),
+                           terminal.program_fd(), "C"),
+              1);
+    std::string shown = terminal.read_until("no such file");
+    for (const char* part : {"no such file", "one pass"}) {  // the two streams in either order
+        if (shown.find(part) == std::string::npos) {
+            shown += terminal.read_until(part);
+        }
+    }
+    EXPECT_NE(shown.find("box \\xE2\\x95\\x9B.sop\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Box \\xE2\\x95\\x9B"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("gone \\xE2\\x95\\x9B.sop\": no such file"), std::string::npos) << shown;
+    for (const char c : shown) {
+        EXPECT_LT(static_cast<uint8_t>(c), 0x80) << shown;
+    }
+}
+
 // Ctrl+C, SIGTERM or a hangup in the middle of a render: no temporary is
 // left, an older file stays as it was, and the program ends by the signal.
 TEST(CommandLine, ASignalInTheMiddleOfARenderLeavesNoFileBehind) {

@@ -128,11 +128,11 @@ public:
         if (playing) {
             const std::string title = titleText(song_);
             display_.setTitle(base_ + " - " + (title.empty() ? "" : title + " - ") +
-                              printable_name(baseName(path)));
+                              utf8_name(baseName(path)));
             return;
         }
         const std::string why = whySongDidNotLoad(path);
-        display_.setTitle(base_ + " - cannot load " + printable_name(baseName(path)) + ": " + why);
+        display_.setTitle(base_ + " - cannot load " + utf8_name(baseName(path)) + ": " + why);
         failures_.push_back("cannot load " + quoted_name(path) + ": " + why);
     }
     const std::vector<std::string>& failures() const { return failures_; }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,11 @@
 #include <string>
 
 namespace fmdeck {
+
+void use_the_users_locale() {
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 bool names_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code error;
