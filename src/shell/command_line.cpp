@@ -85,9 +85,10 @@ struct SingleRender {
     }
 };
 
-// Sound, a VGM file or a picture is not written onto a terminal through
-// "-": its bytes would be taken as the terminal's commands and leave it in a
-// state of their making. Named outright (/dev/tty, /dev/pts/N) it is written.
+// Sound, a VGM file or a picture is not written onto a terminal: its bytes
+// would be taken as the terminal's commands and leave it in a state of their
+// making. Through "-" that is known at once; a name that leads to one
+// (/dev/tty, /dev/stdout) is refused when it is opened.
 void checkNotOntoTerminal(const std::string& name, const char* what) {
     if (name == "-" && is_terminal(STDOUT_FILENO)) {
         throw UsageError(std::string("standard output is a terminal, and ") + what +
@@ -102,8 +103,11 @@ void checkOutputs(const SingleRender& r) {
     checkNotOntoTerminal(r.vgm, "a VGM file");
     const std::vector<std::string> outputs = r.outputs();
     for (size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i] != "-" && names_same_file(outputs[i], r.song)) {
-            throw UsageError(quoted_name(outputs[i]) +
+        // What standard output really is: the song itself when the shell
+        // appends to it (>> song.sop).
+        if (outputs[i] == "-" ? descriptor_is_file(STDOUT_FILENO, r.song)
+                              : names_same_file(outputs[i], r.song)) {
+            throw UsageError((outputs[i] == "-" ? "standard output" : quoted_name(outputs[i])) +
                              " is the song itself; choose another output");
         }
         for (size_t j = 0; j < i; ++j) {
@@ -146,9 +150,12 @@ int render(const SingleRender& r, std::ostream& out, std::ostream& err, bool pro
             throw UsageError("cannot render " + quoted_name(r.song) + ": " + e.what());
         }
         OutputFiles outputs;
-        OutputFile& audio = outputs.open(r.output);
+        OutputFile& audio = outputs.open(r.output, OntoTerminal::refused);
         OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
-        OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm);
+        OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm, OntoTerminal::refused);
+        for (const std::string& notice : outputs.notices()) {
+            err << "fmdeck: " << notice << '\n';
+        }
 
         std::optional<ProgressBar> bar;
         std::function<void(double)> showProgress;
@@ -193,6 +200,9 @@ int render(const SingleRender& r, std::ostream& out, std::ostream& err, bool pro
     } catch (const UsageError& e) {
         err << "fmdeck: " << e.what() << '\n';
         return exitUsage;
+    } catch (const UnsafeLinkError& e) {
+        err << "fmdeck: " << e.what() << '\n';
+        return exitFailed;
     } catch (const OutputError& e) {
         err << "fmdeck: " << e.what() << '\n';
         return exitUsage;
@@ -549,12 +559,11 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
         return runPlayer(*player, out, err);
     }
     if (collection) {
-        std::error_code error;
-        fs::create_directories(collection->folder, error);
-        if (error) {
-            err << "fmdeck: cannot make the folder " << quoted_name(collection->folder) << ": "
-                << error.message() << '\n';
-            return exitUsage;
+        try {
+            make_output_folders(collection->folder);
+        } catch (const OutputError& e) {
+            err << "fmdeck: " << e.what() << '\n';
+            return dynamic_cast<const UnsafeLinkError*>(&e) != nullptr ? exitFailed : exitUsage;
         }
         return renderCollection(*collection, out, err, progress);
     }
