@@ -39,7 +39,7 @@ int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
 RenderPlan planRender(const RenderSettings& s, const std::string& song) {
     const int64_t longest = s.longestOutputFrames();
     const int64_t start = s.startOutputFrame();
-    SongPlayer timing(chip_frames_per_second);
+    SongPlayer timing(SongPlayer::TimingOnly{});
     timing.setTempo(s.tempo);
     if (timing.load(song) != LoadResult::loaded) {
         throw SongNotLoaded(whySongDidNotLoad(song));
@@ -122,7 +122,7 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const s
         player.setSongEndHook([&dump](int64_t frame, bool last) { dump->songEnded(frame, last); });
     }
     if (s.startSeconds > 0) {
-        player.seekSeconds(s.startSeconds);
+        player.seekSeconds(s.startSeconds);  // no reach: --start runs as far as it asks
     }
 
     SoundFileSettings file = s.file;
