@@ -1,9 +1,11 @@
 #include "shell/render_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "engine/song/sop_format.h"
 #include "engine/song_player.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/formats/utf8.h"
@@ -35,6 +37,14 @@ int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
 }
 
 }  // namespace
+
+uint64_t renderMemoryBytes(uint64_t fileBytes) {
+    constexpr uint64_t bytesAnEvent = 32 / sopEventBytes;
+    constexpr uint64_t mostListBytes = uint64_t{48} << 20;
+    constexpr uint64_t playerBytes = uint64_t{16} << 20;
+    const uint64_t held = std::min<uint64_t>(fileBytes, songBytesLimit);
+    return held + std::min(held * bytesAnEvent, mostListBytes) + playerBytes;
+}
 
 RenderPlan planRender(const RenderSettings& s, const std::string& song) {
     const int64_t longest = s.longestOutputFrames();
