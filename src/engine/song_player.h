@@ -112,7 +112,7 @@ public:
     // The engine that renders now. Whatever watches the chip from before the
     // song starts (a register dump, a screen) is attached here before
     // load(). A seek back, or a change of the passes past the render's end,
-    // replaces it with a new one.
+    // replaces it with a new one; so does measuring, on a TimingOnly player.
     Engine& engine() { return *engine_; }
 
     // The user's settings, reached by the keys' steps from where they stand
