@@ -9,9 +9,10 @@
 //   BM_LibrarySeekReach  at 48000 Hz, the farthest seek there is: from the
 //                     start to FMDECK_SEEK_REACH_SECONDS, on the demo song
 //                     and on the dense song (engine/song/dense_song.h)
-//   BM_LibrarySeekRefused  a seek to 1e9 seconds: on an endless handle, and
-//                     on one pass of a song whose pass lasts years (the
-//                     length measured to the limit first)
+//   BM_LibrarySeekRefused  a seek to 1e9 seconds, refused: on an endless
+//                     handle, and on one pass of a song whose pass lasts
+//                     years (its length not measured, so not known to end
+//                     first), the handle closed inside the timing
 // Items are output frames; x_real_time is seconds of song per second.
 #include <benchmark/benchmark.h>
 
