@@ -26,8 +26,8 @@ constexpr int64_t loaderReachBytes =
     int64_t{256} * std::max<int64_t>(sopChunkHeaderBytes +
                                          int64_t{65535} * (sopEventBytes + sopNoteDurationBytes),
                                      sopChunkHeaderBytes + sopPassedOverChunkLength);
-constexpr size_t maxSongFileBytes = size_t{128} << 20;
-static_assert(loaderReachBytes <= static_cast<int64_t>(maxSongFileBytes));
+static_assert(loaderReachBytes <= int64_t{97} << 20);
+static_assert(loaderReachBytes <= static_cast<int64_t>(songBytesLimit));
 
 // A render by passes looks whether the song stands still every this many
 // chip frames from its start.
@@ -50,11 +50,15 @@ SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
     startEngine();
 }
 
-SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
-                       int passes)
+SongPlayer::SongPlayer(TimingOnly) : rateHz_(chip_frames_per_second), timingOnly_(true) {
+    startEngine();
+}
+
+SongPlayer::SongPlayer(TimingOnly, std::shared_ptr<const std::vector<uint8_t>> bytes, int masterVol,
+                       int accelTempo, int passes)
     : rateHz_(chip_frames_per_second),
       timingOnly_(true),
-      bytes_(bytes),
+      bytes_(std::move(bytes)),
       masterVol_(masterVol),
       accelTempo_(accelTempo),
       passes_(passes) {
@@ -131,11 +135,16 @@ LoadResult SongPlayer::load(const std::string& path) {
     if (!handle) {
         return LoadResult::cannotOpen;
     }
-    std::vector<uint8_t> bytes;
+    // Room for the whole file and the read that finds its end, so that the
+    // bytes are not moved to a larger block while they are read (which
+    // would hold them twice), unless the file grows meanwhile.
     constexpr size_t chunk = 64 * 1024;
-    while (bytes.size() < maxSongFileBytes) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(std::clamp<int64_t>(files.size(*handle) + int64_t{chunk}, 0,
+                                                          static_cast<int64_t>(songBytesLimit))));
+    while (bytes.size() < songBytesLimit) {
         const size_t old = bytes.size();
-        bytes.resize(old + std::min(chunk, maxSongFileBytes - old));
+        bytes.resize(old + std::min(chunk, songBytesLimit - old));
         const size_t got = files.read_block(*handle, bytes.data() + old, bytes.size() - old);
         bytes.resize(old + got);
         // The loader turns a file away by its first bytes and reads no more.
@@ -146,7 +155,7 @@ LoadResult SongPlayer::load(const std::string& path) {
         }
     }
     files.close(*handle);
-    bytes_ = std::move(bytes);
+    bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     return startSong();
 }
 
@@ -154,7 +163,8 @@ LoadResult SongPlayer::loadBytes(std::span<const uint8_t> bytes) {
     if (loaded_) {
         throw std::logic_error("a player loads one song");
     }
-    bytes_.assign(bytes.begin(), bytes.end());
+    const std::span<const uint8_t> read = bytes.first(std::min(bytes.size(), songBytesLimit));
+    bytes_ = std::make_shared<const std::vector<uint8_t>>(read.begin(), read.end());
     return startSong();
 }
 
@@ -227,8 +237,9 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
             endFrame_ = delivered_;  // it would stand still for ever
             break;
         }
-        int64_t step = std::min(static_cast<int64_t>(count - done),
-                                stillCheckFrames - delivered_ % stillCheckFrames);
+        // In size_t first: a count beyond int64_t's range is still a count.
+        int64_t step = static_cast<int64_t>(std::min(
+            count - done, static_cast<size_t>(stillCheckFrames - delivered_ % stillCheckFrames)));
         if (end) {
             step = std::min(step, *end - delivered_);
         }
@@ -299,53 +310,88 @@ void SongPlayer::runForwardTo(int64_t frame) {
     }
 }
 
-bool SongPlayer::seekSeconds(double seconds) {
+SeekResult SongPlayer::seekSeconds(double seconds) {
     if (std::isnan(seconds) || !loaded_) {
-        return false;
+        return SeekResult::invalid;
     }
     // Past any length a render can have: the render's end stops it first.
     constexpr double farthestSeconds = 1e8;
-    const double at = seconds <= 0 ? 0.0 : std::min(seconds, farthestSeconds);
-    if (!rate_) {
-        const int64_t target = std::llround(at * chip_frames_per_second);
-        if (target < delivered_) {
-            startEngine();
-            startSong();
+    double at = seconds <= 0 ? 0.0 : std::min(seconds, farthestSeconds);
+    if (seekReach_) {
+        // The run starts where the render stands, or at the song's start
+        // when the machine must start again. A point past the reach is
+        // taken only when the render's end is known to come first.
+        const int64_t start = seekRunsTo(at) < delivered_ ? 0 : delivered_;
+        const int64_t farthest = start + *seekReach_;
+        if (std::llround(at * chip_frames_per_second) > farthest) {
+            const std::optional<int64_t> end = knownEndFrame();
+            if (!end || *end > farthest) {
+                return SeekResult::beyondReach;
+            }
+            // No farther, should the end move (a tempo changed meanwhile).
+            at = static_cast<double>(farthest) / chip_frames_per_second;
         }
-        runForwardTo(target);
-        resetOutput(delivered_);
-        return true;
     }
-    // Output frame k lies at chip time k x 49716 / rate, and the resampler's
-    // window reaches half its taps before it. Every `inPeriod` chip frames
-    // the two rates line up again (after `outPeriod` output frames), so a
-    // resampler started at such a frame, early enough that the window holds
-    // nothing from before it, gives the whole render's frames from k on.
-    const int64_t k = std::llround(at * rateHz_);
+    goTo(at);
+    return SeekResult::done;
+}
+
+// The end of the render when it is known without playing on: a fixed
+// length, the end reached, or the measure of these passes at this tempo.
+std::optional<int64_t> SongPlayer::knownEndFrame() const {
+    if (const std::optional<int64_t> end = limit()) {
+        return end;
+    }
+    for (const Measured& m : measured_) {
+        if (passes_ > 0 && m.accelTempo == accelTempo_ && m.passes == passes_) {
+            return m.frames;
+        }
+    }
+    return std::nullopt;
+}
+
+// Output frame k lies at chip time k x 49716 / rate, and the resampler's
+// window reaches half its taps before it. Every `inPeriod` chip frames the
+// two rates line up again (after `outPeriod` output frames), so a resampler
+// started at such a frame, early enough that the window holds nothing from
+// before it, gives the whole render's frames from k on.
+SongPlayer::ResamplerStart SongPlayer::resamplerStartFor(int64_t k) const {
     const int64_t common = std::gcd(int64_t{chip_frames_per_second}, int64_t{rateHz_});
     const int64_t inPeriod = chip_frames_per_second / common;
     const int64_t outPeriod = rateHz_ / common;
     const int64_t earliest = k * chip_frames_per_second / rateHz_ - RenderResampler::taps / 2;
     const int64_t periods = earliest <= 0 ? 0 : earliest / inPeriod;
-    const int64_t from = periods * inPeriod;
-    if (from < delivered_) {
+    return {periods * inPeriod, periods * outPeriod};
+}
+
+// The chip frame that a seek to `at` runs the machine to before anything
+// else: the point, or at another rate where the resampler starts.
+int64_t SongPlayer::seekRunsTo(double at) const {
+    return rate_ ? resamplerStartFor(std::llround(at * rateHz_)).chipFrame
+                 : std::llround(at * chip_frames_per_second);
+}
+
+void SongPlayer::goTo(double at) {
+    const int64_t runTo = seekRunsTo(at);
+    if (runTo < delivered_) {
         startEngine();
         startSong();
     }
-    runForwardTo(from);
+    runForwardTo(runTo);
     resetOutput(delivered_);
-    if (delivered_ == from) {
-        std::vector<int16_t> scratch(2 * chipBlockFrames);
-        for (int64_t skip = k - periods * outPeriod; skip > 0;) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(skip, chipBlockFrames));
-            const size_t got = render(scratch.data(), want);
-            skip -= static_cast<int64_t>(got);
-            if (got < want) {
-                break;
-            }
+    if (!rate_ || delivered_ != runTo) {
+        return;
+    }
+    const int64_t k = std::llround(at * rateHz_);
+    std::vector<int16_t> scratch(2 * chipBlockFrames);
+    for (int64_t skip = k - resamplerStartFor(k).outputFrame; skip > 0;) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(skip, chipBlockFrames));
+        const size_t got = render(scratch.data(), want);
+        skip -= static_cast<int64_t>(got);
+        if (got < want) {
+            break;
         }
     }
-    return true;
 }
 
 double SongPlayer::positionSeconds() const {
@@ -365,17 +411,40 @@ std::optional<int64_t> SongPlayer::measure(int passes) {
             return m.frames;
         }
     }
-    SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes);
-    std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
     std::optional<int64_t> frames;
-    while (timing.delivered_ < measureLimit_) {
-        if (timing.renderChipFrames(scratch.data(), scratch.size() / 2) == 0) {
-            frames = timing.delivered_;
-            break;
-        }
+    if (timingOnly_) {
+        // Played on this player, from the start, by passes alone, and then
+        // started again as it was.
+        const int keptPasses = std::exchange(passes_, passes);
+        const std::optional<int64_t> keptLength = std::exchange(lengthFrames_, std::nullopt);
+        SongEndHook keptHook = std::exchange(songEndHook_, nullptr);
+        startEngine();
+        startSong();
+        frames = playToTheEnd();
+        passes_ = keptPasses;
+        lengthFrames_ = keptLength;
+        songEndHook_ = std::move(keptHook);
+        startEngine();
+        startSong();
+    } else {
+        SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes);
+        timing.measureLimit_ = measureLimit_;
+        frames = timing.playToTheEnd();
     }
     measured_.push_back({accelTempo_, passes, frames});
     return frames;
+}
+
+// Plays on to the render's end, as far as the measure limit: the frames to
+// the end, or nothing past the limit.
+std::optional<int64_t> SongPlayer::playToTheEnd() {
+    std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
+    while (delivered_ < measureLimit_) {
+        if (renderChipFrames(scratch.data(), scratch.size() / 2) == 0) {
+            return delivered_;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<int64_t> SongPlayer::durationChipFrames() {

@@ -316,7 +316,8 @@ Options defineOptions(CLI::App& app, Request& r) {
     };
     options.collectionOnly = {
         app.add_option("--jobs", r.jobs,
-                       "Songs of --render-to rendered at once (default: one for each processor)")
+                       "Songs of --render-to rendered at once (default: one for each processor; "
+                       "fewer while memory is short)")
             ->option_text("N"),
         app.add_flag("--force", r.force, "--render-to replaces files that exist; else skips them"),
     };
@@ -397,6 +398,10 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 collection->jobs = *jobs;
             }
             collection->force = r.force;
+            // A quarter of what is free is left to the rest of the system.
+            if (const std::optional<uint64_t> free = available_memory_bytes()) {
+                collection->memoryBytes = *free / 4 * 3;
+            }
             std::error_code error;
             if (fs::exists(r.renderTo, error) && !fs::is_directory(r.renderTo, error)) {
                 throw UsageError("--render-to takes a folder; " + quoted_name(r.renderTo) +

@@ -1,9 +1,11 @@
 #include "shell/render_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "engine/song/sop_format.h"
 #include "engine/song_player.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/formats/utf8.h"
@@ -36,10 +38,18 @@ int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
 
 }  // namespace
 
+uint64_t renderMemoryBytes(uint64_t fileBytes) {
+    constexpr uint64_t bytesAnEvent = 32 / sopEventBytes;
+    constexpr uint64_t mostListBytes = uint64_t{48} << 20;
+    constexpr uint64_t playerBytes = uint64_t{16} << 20;
+    const uint64_t held = std::min<uint64_t>(fileBytes, songBytesLimit);
+    return held + std::min(held * bytesAnEvent, mostListBytes) + playerBytes;
+}
+
 RenderPlan planRender(const RenderSettings& s, const std::string& song) {
     const int64_t longest = s.longestOutputFrames();
     const int64_t start = s.startOutputFrame();
-    SongPlayer timing(chip_frames_per_second);
+    SongPlayer timing(SongPlayer::TimingOnly{});
     timing.setTempo(s.tempo);
     if (timing.load(song) != LoadResult::loaded) {
         throw SongNotLoaded(whySongDidNotLoad(song));
@@ -91,10 +101,10 @@ RenderPlan planRender(const RenderSettings& s, const std::string& song) {
     return plan;
 }
 
-RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const std::string& song,
-                        const RenderOutputs& outputs, const std::function<void(double)>& progress,
-                        const std::atomic<bool>* cancel) {
-    SongPlayer player(s.rateHz());
+namespace {
+
+// The player set as the render asks, before its song is loaded.
+void setUp(SongPlayer& player, const RenderSettings& s) {
     player.setMasterVolume(s.masterVolume);
     player.setTempo(s.tempo);
     player.setMutedTracks(s.mutedTracks);
@@ -103,17 +113,51 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const s
     } else {
         player.setPasses(s.loops);
     }
+}
+
+void loadFor(SongPlayer& player, const std::string& song) {
+    if (player.load(song) != LoadResult::loaded) {
+        throw std::runtime_error("cannot load " + quoted_name(song) + ": " +
+                                 whySongDidNotLoad(song));
+    }
+}
+
+// A VGM file on a stream carries its header first: the render's register
+// writes are made once beforehand by a player whose chip only keeps time,
+// into a VGM file kept nowhere, for the layout that the header counts.
+VgmLayout planVgm(const RenderSettings& s, const std::string& song) {
+    SongPlayer timing(SongPlayer::TimingOnly{});
+    setUp(timing, s);
+    NullOutput nowhere;
+    RegisterDump dump(timing.engine().chip, timing.engine().machine, nullptr, &nowhere, "");
+    loadFor(timing, song);
+    dump.setVgmTag({utf8_of_cp437(timing.title()), vgmSystem, renderSoftware});
+    timing.setSongEndHook([&dump](int64_t frame, bool last) { dump.songEnded(frame, last); });
+    std::vector<int16_t> block(2 * blockFrames);
+    while (timing.renderChipFrames(block.data(), blockFrames) > 0) {
+    }
+    return *dump.finish(timing.outcome().frames);
+}
+
+}  // namespace
+
+RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const std::string& song,
+                        const RenderOutputs& outputs, const std::function<void(double)>& progress,
+                        const std::atomic<bool>* cancel) {
+    std::optional<VgmLayout> vgmLayout;
+    if (outputs.vgm != nullptr && !outputs.vgm->can_seek()) {
+        vgmLayout = planVgm(s, song);
+    }
+    SongPlayer player(s.rateHz());
+    setUp(player, s);
     // The dump watches the chip from before the song starts: the chip's
     // reset at the start is part of the record.
     std::optional<RegisterDump> dump;
     if (outputs.oplStream != nullptr || outputs.vgm != nullptr) {
         dump.emplace(player.engine().chip, player.engine().machine, outputs.oplStream, outputs.vgm,
-                     "fmdeck: the register writes of " + printable_name(song));
+                     "fmdeck: the register writes of " + printable_name(song), vgmLayout);
     }
-    if (player.load(song) != LoadResult::loaded) {
-        throw std::runtime_error("cannot load " + quoted_name(song) + ": " +
-                                 whySongDidNotLoad(song));
-    }
+    loadFor(player, song);
     RenderReport report;
     report.title = utf8_of_cp437(player.title());
     report.silentSong = player.engine().song.length == 0;
@@ -122,7 +166,7 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const s
         player.setSongEndHook([&dump](int64_t frame, bool last) { dump->songEnded(frame, last); });
     }
     if (s.startSeconds > 0) {
-        player.seekSeconds(s.startSeconds);
+        player.seekSeconds(s.startSeconds);  // no reach: --start runs as far as it asks
     }
 
     SoundFileSettings file = s.file;

@@ -53,7 +53,7 @@ std::string tallyText(const EventTally& tally, const char* what) {
 }  // namespace
 
 std::optional<SongReport> reportSong(const std::string& path, std::string& why) {
-    SongPlayer player(chip_frames_per_second);
+    SongPlayer player(SongPlayer::TimingOnly{});
     if (player.load(path) != LoadResult::loaded) {
         why = whySongDidNotLoad(path);
         return std::nullopt;
