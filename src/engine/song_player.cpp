@@ -75,6 +75,7 @@ void SongPlayer::startEngine() {
     }
     engine_ = std::make_unique<Engine>(console_);
     engine_->chip.set_timing_only(timingOnly_);
+    engine_->checkpoints.setEnabled(!timingOnly_);
     setMutedTracks(mutedTracks_);
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
     engine_->sequencer.setSongEndObserver(&songEndRoutine_);
@@ -168,8 +169,7 @@ void SongPlayer::setPasses(int passes) {
         // The machine ran on past the old end: play the song up to here
         // again, where the new count of passes decides.
         const int64_t at = delivered_;
-        startEngine();
-        startSong();
+        goBackTo(at);
         runForwardTo(at);
         resetOutput(delivered_);
     }
@@ -232,6 +232,7 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
         if (end) {
             step = std::min(step, *end - delivered_);
         }
+        engine_->checkpoints.note();
         engine_->machine.clock.run(static_cast<int>(step), frames + 2 * done);
         // An end heard inside the step: the frames after it are dropped.
         const std::optional<int64_t> endNow = limit();
@@ -288,6 +289,24 @@ void SongPlayer::resetOutput(int64_t originFrame) {
     outputFrames_ = 0;
 }
 
+// To the latest checkpoint at or before chip frame `frame` (the machine's
+// frames are the song's: it starts at the machine's first), or to the song's
+// start on a new engine when there is none. The render's end lies after any
+// checkpoint (they are taken before frames are run), so it is found again.
+void SongPlayer::goBackTo(int64_t frame) {
+    if (const std::optional<int64_t> at = engine_->checkpoints.restoreAtOrBefore(frame)) {
+        delivered_ = *at;
+        songEnds_ = engine_->sequencer.songEnds();
+        if (songEnds_ == 0) {
+            firstSongEnd_.reset();
+        }
+        endFrame_.reset();
+        return;
+    }
+    startEngine();
+    startSong();
+}
+
 void SongPlayer::runForwardTo(int64_t frame) {
     std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
     while (delivered_ < frame) {
@@ -309,8 +328,7 @@ bool SongPlayer::seekSeconds(double seconds) {
     if (!rate_) {
         const int64_t target = std::llround(at * chip_frames_per_second);
         if (target < delivered_) {
-            startEngine();
-            startSong();
+            goBackTo(target);
         }
         runForwardTo(target);
         resetOutput(delivered_);
@@ -329,8 +347,7 @@ bool SongPlayer::seekSeconds(double seconds) {
     const int64_t periods = earliest <= 0 ? 0 : earliest / inPeriod;
     const int64_t from = periods * inPeriod;
     if (from < delivered_) {
-        startEngine();
-        startSong();
+        goBackTo(from);
     }
     runForwardTo(from);
     resetOutput(delivered_);

@@ -19,12 +19,13 @@
 // end. The player prints nothing: the loader's complaint becomes the load's
 // result.
 //
-// Seeking forward runs the machine on; seeking back starts the song again on
-// a new engine, with the settings of the moment, and runs it forward. So the
-// frames after a seek are those of a whole render from the song's start,
-// from that point on: at another rate than the chip's, the resampler is run
-// in from a little before the point, from a chip frame where the two rates'
-// frames line up as they do at the start.
+// Seeking forward runs the machine on; seeking back restores the engine's
+// latest checkpoint before the point (engine/checkpoint_trail.h), with the
+// settings of the moment, and runs it forward. So the frames after a seek
+// are those of a whole render from the song's start, from that point on: at
+// another rate than the chip's, the resampler is run in from a little before
+// the point, from a chip frame where the two rates' frames line up as they
+// do at the start.
 //
 // One thread at a time; players are independent of each other.
 #pragma once
@@ -90,10 +91,9 @@ public:
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
-    // The engine that renders now. Whatever watches the chip from before the
+    // The engine that renders. Whatever watches the chip from before the
     // song starts (a register dump, a screen) is attached here before
-    // load(). A seek back, or a change of the passes past the render's end,
-    // replaces it with a new one.
+    // load().
     Engine& engine() { return *engine_; }
 
     // The user's settings, reached by the keys' steps from where they stand
@@ -178,6 +178,7 @@ private:
 
     void startEngine();
     LoadResult startSong();
+    void goBackTo(int64_t frame);
     void songEnded();
     std::optional<int64_t> limit() const;
     void resetOutput(int64_t originFrame);

@@ -341,6 +341,19 @@ void Opl3::set_muted(uint32_t channels, uint8_t drums) {
     rewire();
 }
 
+void Opl3::take_state(const Opl3& other) {
+    OplWriteObserver* const observer = observer_;
+    const uint32_t channels = muted_channels_;
+    const uint8_t drums = muted_drums_;
+    const bool timing_only = timing_only_;
+    const bool still_allowed = still_allowed_;
+    *this = other;
+    observer_ = observer;
+    timing_only_ = timing_only;
+    still_allowed_ = still_allowed;
+    set_muted(channels, drums);
+}
+
 Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
     const auto index = static_cast<size_t>(std::clamp(slot, 0, operator_count - 1));
     const Operator& op = operators_[index];

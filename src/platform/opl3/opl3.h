@@ -111,6 +111,15 @@ public:
     // song plays, which the chip's sound never decides.
     void set_timing_only(bool timing_only) { timing_only_ = timing_only; }
 
+    // Takes over the whole inner state of `other` (a copy of this chip kept
+    // as a checkpoint): registers, operators with their phases and
+    // envelopes, the LFOs, the noise generator, the envelope clock, the
+    // timers, the status and the address latch. What this chip is watched by
+    // and how it is heard stay its own: the write observer, the mutes, timing
+    // only and whether still operators are passed over. The frames that
+    // follow are those `other` would have made.
+    void take_state(const Opl3& other);
+
 private:
     static constexpr int operator_count = 36;
     static constexpr int channel_count = 18;
