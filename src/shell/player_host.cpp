@@ -188,7 +188,7 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     std::optional<LiveAudio> audio;
     {
         QuietStandardError quiet;
-        audio.emplace(deck.engine.machine);
+        audio.emplace(deck.engine);
     }
     if (!audio->hasSound()) {
         err << "fmdeck: " << audio->description() << "; the songs play silently\n";

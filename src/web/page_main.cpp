@@ -127,7 +127,7 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_audio_open(PageApp* app, int rateHz) {
 
 // `frames` frames of sound at the rate opened, left and right in turn.
 EMSCRIPTEN_KEEPALIVE const float* fmdeck_page_audio(PageApp* app, int frames) {
-    return app->audio()->produce(app->player().deck().engine.machine, frames).data();
+    return app->audio()->produce(app->player().deck().engine, frames).data();
 }
 
 // Without sound: the machine runs by the page's clock and drops its frames.
@@ -135,7 +135,7 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_run_silent(PageApp* app, int chipFrames) {
     if (!app->audio()) {
         app->audio() = std::make_unique<fmdeck::PageAudio>(fmdeck::chip_frames_per_second);
     }
-    app->audio()->runSilent(app->player().deck().engine.machine, chipFrames);
+    app->audio()->runSilent(app->player().deck().engine, chipFrames);
 }
 
 // Adds a song file; with `play`, asks the player to start it. "+NAME" with
