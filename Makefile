@@ -5,6 +5,7 @@
 #   make check  the normal build's tests alone, the quick one
 #   make fuzz   the fuzz targets, FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=600)
 #   make web    the web page's static site in build-web/site/; make serve-web serves it
+#   make deb    the Debian package, built for /usr in build-deb/; make test-deb checks it
 
 JOBS       ?= $(shell nproc)
 DEMO       ?= build/demo/harbour-lights.sop
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 20
 CMAKE_ARGS ?=
 
 .PHONY: all setup build build-asan build-fuzz run test check test-normal test-asan fuzz bench \
-        clean web serve-web test-web bench-web
+        clean web serve-web test-web bench-web deb test-deb
 
 all: build
 
@@ -69,5 +70,20 @@ test-web: build
 bench-web: build
 	@JOBS=$(JOBS) scripts/web bench
 
+# A release build, as a package is; without -Werror, since GCC 12 at -O3
+# warns of a string copy's bounds where no copy overruns. CPack's own log
+# stays in build-deb/cpack.log: it warns that the plugin, a module, has no
+# SONAME to put in the package's shlibs file, as is right.
+deb: setup
+	@cmake -S . -B build-deb -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
+	    -DFMDECK_BENCH=OFF -DFMDECK_WERROR=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build build-deb -j $(JOBS)
+	@rm -f build-deb/fmdeck_*.deb
+	@cd build-deb && { cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }; }
+	@ls build-deb/fmdeck_*.deb
+
+test-deb: deb
+	@scripts/test-deb build-deb
+
 clean:
-	rm -rf build build-asan build-fuzz build-web
+	rm -rf build build-asan build-fuzz build-web build-deb

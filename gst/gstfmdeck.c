@@ -511,4 +511,4 @@ static gboolean plugin_init(GstPlugin* plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, fmdeck,
                   "SOP songs (OPL3 FM music) played by libfmdeck", plugin_init, FMDECK_VERSION,
-                  "unknown", GST_PACKAGE_NAME, GST_PACKAGE_ORIGIN)
+                  "MIT/X11", GST_PACKAGE_NAME, GST_PACKAGE_ORIGIN)

@@ -96,13 +96,14 @@ def main():
 
     # SIGTERM ends the player from the browser too: Alt+P typed into the
     # window (xdotool, where it is installed), the picture taken with the
-    # browser open, then SIGTERM.
+    # browser open, then SIGTERM. The window is found by its class: its
+    # WM_NAME is in the locale's character set, which xdotool does not read.
     if shutil.which("xdotool") is None:
         print("xdotool is not installed: the browser case is skipped")
     else:
         browsing = os.path.join(folder, "browsing.png")
         script = (f"'{fmdeck}' --ui window --snapshot '{browsing}' --snapshot-after 3 '{song}' & "
-                  "sleep 1.5; xdotool search --sync --name fmdeck windowfocus --sync; "
+                  "sleep 1.5; xdotool search --sync --class fmdeck windowfocus --sync; "
                   "xdotool key alt+p; wait $!; echo \"fmdeck exit status $?\" >&2")
         proc = subprocess.Popen(e2e_rig.under_xvfb(["sh", "-c", script]),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,

@@ -5,7 +5,7 @@ player in tmux read back exactly through capture-pane, brackets, accented
 letters and currency signs as themselves; in the C locale as plain ASCII,
 and with ambiguous characters two columns wide as narrow stand-ins, the
 layout in its place each time. Without COLORTERM (tmux's default) the
-screen's blue-grey stays blue in the 256-colour palette.
+screen's blue-grey takes its nearest entry of the 256-colour palette.
 
 Usage: terminal_names_test.py BUILD_DIR    (exits 77, skipped, without tmux)
 """
@@ -65,9 +65,10 @@ def main():
             check(status.find("Tempo:") == X0 + 13, f"{where}: the status line: {status!r}")
             if locale == "C.UTF-8" and not options:
                 # The whole screen's background, colour 3 (10, 15, 20 of 63):
-                # a steel blue of the cube (0, 95, 135), not a grey.
+                # the entry nearest to it by CIEDE2000, the grey 58, 58, 58
+                # (11.2 away; the steel blue 0, 95, 135 is 13.5).
                 top = tmux.screen(colours=True)[0]
-                check("48;5;24m" in top, f"{where}: the background in 256 colours: {top[:60]!r}")
+                check("48;5;237m" in top, f"{where}: the background in 256 colours: {top[:60]!r}")
             tmux.send("M-p")
             lines = tmux.wait_for(lambda lines: any("<-DIR->" in line and ".." not in line
                                                     for line in lines),

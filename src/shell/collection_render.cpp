@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/host/host_output.h"
 #include "platform/host/output_files.h"
@@ -123,20 +124,19 @@ Outcome renderOne(Run& run, const CollectionSong& s, std::atomic<double>& share)
     const RenderSettings& settings = run.request.settings;
     try {
         const RenderPlan plan = planRender(settings, s.song);
-        const fs::path folder = fs::path(s.output).parent_path();
-        if (!folder.empty() && !fs::is_directory(folder, error)) {
-            fs::create_directories(folder, error);
-            if (error) {
-                return failed("cannot make the folder " + quoted_name(folder.string()) + ": " +
-                              error.message());
-            }
+        if (const fs::path folder = fs::path(s.output).parent_path(); !folder.empty()) {
+            make_output_folders(folder.string());  // links in DIR by the outputs' rule
         }
         OutputFiles outputs;
-        OutputFile& audio = outputs.open(s.output);
+        OutputFile& audio = outputs.open(s.output, OntoTerminal::refused);
         const RenderReport report = renderSong(
             settings, plan, s.song, {outputs, audio},
             [&share](double done) { share.store(done, std::memory_order_relaxed); }, &run.cancel);
-        return {Result::rendered, renderedLine(s, report, settings.rateHz())};
+        std::string line = renderedLine(s, report, settings.rateHz());
+        for (const std::string& notice : outputs.notices()) {
+            line += "; " + notice;
+        }
+        return {Result::rendered, line};
     } catch (const RenderCancelled&) {
         return {Result::cancelled, ""};
     } catch (const std::exception& e) {
@@ -219,6 +219,25 @@ private:
     size_t barDone_ = 0;
 };
 
+// The songs in `folder` and the folders under it (links to folders are not
+// followed), and each folder that could not be read, with the reason.
+void gatherSongs(const fs::path& folder, std::vector<fs::path>& found,
+                 std::vector<std::pair<fs::path, std::string>>& unreadable) {
+    std::error_code error;
+    fs::directory_iterator entry(folder, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code kind;
+        if (isSongName(entry->path()) && entry->is_regular_file(kind)) {
+            found.push_back(entry->path());
+        } else if (!entry->is_symlink(kind) && entry->is_directory(kind)) {
+            gatherSongs(entry->path(), found, unreadable);
+        }
+    }
+    if (error) {
+        unreadable.emplace_back(folder, error.message());
+    }
+}
+
 }  // namespace
 
 std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& sources,
@@ -249,16 +268,10 @@ std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& 
             continue;
         }
         std::vector<fs::path> found;
-        fs::recursive_directory_iterator entry(root, fs::directory_options::skip_permission_denied,
-                                               error);
-        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-            std::error_code kind;
-            if (isSongName(entry->path()) && entry->is_regular_file(kind)) {
-                found.push_back(entry->path());
-            }
-        }
-        if (error) {
-            songs.push_back({source, "", "cannot read the folder: " + error.message()});
+        std::vector<std::pair<fs::path, std::string>> unreadable;
+        gatherSongs(root, found, unreadable);
+        for (const auto& [closed, why] : unreadable) {
+            songs.push_back({closed.string(), "", "cannot read the folder: " + why});
         }
         std::sort(found.begin(), found.end());
         for (const fs::path& song : found) {

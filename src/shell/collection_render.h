@@ -1,9 +1,11 @@
 // `fmdeck --render-to DIR SONG|FOLDER...`: many songs rendered in one call,
 // on as many threads as asked. A folder is searched for *.sop files (in any
-// case) through all its subfolders (links to folders are not followed), and
-// each song's file goes to the same place under DIR, with the format's
-// extension in place of the song's; a song named itself goes to DIR's top.
-// DIR and its subfolders are made as needed.
+// case) through all its subfolders (links to folders are not followed; a
+// folder that cannot be read is a failure of its own), and each song's file
+// goes to the same place under DIR, with the format's extension in place of
+// the song's; a song named itself goes to DIR's top. DIR and its subfolders
+// are made as needed, links in them followed as output_files.h follows
+// links.
 //
 // Each song is one job: an output that exists already is skipped unless
 // `force`; the render is planned, its output opened and the song rendered

@@ -1,6 +1,8 @@
 #include "shell/collection_render.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engine/song/sop_builder.h"
+#include "testing/other_user.h"
 #include "testing/program_run.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"
@@ -235,6 +238,56 @@ TEST(CollectionRender, ASignalStopsEveryJobAndLeavesNoTemporary) {
         EXPECT_EQ(filesUnder(out), std::vector<std::string>{"s5.wav"}) << strsignal(signal_number);
         EXPECT_EQ(read_file(out + "/s5.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     }
+}
+
+}  // namespace
+}  // namespace fmdeck
+
+namespace fmdeck {
+namespace {
+
+// A folder or a song the user may not read is a failure line with its
+// reason, and the exit status says so; so is an output that would go
+// through a link another user planted in DIR when DIR is shared.
+TEST(CollectionRender, WhatCannotBeReadOrLeadsThroughAPlantedLinkFails) {
+    if (const std::string why = other_user_missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ScratchFolder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name :
+         {"songs/fine.sop", "songs/locked/a.sop", "songs/secret.sop", "more/sub/b.sop"}) {
+        ASSERT_TRUE(put(dir, name, tune(2)));
+    }
+    ASSERT_EQ(::chmod((dir / "songs/locked").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((dir / "songs/secret.sop").c_str(), 0600), 0);
+    ASSERT_TRUE(dir.add_folder("out"));
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
+    const std::string program = (fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck").string();
+    const int log = ::open((dir / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(run_as_other_user({program, "--render-to", dir / "out", dir / "songs"}, log), 1);
+    ::close(log);
+    const std::vector<uint8_t> said = read_file(dir / "log");
+    const std::vector<std::string> all = lines(std::string(said.begin(), said.end()));
+    EXPECT_EQ(countStarting(all, "failed \"" + dir / "songs/locked" +
+                                     "\": cannot read the folder: Permission denied"),
+              1u);
+    EXPECT_EQ(countStarting(all, "failed \"" + dir / "songs/secret.sop\": no permission"), 1u);
+    EXPECT_EQ(countStarting(all, "rendered \"" + dir / "songs/fine.sop\""), 1u);
+
+    // DIR shared by all; another user planted its subfolder, a link to a
+    // folder of this user's.
+    ASSERT_TRUE(dir.add_folder("shared"));
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    ASSERT_TRUE(dir.add_folder("elsewhere"));
+    ASSERT_EQ(run_as_other_user({"ln", "-s", dir / "elsewhere", dir / "shared/sub"}), 0);
+    const ProgramRun run = run_fmdeck({"--render-to", dir / "shared", dir / "more"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("failed \"" + dir / "more/sub/b.sop\": cannot make the folder \"" +
+                           dir / "shared/sub\": it is a symbolic link that another user"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 }  // namespace

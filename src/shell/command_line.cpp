@@ -33,7 +33,7 @@ constexpr double maxSnapshotAfterSeconds = 86400;
 constexpr int maxJobs = 256;
 
 // The terminal's colours as asked for: what it says it has, or a depth.
-enum class ColourChoice { automatic, direct, palette256, ansi16 };
+enum class ColourChoice { automatic, direct, palette256, ansi16, ansi8, none };
 
 // What the command line asks for. The choices among names are typed as
 // they are parsed; numbers stay text until checked, once CLI11 has checked
@@ -88,6 +88,12 @@ PlayerOptions playerOptions(const Request& r) {
             break;
         case ColourChoice::ansi16:
             options.terminal.colours = ColourDepth::ansi_16;
+            break;
+        case ColourChoice::ansi8:
+            options.terminal.colours = ColourDepth::ansi_8;
+            break;
+        case ColourChoice::none:
+            options.terminal.colours = ColourDepth::none;
             break;
     }
     options.terminal.picture = r.picture;
@@ -186,13 +192,16 @@ Options defineOptions(CLI::App& app, Request& r) {
             ->needs(snapshot);
     CLI::Option* colours = namedChoice<ColourChoice>(
         app.add_option("--colors", r.colours,
-                       "The terminal's colours: 24-bit, the 256-colour palette or the 16 ANSI "
-                       "colours (default: what the terminal says it has)")
-            ->option_text("24|256|16"),
+                       "The terminal's colours: 24-bit, the 256-colour palette, the 16 or the 8 "
+                       "ANSI colours, or none (default: what the terminal says it has, none "
+                       "when NO_COLOR is set)")
+            ->option_text("24|256|16|8|none"),
         {{"auto", ColourChoice::automatic},
          {"24", ColourChoice::direct},
          {"256", ColourChoice::palette256},
-         {"16", ColourChoice::ansi16}});
+         {"16", ColourChoice::ansi16},
+         {"8", ColourChoice::ansi8},
+         {"none", ColourChoice::none}});
     CLI::Option* picture = namedChoice<PictureChoice>(
         app.add_option("--terminal-picture", r.picture,
                        "How the terminal shows the screen: as its exact pixels where the terminal "
@@ -417,12 +426,11 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
         return runPlayer(*player, out, err);
     }
     if (collection) {
-        std::error_code error;
-        fs::create_directories(collection->folder, error);
-        if (error) {
-            err << "fmdeck: cannot make the folder " << quoted_name(collection->folder) << ": "
-                << error.message() << '\n';
-            return exitUsage;
+        try {
+            make_output_folders(collection->folder);
+        } catch (const OutputError& e) {
+            err << "fmdeck: " << e.what() << '\n';
+            return dynamic_cast<const UnsafeLinkError*>(&e) != nullptr ? exitFailed : exitUsage;
         }
         return renderCollection(*collection, out, err, progress);
     }

@@ -1,6 +1,8 @@
 #include "shell/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,9 @@
 #include "engine/song/sop_builder.h"
 #include "platform/formats/little_endian.h"
 #include "testing/band_song.h"
+#include "testing/other_user.h"
 #include "testing/program_run.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"
 
@@ -384,6 +388,119 @@ TEST(CommandLine, ARenderThroughALinkChangesTheFileItNamesAndKeepsTheLink) {
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"corrupt.sop", "folder", "link.wav", "song.sop"}));
+}
+
+// A link that another user planted in a shared folder (the system's
+// temporary folder is one) is refused: the run fails, and the file the link
+// names stays as it was.
+TEST(CommandLine, ARenderThroughALinkAnotherUserPlantedIsRefused) {
+    if (const std::string why = other_user_missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    SongDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_TRUE(dir.add_folder("shared"));
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    std::ofstream(dir / "folder/root.conf") << "this user's own";
+    ASSERT_EQ(run_as_other_user({"ln", "-s", dir / "folder/root.conf", dir / "shared/render.wav"}),
+              0);
+    const ProgramRun run =
+        run_fmdeck({"--render", dir / "shared/render.wav", "--seconds", "1", dir.song()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("cannot write \"" + dir / "shared/render.wav" +
+                           "\": it is a symbolic link that another user"),
+              std::string::npos)
+        << run.err;
+    const std::vector<uint8_t> kept = read_file(dir / "folder/root.conf");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "this user's own");
+}
+
+// The built program with its standard output and error on the descriptors
+// given, and LC_ALL set to `locale` when one is given; its exit status.
+int runProgramOn(const std::vector<std::string>& args, int out_fd, int err_fd,
+                 const char* locale = nullptr) {
+    const std::string program = (fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck").string();
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (locale != nullptr) {
+            ::setenv("LC_ALL", locale, 1);
+        }
+        ::dup2(out_fd, STDOUT_FILENO);
+        ::dup2(err_fd, STDERR_FILENO);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What standard output really is decides: a terminal however it is named,
+// or the song itself that the shell appends to, is refused.
+TEST(CommandLine, StandardOutputIsJudgedByWhatItIs) {
+    SongDir dir;
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.opened());
+    const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (const std::string& name :
+         {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), terminal.path()}) {
+        EXPECT_EQ(runProgramOn({"--render", name, "--seconds", "1", dir.song()},
+                               terminal.program_fd(), err),
+                  2)
+            << name;
+    }
+    const std::vector<uint8_t> said = read_file(dir / "err");
+    EXPECT_NE(std::string(said.begin(), said.end()).find("\"/dev/stdout\": it is a terminal"),
+              std::string::npos);
+    EXPECT_EQ(terminal.take(), "") << "no byte of the sound on the terminal";
+
+    const std::vector<uint8_t> song = read_file(dir.song());
+    const int appended = ::open(dir.song().c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(runProgramOn({"--render", "-", "--seconds", "1", dir.song()}, appended, err), 2);
+    ::close(appended);
+    ::close(err);
+    EXPECT_EQ(read_file(dir.song()), song) << "--render - song.sop >> song.sop";
+    const std::vector<uint8_t> message = read_file(dir / "err");
+    EXPECT_NE(
+        std::string(message.begin(), message.end()).find("standard output is the song itself"),
+        std::string::npos);
+}
+
+// In the C locale the terminal shows ASCII: a name or a title holding
+// "\u255B" (0xE2 0x95 0x9B in UTF-8) is escaped, and no byte of 0x80-0x9F,
+// which 8-bit terminals take for controls, reaches it.
+TEST(CommandLine, NamesAndTitlesReachATerminalInItsCharacterSet) {
+    SongDir dir;
+    const std::string name = dir / "box \xe2\x95\x9b.sop";
+    SopBuilder()
+        .title("Box \xbe")  // the same character in code page 437
+        .ticksPerBeat(48)
+        .addTrack({SopEvent::note(0, 69, 96), SopEvent::volume(96, 100)})
+        .save(name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.opened());
+    EXPECT_EQ(runProgramOn({"--info", name, dir / "gone \xe2\x95\x9b.sop"}, terminal.program_fd(),
+                           terminal.program_fd(), "C"),
+              1);
+    std::string shown = terminal.read_until("no such file");
+    for (const char* part : {"no such file", "one pass"}) {  // the two streams in either order
+        if (shown.find(part) == std::string::npos) {
+            shown += terminal.read_until(part);
+        }
+    }
+    EXPECT_NE(shown.find("box \\xE2\\x95\\x9B.sop\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Box \\xE2\\x95\\x9B"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("gone \\xE2\\x95\\x9B.sop\": no such file"), std::string::npos) << shown;
+    for (const char c : shown) {
+        EXPECT_LT(static_cast<uint8_t>(c), 0x80) << shown;
+    }
 }
 
 // Ctrl+C, SIGTERM or a hangup in the middle of a render: no temporary is

@@ -102,11 +102,11 @@ public:
         if (playing) {
             const std::string title = titleText(song_);
             display_.set_title(base_ + " - " + (title.empty() ? "" : title + " - ") +
-                               printable_name(baseName(path)));
+                               utf8_name(baseName(path)));
             return;
         }
         const std::string why = whySongDidNotLoad(path);
-        display_.set_title(base_ + " - cannot load " + printable_name(baseName(path)) + ": " + why);
+        display_.set_title(base_ + " - cannot load " + utf8_name(baseName(path)) + ": " + why);
         failures_.push_back("cannot load " + quoted_name(path) + ": " + why);
     }
     const std::vector<std::string>& failures() const { return failures_; }
@@ -158,10 +158,14 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     OutputFile* snapshotFile = nullptr;
     if (!options.snapshotPath.empty()) {
         try {
-            snapshotFile = &snapshotOutputs.emplace().open(options.snapshotPath);
+            snapshotFile =
+                &snapshotOutputs.emplace().open(options.snapshotPath, OntoTerminal::refused);
         } catch (const OutputError& e) {
             err << "fmdeck: " << e.what() << '\n';
-            return exitUsage;
+            return dynamic_cast<const UnsafeLinkError*>(&e) != nullptr ? exitFailed : exitUsage;
+        }
+        for (const std::string& notice : snapshotOutputs->notices()) {
+            err << "fmdeck: " << notice << '\n';
         }
     }
     std::ostream& console = options.snapshotPath == "-" ? err : out;

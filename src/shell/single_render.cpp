@@ -48,8 +48,11 @@ void checkRenderOutputs(const SingleRender& r) {
     checkNotOntoTerminal(r.vgm, "a VGM file");
     const std::vector<std::string> outputs = r.outputs();
     for (size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i] != "-" && names_same_file(outputs[i], r.song)) {
-            throw UsageError(quoted_name(outputs[i]) +
+        // What standard output really is: the song itself when the shell
+        // appends to it (>> song.sop).
+        if (outputs[i] == "-" ? descriptor_is_file(STDOUT_FILENO, r.song)
+                              : names_same_file(outputs[i], r.song)) {
+            throw UsageError((outputs[i] == "-" ? "standard output" : quoted_name(outputs[i])) +
                              " is the song itself; choose another output");
         }
         for (size_t j = 0; j < i; ++j) {
@@ -81,9 +84,12 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
             throw UsageError("cannot render " + quoted_name(r.song) + ": " + e.what());
         }
         OutputFiles outputs;
-        OutputFile& audio = outputs.open(r.output);
+        OutputFile& audio = outputs.open(r.output, OntoTerminal::refused);
         OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
-        OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm);
+        OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm, OntoTerminal::refused);
+        for (const std::string& notice : outputs.notices()) {
+            err << "fmdeck: " << notice << '\n';
+        }
 
         std::optional<ProgressBar> bar;
         std::function<void(double)> showProgress;
@@ -128,6 +134,9 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
     } catch (const UsageError& e) {
         err << "fmdeck: " << e.what() << '\n';
         return exitUsage;
+    } catch (const UnsafeLinkError& e) {
+        err << "fmdeck: " << e.what() << '\n';
+        return exitFailed;
     } catch (const OutputError& e) {
         err << "fmdeck: " << e.what() << '\n';
         return exitUsage;

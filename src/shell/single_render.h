@@ -46,11 +46,13 @@ struct SingleRender {
 
 // Throws UsageError when `name` is "-" and standard output is a terminal:
 // `what` ("the sound", "a VGM file", "a picture") would be taken as the
-// terminal's commands and leave it in a state of their making. Named
-// outright (/dev/tty, /dev/pts/N) it is written.
+// terminal's commands and leave it in a state of their making. A name that
+// leads to one (/dev/tty, /dev/stdout) is refused when it is opened.
 void checkNotOntoTerminal(const std::string& name, const char* what);
 
-// Throws UsageError for outputs that may not be written as named.
+// Throws UsageError for outputs that may not be written as named: an output
+// that is the song itself (standard output too, when the shell appends to
+// the song), or one file named for two outputs.
 void checkRenderOutputs(const SingleRender& render);
 
 // Renders the song; the exit code: 0 when rendered, 1 when the song cannot

@@ -73,7 +73,7 @@ std::string songReportText(const SongReport& r) {
         return head + value + "\n";
     };
     std::string text = quoted_name(r.path) + "\n";
-    text += line("title", info.title.empty() ? "(none)" : utf8_of_cp437(info.title));
+    text += line("title", info.title.empty() ? "(none)" : terminal_text(utf8_of_cp437(info.title)));
     text += line("mode", info.rhythm ? std::string("rhythm: tracks 7 to 11 are the drums (") +
                                            drumNames + ")"
                                      : "melodic");
@@ -85,8 +85,9 @@ std::string songReportText(const SongReport& r) {
         const UsedInstrument& used = info.instruments[i];
         char number[8];
         std::snprintf(number, sizeof number, "%3d ", used.number);
-        text += line(i == 0 ? "instruments" : "",
-                     number + (used.inTable ? utf8_of_cp437(used.name) : "(past the table)"));
+        text += line(
+            i == 0 ? "instruments" : "",
+            number + (used.inTable ? terminal_text(utf8_of_cp437(used.name)) : "(past the table)"));
     }
     text += line("ticks per beat", std::to_string(info.ticksPerBeat));
     text += line("beats per measure", std::to_string(info.beatsPerMeasure));
@@ -124,7 +125,7 @@ std::string songReportJson(const SongReport& r) {
     }
     instruments += "]";
     const std::string pass = r.passChipFrames ? passSecondsText(r) : "null";
-    return "{\"file\":" + jsonString(printable_name(r.path)) +
+    return "{\"file\":" + jsonString(utf8_name(r.path)) +
            ",\"title\":" + jsonString(utf8_of_cp437(info.title)) +
            ",\"mode\":" + (info.rhythm ? "\"rhythm\"" : "\"melodic\"") +
            ",\"tracks_with_events\":" + jsonTracks(info.tracksWithEvents) +
@@ -141,7 +142,7 @@ std::string songReportJson(const SongReport& r) {
 }
 
 std::string songErrorJson(const std::string& path, const std::string& why) {
-    return "{\"file\":" + jsonString(printable_name(path)) + ",\"error\":" + jsonString(why) + "}";
+    return "{\"file\":" + jsonString(utf8_name(path)) + ",\"error\":" + jsonString(why) + "}";
 }
 
 std::string jsonString(std::string_view text) {

@@ -7,7 +7,9 @@
 // object on one line for scripts.
 //
 // Titles and names are the file's code page 437 in UTF-8, file names
-// printable (printable_name.h), so nothing in a report acts on a terminal.
+// printable (printable_name.h), so nothing in a report acts on a terminal;
+// the lines for people are in the locale's character set (terminal_text),
+// the JSON in UTF-8.
 // Plain functions, foreground.
 #pragma once
 

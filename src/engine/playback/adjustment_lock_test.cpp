@@ -67,13 +67,20 @@ TEST(PlaybackAdjustments, NeverSplitARegisterWriteOfTheInterrupt) {
     control.loadAndStartSong(file.path());
     ASSERT_EQ(sequencer.playback().songPlaying, 1);
 
+    // The adjustments start once the machine runs: a thread that started
+    // late would otherwise find them all done.
+    std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
     std::thread machineThread([&] {
         std::vector<int16_t> frames(2 * 64);
         while (!stop) {
             machine.clock.run(64, frames.data());
+            running = true;
         }
     });
+    while (!running) {
+        std::this_thread::yield();
+    }
     for (int round = 0; round < 300; ++round) {
         control.lowerMasterVol();
         control.lowerAccelTempo();

@@ -16,8 +16,9 @@ namespace fmdeck {
 
 class Display : public HostService {
 public:
-    // The title of what plays, through printable_name where the host needs
-    // it (a terminal's title bar).
+    // The title of what plays, in UTF-8 (the names in it through
+    // utf8_name); a host that shows another character set converts it (a
+    // terminal's title bar, through terminal_text).
     virtual void set_title(std::string_view title) = 0;
     // The signal that ended the player (SIGINT, SIGTERM, SIGHUP; SIGHUP too
     // when the terminal went away), or 0.

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,6 +77,11 @@ namespace {
 
 inline constexpr double pi = 3.141592653589793238462643383279502884;
 
+// Vectors of doubles for the table's series: of 16 bytes, which every
+// target has in some form, and of 32 for AVX2.
+using Double2 = double __attribute__((vector_size(16)));
+using Double4 = double __attribute__((vector_size(32)));
+
 // The divisions of the series of sin and of I0, made by the compiler (IEEE
 // division rounds the same everywhere), so that the series multiply.
 inline constexpr int sine_factors = 12;
@@ -107,94 +114,90 @@ double bessel_i0(double x) {
     return sum;
 }
 
-void dot_portable(const int16_t* c, const int16_t* l, const int16_t* r, int32_t& left,
-                  int32_t& right) {
+// Both sums to samples: rounded to whole ones, and held to 16 bits.
+int16_t output_sample(int32_t sum) {
+    const int32_t value = (sum + coefficient_one / 2) >> coefficient_bits;
+    return static_cast<int16_t>(std::clamp(value, -32768, 32767));
+}
+
+// A way of forming one output frame: the sums of a row of coefficients
+// times the left and the right input, made into the frame's two samples.
+using DotProduct = void (*)(const int16_t* c, const int16_t* l, const int16_t* r, int16_t* out);
+
+void dot_portable(const int16_t* c, const int16_t* l, const int16_t* r, int16_t* out) {
     int32_t a = 0;
     int32_t b = 0;
     for (int j = 0; j < RenderResampler::taps; ++j) {
         a += c[j] * l[j];
         b += c[j] * r[j];
     }
-    left = a;
-    right = b;
+    out[0] = output_sample(a);
+    out[1] = output_sample(b);
 }
 
 #if defined(__SSE2__)
-int32_t lane_sum(__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_cvtsi128_si32(v);
-}
-
-void dot_sse2(const int16_t* c, const int16_t* l, const int16_t* r, int32_t& left, int32_t& right) {
-    __m128i a0 = _mm_setzero_si128();
-    __m128i a1 = _mm_setzero_si128();
-    __m128i b0 = _mm_setzero_si128();
-    __m128i b1 = _mm_setzero_si128();
-    for (int j = 0; j < RenderResampler::taps; j += 16) {
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + j));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + j + 8));
-        a0 = _mm_add_epi32(
-            a0, _mm_madd_epi16(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + j))));
-        a1 = _mm_add_epi32(
-            a1, _mm_madd_epi16(c1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + j + 8))));
-        b0 = _mm_add_epi32(
-            b0, _mm_madd_epi16(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j))));
-        b1 = _mm_add_epi32(
-            b1, _mm_madd_epi16(c1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j + 8))));
-    }
-    left = lane_sum(_mm_add_epi32(a0, a1));
-    right = lane_sum(_mm_add_epi32(b0, b1));
+// The two sums of four lanes each to the frame's samples: the rounding, and
+// the saturation of the pack that holds them to 16 bits.
+void store_frame(__m128i a, __m128i b, int16_t* out) {
+    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));  // left, right, ...
+    sums =
+        _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(coefficient_one / 2)), coefficient_bits);
+    const auto frame = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi32(sums, sums)));
+    std::memcpy(out, &frame, sizeof frame);
 }
 #endif
 
 #if defined(FMDECK_HAVE_AVX2)
-__attribute__((target("avx2"))) int32_t lane_sum_avx2(__m256i v) {
-    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
-    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
-    return _mm_cvtsi128_si32(h);
-}
-
 __attribute__((target("avx2"))) __m256i at(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 __attribute__((target("avx2"))) void dot_avx2(const int16_t* c, const int16_t* l, const int16_t* r,
-                                              int32_t& left, int32_t& right) {
-    __m256i a = _mm256_setzero_si256();
-    __m256i b = _mm256_setzero_si256();
+                                              int16_t* out) {
+    __m256i a0 = _mm256_setzero_si256();
+    __m256i a1 = _mm256_setzero_si256();
+    __m256i b0 = _mm256_setzero_si256();
+    __m256i b1 = _mm256_setzero_si256();
+    // Unrolled whole, with each sum kept in its register from one step to
+    // the next: left free to regroup the additions, the compiler forms
+    // every product first and spills them.
+#pragma GCC unroll 24
     for (int j = 0; j < RenderResampler::taps; j += 32) {
         const __m256i c0 = at(c + j);
         const __m256i c1 = at(c + j + 16);
-        a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(c0, at(l + j)),
-                                                 _mm256_madd_epi16(c1, at(l + j + 16))));
-        b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(c0, at(r + j)),
-                                                 _mm256_madd_epi16(c1, at(r + j + 16))));
+        a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(c0, at(l + j)));
+        a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(c1, at(l + j + 16)));
+        b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(c0, at(r + j)));
+        b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(c1, at(r + j + 16)));
+        __asm__("" : "+x"(a0), "+x"(a1), "+x"(b0), "+x"(b1));
     }
-    left = lane_sum_avx2(a);
-    right = lane_sum_avx2(b);
+    const __m256i a = _mm256_add_epi32(a0, a1);
+    const __m256i b = _mm256_add_epi32(b0, b1);
+    store_frame(_mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)),
+                _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)), out);
 }
-#endif
 
-#if defined(FMDECK_HAVE_AVX2)
 #define FMDECK_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
-FMDECK_AVX512_VNNI int32_t lane_sum_avx512(__m512i v) {
+FMDECK_AVX512_VNNI __m128i lanes_to_four(__m512i v) {
+    // Through memory: GCC 12's extracts of 256 bits warn of an undefined
+    // value that they never read.
     int32_t lanes[16];
     _mm512_storeu_si512(lanes, v);
-    int32_t sum = 0;
-    for (const int32_t lane : lanes) {
-        sum += lane;
-    }
-    return sum;
+    const auto quarter = [&](int i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 4 * i));
+    };
+    return _mm_add_epi32(_mm_add_epi32(quarter(0), quarter(1)),
+                         _mm_add_epi32(quarter(2), quarter(3)));
 }
 
 FMDECK_AVX512_VNNI void dot_avx512_vnni(const int16_t* c, const int16_t* l, const int16_t* r,
-                                        int32_t& left, int32_t& right) {
+                                        int16_t* out) {
     __m512i a0 = _mm512_setzero_si512();
     __m512i a1 = _mm512_setzero_si512();
     __m512i b0 = _mm512_setzero_si512();
     __m512i b1 = _mm512_setzero_si512();
+#pragma GCC unroll 12
     for (int j = 0; j < RenderResampler::taps; j += 64) {
         const __m512i c0 = _mm512_loadu_si512(c + j);
         const __m512i c1 = _mm512_loadu_si512(c + j + 32);
@@ -203,8 +206,8 @@ FMDECK_AVX512_VNNI void dot_avx512_vnni(const int16_t* c, const int16_t* l, cons
         b0 = _mm512_dpwssd_epi32(b0, c0, _mm512_loadu_si512(r + j));
         b1 = _mm512_dpwssd_epi32(b1, c1, _mm512_loadu_si512(r + j + 32));
     }
-    left = lane_sum_avx512(_mm512_add_epi32(a0, a1));
-    right = lane_sum_avx512(_mm512_add_epi32(b0, b1));
+    store_frame(lanes_to_four(_mm512_add_epi32(a0, a1)), lanes_to_four(_mm512_add_epi32(b0, b1)),
+                out);
 }
 
 bool has_avx512_vnni() {
@@ -219,7 +222,7 @@ int32_t lane_sum_wasm(v128_t v) {
            wasm_i32x4_extract_lane(v, 2) + wasm_i32x4_extract_lane(v, 3);
 }
 
-void dot_wasm(const int16_t* c, const int16_t* l, const int16_t* r, int32_t& left, int32_t& right) {
+void dot_wasm(const int16_t* c, const int16_t* l, const int16_t* r, int16_t* out) {
     v128_t a = wasm_i32x4_splat(0);
     v128_t b = wasm_i32x4_splat(0);
     for (int j = 0; j < RenderResampler::taps; j += 8) {
@@ -227,19 +230,13 @@ void dot_wasm(const int16_t* c, const int16_t* l, const int16_t* r, int32_t& lef
         a = wasm_i32x4_add(a, wasm_i32x4_dot_i16x8(cj, wasm_v128_load(l + j)));
         b = wasm_i32x4_add(b, wasm_i32x4_dot_i16x8(cj, wasm_v128_load(r + j)));
     }
-    left = lane_sum_wasm(a);
-    right = lane_sum_wasm(b);
+    out[0] = output_sample(lane_sum_wasm(a));
+    out[1] = output_sample(lane_sum_wasm(b));
 }
 #endif
 
-using DotProduct = void (*)(const int16_t*, const int16_t*, const int16_t*, int32_t&, int32_t&);
-
 DotProduct dot_product(DotProductPath path) {
     switch (path) {
-#if defined(__SSE2__)
-        case DotProductPath::sse2:
-            return dot_sse2;
-#endif
 #if defined(FMDECK_HAVE_AVX2)
         case DotProductPath::avx2:
             if (__builtin_cpu_supports("avx2")) {
@@ -264,18 +261,222 @@ DotProduct dot_product(DotProductPath path) {
     throw std::invalid_argument("this build or processor has no such way of forming sums");
 }
 
-int16_t output_sample(int32_t sum) {
-    const int32_t value = (sum + coefficient_one / 2) >> coefficient_bits;
-    return static_cast<int16_t>(std::clamp(value, -32768, 32767));
+// One row's values at a time, each series taken a step at a time over
+// the whole row (the same operations as one tap at a time, in an order
+// that a vector unit can take).
+struct Row {
+    std::array<double, RenderResampler::taps> y;      // pi x, x the quarter turn of sin(pi u)
+    std::array<double, RenderResampler::taps> y2;     // y^2
+    std::array<double, RenderResampler::taps> scale;  // +-1 / (pi t), the sign of the sine in it
+    std::array<double, RenderResampler::taps> sine;   // the series of sin(y) / y
+    std::array<double, RenderResampler::taps> quarter_x2;  // (x / 2)^2, x the window's argument
+    std::array<double, RenderResampler::taps> term;
+    std::array<double, RenderResampler::taps> window;  // the series of I0(x)
+};
+
+// The two series of a row, over all its taps: for y up to pi/2,
+// sin(y) / y = 1 - y^2/(2*3) (1 - y^2/(4*5) (1 - ...)) to twelve factors,
+// and I0 to 24 terms, leave an error far below the last bit. Each tap in a
+// lane of a vector of vector_bytes, kept there through both series: the
+// same operations on each tap as one tap at a time.
+template <int vector_bytes>
+[[gnu::always_inline]] inline void row_series(Row& v) {
+    using Doubles = std::conditional_t<vector_bytes == 32, Double4, Double2>;
+    constexpr size_t lanes = vector_bytes / sizeof(double);
+    static_assert(RenderResampler::taps % lanes == 0);
+    for (size_t j = 0; j < RenderResampler::taps; j += lanes) {
+        Doubles y2;
+        Doubles quarter_x2;
+        std::memcpy(&y2, &v.y2[j], sizeof y2);
+        std::memcpy(&quarter_x2, &v.quarter_x2[j], sizeof quarter_x2);
+        Doubles sine = Doubles{} + 1.0;
+#pragma GCC unroll 12
+        for (int k = sine_factors; k >= 1; --k) {
+            sine = 1.0 - y2 * sine_divisors[static_cast<size_t>(k)] * sine;
+        }
+        Doubles term = Doubles{} + 1.0;
+        Doubles window = Doubles{} + 1.0;
+#pragma GCC unroll 4
+        for (size_t k = 1; k < inverse_squares.size(); ++k) {
+            term *= quarter_x2 * inverse_squares[k];
+            window += term;
+        }
+        std::memcpy(&v.sine[j], &sine, sizeof sine);
+        std::memcpy(&v.window[j], &window, sizeof window);
+    }
 }
+
+// Row q of the table is the filter's response at the times t = q / rows + m
+// for the whole numbers m = 383 ... -384: a windowed sinc with the cutoff fc
+// (in cycles per input frame) given above, 2 fc sinc(2 fc t) w(t), that is
+// sin(pi u) / (pi t) w(t) with u = 2 fc t. As u is a fraction of whole
+// numbers, it is reduced to the first quarter turn exactly, in integers; the
+// sine and the Kaiser window w(t) = I0(beta sqrt(1 - (t / 384)^2)) / I0(beta)
+// are then power series, whose I0 needs only the square of its argument.
+template <int vector_bytes>
+[[gnu::always_inline]] inline std::vector<int16_t> make_filter_table_in(int input_rate_hz,
+                                                                        int output_rate_hz,
+                                                                        int64_t rows) {
+    constexpr int taps = RenderResampler::taps;
+    const int64_t low_rate = std::min(input_rate_hz, output_rate_hz);
+    const int64_t in = input_rate_hz;
+    // 2 fc = cutoff_numerator / cutoff_denominator, the lesser of
+    // (low / in) (1 - 7/800) and low / in - 2/256, over one denominator.
+    const int64_t cutoff_denominator =
+        relative_margin_denominator * input_rate_margin_denominator * in;
+    const int64_t cutoff_numerator =
+        std::min((relative_margin_denominator - relative_margin_numerator) *
+                     input_rate_margin_denominator * low_rate,
+                 relative_margin_denominator * (input_rate_margin_denominator * low_rate - 2 * in));
+    const double two_fc =
+        static_cast<double>(cutoff_numerator) / static_cast<double>(cutoff_denominator);
+    // u = cutoff_numerator * (q + rows m) / (cutoff_denominator * rows), taken
+    // in half turns: its numerator is reduced modulo a whole turn, `turn`.
+    const int64_t half_turn = cutoff_denominator * rows;
+    const int64_t turn = 2 * half_turn;
+    const int64_t tap_step = cutoff_numerator * rows % turn;  // from one tap to the next
+    const double pi_per_unit = pi / static_cast<double>(half_turn);
+    const double rows_per_pi = static_cast<double>(rows) / pi;  // 1 / (pi t) = this / rows t
+    const double per_window_half = 1.0 / static_cast<double>(rows * half_taps);
+    const double quarter_beta2 = kaiser_beta * kaiser_beta / 4.0;
+    const double window_scale = 1.0 / bessel_i0(kaiser_beta);
+
+    const auto row_values = std::make_unique<Row>();
+    Row& v = *row_values;
+
+    // The row at 1 - f is the row at f backwards: only rows 0 to rows / 2 are
+    // kept, and produce() reads the others against the input backwards.
+    std::vector<int16_t> table(static_cast<size_t>(rows / 2 + 1) * taps);
+    for (int64_t q = 0; q <= rows / 2; ++q) {
+        int64_t reduced = cutoff_numerator * (q + rows * taps_before) % turn;
+        if (reduced < 0) {
+            reduced += turn;
+        }
+        for (size_t j = 0; j < taps; ++j) {
+            const int64_t time_numerator = q + rows * (taps_before - static_cast<int64_t>(j));
+            int64_t r = reduced;
+            double sign = 1.0;
+            if (r >= half_turn) {  // sin(pi (x + 1)) = -sin(pi x)
+                r -= half_turn;
+                sign = -1.0;
+            }
+            r = std::min(r, half_turn - r);  // sin(pi x) = sin(pi (1 - x))
+            v.y[j] = static_cast<double>(r) * pi_per_unit;
+            v.y2[j] = v.y[j] * v.y[j];
+            v.scale[j] = time_numerator == 0
+                             ? 0.0
+                             : sign * rows_per_pi / static_cast<double>(time_numerator);
+            const double ratio = static_cast<double>(time_numerator) * per_window_half;
+            v.quarter_x2[j] = quarter_beta2 * std::max(0.0, 1.0 - ratio * ratio);
+            v.term[j] = 1.0;
+            v.window[j] = 1.0;
+            v.sine[j] = 1.0;
+            reduced -= tap_step;
+            if (reduced < 0) {
+                reduced += turn;
+            }
+        }
+        row_series<vector_bytes>(v);
+        double row_sum = 0.0;
+        std::array<double, taps>& h = v.term;
+        for (size_t j = 0; j < taps; ++j) {
+            const double sinc = v.scale[j] == 0.0 ? two_fc : v.scale[j] * v.y[j] * v.sine[j];
+            h[j] = sinc * v.window[j] * window_scale;
+            row_sum += h[j];
+        }
+        // Each row passes a constant exactly: its coefficients add up to 1.0.
+        // The rounding error of each coefficient is carried into the next, so
+        // that the error of the row as a filter lies high in the band, where
+        // the sound of most songs is weakest.
+        int16_t* row = &table[static_cast<size_t>(q) * taps];
+        double carried = 0.0;
+        int32_t sum = 0;
+        for (size_t j = 0; j < taps; ++j) {
+            const double wanted = h[j] / row_sum * coefficient_one + carried;
+            const double rounded = std::floor(wanted + 0.5);
+            carried = wanted - rounded;
+            row[j] = static_cast<int16_t>(rounded);
+            sum += row[j];
+        }
+        const int nearest = 2 * q < rows ? taps_before : taps_before + 1;
+        row[nearest] = static_cast<int16_t>(row[nearest] + coefficient_one - sum);
+        int64_t magnitude = 0;
+        for (size_t j = 0; j < taps; ++j) {
+            magnitude += std::abs(row[j]);
+        }
+        if (magnitude > row_magnitude_limit) {
+            throw std::logic_error("the resampling filter's coefficients are too large");
+        }
+    }
+    return table;
+}
+
+#if defined(FMDECK_HAVE_AVX2)
+__attribute__((target("avx2"))) std::vector<int16_t> make_filter_table_avx2(int input_rate_hz,
+                                                                            int output_rate_hz,
+                                                                            int64_t rows) {
+    return make_filter_table_in<32>(input_rate_hz, output_rate_hz, rows);
+}
+#endif
+
+// In the widest vectors that the processor has, or in 16-byte ones: the
+// same coefficients either way.
+std::vector<int16_t> make_filter_table(int input_rate_hz, int output_rate_hz, int64_t rows,
+                                       bool widest) {
+#if defined(FMDECK_HAVE_AVX2)
+    if (widest && __builtin_cpu_supports("avx2")) {
+        return make_filter_table_avx2(input_rate_hz, output_rate_hz, rows);
+    }
+#endif
+    (void)widest;
+    return make_filter_table_in<16>(input_rate_hz, output_rate_hz, rows);
+}
+
+// The tables made in this process, by pair of rates, the latest last: a
+// render, a seek of the library's player and each song of a collection
+// take theirs from here rather than make it again. At most a few are kept
+// (each is about 1 MB); a resampler keeps its own alive.
+class FilterTables {
+public:
+    std::shared_ptr<const std::vector<int16_t>> get(int input_rate_hz, int output_rate_hz,
+                                                    int64_t rows) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = std::find_if(tables_.begin(), tables_.end(), [&](const Kept& kept) {
+            return kept.input_rate_hz == input_rate_hz && kept.output_rate_hz == output_rate_hz;
+        });
+        Kept kept;
+        if (found != tables_.end()) {
+            kept = *found;
+            tables_.erase(found);
+        } else {
+            kept = {input_rate_hz, output_rate_hz,
+                    std::make_shared<const std::vector<int16_t>>(
+                        make_filter_table(input_rate_hz, output_rate_hz, rows, true))};
+            if (tables_.size() == kept_tables) {
+                tables_.erase(tables_.begin());
+            }
+        }
+        tables_.push_back(kept);
+        return kept.table;
+    }
+
+private:
+    static constexpr size_t kept_tables = 4;
+    struct Kept {
+        int input_rate_hz = 0;
+        int output_rate_hz = 0;
+        std::shared_ptr<const std::vector<int16_t>> table;
+    };
+    std::mutex mutex_;
+    std::vector<Kept> tables_;
+};
+
+FilterTables filter_tables;
 
 }  // namespace
 
 std::vector<DotProductPath> available_dot_product_paths() {
     std::vector<DotProductPath> paths = {DotProductPath::portable};
-#if defined(__SSE2__)
-    paths.push_back(DotProductPath::sse2);
-#endif
 #if defined(FMDECK_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2")) {
         paths.push_back(DotProductPath::avx2);
@@ -311,7 +512,7 @@ RenderResampler::RenderResampler(int input_rate_hz, int output_rate_hz, DotProdu
     step_ = input_rate_hz / common;
     phases_ = output_rate_hz / common;
     table_rows_ = static_cast<int>(std::min(phases_, max_table_rows));
-    make_table();
+    table_ = filter_tables.get(input_rate_hz, output_rate_hz, table_rows_);
 
     left_.assign(held_capacity, 0);
     right_.assign(held_capacity, 0);
@@ -331,133 +532,6 @@ int64_t RenderResampler::render_output_frames(int64_t input_frames, int input_ra
     const int64_t whole = input_frames / input_rate_hz;
     const int64_t rest = input_frames % input_rate_hz;
     return whole * output_rate_hz + (rest * output_rate_hz + input_rate_hz - 1) / input_rate_hz;
-}
-
-// Row q of the table is the filter's response at the times t = q / rows + m
-// for the whole numbers m = 383 ... -384: a windowed sinc with the cutoff fc
-// (in cycles per input frame) given above, 2 fc sinc(2 fc t) w(t), that is
-// sin(pi u) / (pi t) w(t) with u = 2 fc t. As u is a fraction of whole
-// numbers, it is reduced to the first quarter turn exactly, in integers; the
-// sine and the Kaiser window w(t) = I0(beta sqrt(1 - (t / 384)^2)) / I0(beta)
-// are then power series, whose I0 needs only the square of its argument.
-void RenderResampler::make_table() {
-    const int64_t rows = table_rows_;
-    const int64_t low_rate = std::min(input_rate_hz_, output_rate_hz_);
-    const int64_t in = input_rate_hz_;
-    // 2 fc = cutoff_numerator / cutoff_denominator, the lesser of
-    // (low / in) (1 - 7/800) and low / in - 2/256, over one denominator.
-    const int64_t cutoff_denominator =
-        relative_margin_denominator * input_rate_margin_denominator * in;
-    const int64_t cutoff_numerator =
-        std::min((relative_margin_denominator - relative_margin_numerator) *
-                     input_rate_margin_denominator * low_rate,
-                 relative_margin_denominator * (input_rate_margin_denominator * low_rate - 2 * in));
-    const double two_fc =
-        static_cast<double>(cutoff_numerator) / static_cast<double>(cutoff_denominator);
-    // u = cutoff_numerator * (q + rows m) / (cutoff_denominator * rows), taken
-    // in half turns: its numerator is reduced modulo a whole turn, `turn`.
-    const int64_t half_turn = cutoff_denominator * rows;
-    const int64_t turn = 2 * half_turn;
-    const int64_t tap_step = cutoff_numerator * rows % turn;  // from one tap to the next
-    const double pi_per_unit = pi / static_cast<double>(half_turn);
-    const double rows_per_pi = static_cast<double>(rows) / pi;  // 1 / (pi t) = this / rows t
-    const double per_window_half = 1.0 / static_cast<double>(rows * half_taps);
-    const double quarter_beta2 = kaiser_beta * kaiser_beta / 4.0;
-    const double window_scale = 1.0 / bessel_i0(kaiser_beta);
-
-    // One row's values at a time, each series taken a step at a time over
-    // the whole row (the same operations as one tap at a time, in an order
-    // that a vector unit can take).
-    struct Row {
-        std::array<double, taps> y;           // pi x, x the quarter turn of sin(pi u)
-        std::array<double, taps> y2;          // y^2
-        std::array<double, taps> scale;       // +-1 / (pi t), the sign of the sine in it
-        std::array<double, taps> sine;        // the series of sin(y) / y
-        std::array<double, taps> quarter_x2;  // (x / 2)^2, x the window's argument
-        std::array<double, taps> term;
-        std::array<double, taps> window;  // the series of I0(x)
-    };
-    const auto row_values = std::make_unique<Row>();
-    Row& v = *row_values;
-
-    // The row at 1 - f is the row at f backwards: only rows 0 to rows / 2 are
-    // kept, and produce() reads the others against the input backwards.
-    table_.assign(static_cast<size_t>(rows / 2 + 1) * taps, 0);
-    for (int64_t q = 0; q <= rows / 2; ++q) {
-        int64_t reduced = cutoff_numerator * (q + rows * taps_before) % turn;
-        if (reduced < 0) {
-            reduced += turn;
-        }
-        for (size_t j = 0; j < taps; ++j) {
-            const int64_t time_numerator = q + rows * (taps_before - static_cast<int64_t>(j));
-            int64_t r = reduced;
-            double sign = 1.0;
-            if (r >= half_turn) {  // sin(pi (x + 1)) = -sin(pi x)
-                r -= half_turn;
-                sign = -1.0;
-            }
-            r = std::min(r, half_turn - r);  // sin(pi x) = sin(pi (1 - x))
-            v.y[j] = static_cast<double>(r) * pi_per_unit;
-            v.y2[j] = v.y[j] * v.y[j];
-            v.scale[j] = time_numerator == 0
-                             ? 0.0
-                             : sign * rows_per_pi / static_cast<double>(time_numerator);
-            const double ratio = static_cast<double>(time_numerator) * per_window_half;
-            v.quarter_x2[j] = quarter_beta2 * std::max(0.0, 1.0 - ratio * ratio);
-            v.term[j] = 1.0;
-            v.window[j] = 1.0;
-            v.sine[j] = 1.0;
-            reduced -= tap_step;
-            if (reduced < 0) {
-                reduced += turn;
-            }
-        }
-        // sin(y) / y = 1 - y^2/(2*3) (1 - y^2/(4*5) (1 - ...)): for y up to
-        // pi/2, twelve factors leave an error far below the last bit.
-        for (int k = sine_factors; k >= 1; --k) {
-            const double divisor = sine_divisors[static_cast<size_t>(k)];
-            for (size_t j = 0; j < taps; ++j) {
-                v.sine[j] = 1.0 - v.y2[j] * divisor * v.sine[j];
-            }
-        }
-        for (size_t k = 1; k < inverse_squares.size(); ++k) {
-            const double inverse = inverse_squares[k];
-            for (size_t j = 0; j < taps; ++j) {
-                v.term[j] *= v.quarter_x2[j] * inverse;
-                v.window[j] += v.term[j];
-            }
-        }
-        double row_sum = 0.0;
-        std::array<double, taps>& h = v.term;
-        for (size_t j = 0; j < taps; ++j) {
-            const double sinc = v.scale[j] == 0.0 ? two_fc : v.scale[j] * v.y[j] * v.sine[j];
-            h[j] = sinc * v.window[j] * window_scale;
-            row_sum += h[j];
-        }
-        // Each row passes a constant exactly: its coefficients add up to 1.0.
-        // The rounding error of each coefficient is carried into the next, so
-        // that the error of the row as a filter lies high in the band, where
-        // the sound of most songs is weakest.
-        int16_t* row = &table_[static_cast<size_t>(q) * taps];
-        double carried = 0.0;
-        int32_t sum = 0;
-        for (size_t j = 0; j < taps; ++j) {
-            const double wanted = h[j] / row_sum * coefficient_one + carried;
-            const double rounded = std::floor(wanted + 0.5);
-            carried = wanted - rounded;
-            row[j] = static_cast<int16_t>(rounded);
-            sum += row[j];
-        }
-        const int nearest = 2 * q < rows ? taps_before : taps_before + 1;
-        row[nearest] = static_cast<int16_t>(row[nearest] + coefficient_one - sum);
-        int64_t magnitude = 0;
-        for (size_t j = 0; j < taps; ++j) {
-            magnitude += std::abs(row[j]);
-        }
-        if (magnitude > row_magnitude_limit) {
-            throw std::logic_error("the resampling filter's coefficients are too large");
-        }
-    }
 }
 
 void RenderResampler::process(const int16_t* in, size_t frames, std::vector<int16_t>& out) {
@@ -543,49 +617,58 @@ void RenderResampler::compact() {
 void RenderResampler::produce(std::vector<int16_t>& out, int64_t limit) {
     const int64_t step_frames = step_ / phases_;
     const int64_t step_phases = step_ % phases_;
-    const int64_t last_forward_row = table_rows_ / 2;
+    const int64_t rows = table_rows_;
+    const int64_t phases = phases_;
+    const int64_t last_forward_row = rows / 2;
     // Room for every output that the frames held can complete.
     const int64_t ahead =
         std::max<int64_t>(0, first_frame_ + static_cast<int64_t>(held_) - next_frame_);
-    const int64_t most = std::min(limit - output_frames_, ahead * phases_ / step_ + 2);
+    const int64_t most = std::min(limit - output_frames_, ahead * phases / step_ + 2);
     const size_t old_size = out.size();
     out.resize(old_size + 2 * static_cast<size_t>(std::max<int64_t>(0, most)));
     int16_t* to = out.data() + old_size;
+    // Where the inputs of the next output frame begin, counted from the
+    // first frame held; the window must end within what is held.
+    const int16_t* table = table_->data();
+    const int16_t* left = left_.data();
+    const int16_t* right = right_.data();
+    const int16_t* left_backward = left_backward_.data() + held_capacity - taps;
+    const int16_t* right_backward = right_backward_.data() + held_capacity - taps;
+    const int64_t last_start = static_cast<int64_t>(held_) - taps;
+    int64_t start = next_frame_ - taps_before - first_frame_;
+    int64_t phase = next_phase_;
     int64_t made = 0;
     while (made < most) {
-        int64_t frame = next_frame_;
-        int64_t row = next_phase_;
-        if (table_rows_ != phases_) {
-            row = (next_phase_ * table_rows_ + phases_ / 2) / phases_;
-            if (row == table_rows_) {
+        int64_t row = phase;
+        int64_t row_start = start;
+        if (rows != phases) {
+            row = (phase * rows + phases / 2) / phases;
+            if (row == rows) {
                 row = 0;
-                ++frame;
+                ++row_start;
             }
         }
-        const int64_t start = frame - taps_before - first_frame_;
-        if (start + taps > static_cast<int64_t>(held_)) {
+        if (row_start > last_start) {
             break;
         }
-        int32_t left = 0;
-        int32_t right = 0;
+        const auto at = static_cast<size_t>(row_start);
         if (row <= last_forward_row) {
-            dot_(&table_[static_cast<size_t>(row) * taps], &left_[static_cast<size_t>(start)],
-                 &right_[static_cast<size_t>(start)], left, right);
+            dot_(table + static_cast<size_t>(row) * taps, left + at, right + at, to);
         } else {
-            const size_t backward = held_capacity - static_cast<size_t>(start) - taps;
-            dot_(&table_[static_cast<size_t>(table_rows_ - row) * taps], &left_backward_[backward],
-                 &right_backward_[backward], left, right);
+            dot_(table + static_cast<size_t>(rows - row) * taps, left_backward - at,
+                 right_backward - at, to);
         }
-        to[2 * made] = output_sample(left);
-        to[2 * made + 1] = output_sample(right);
+        to += 2;
         ++made;
-        next_frame_ += step_frames;
-        next_phase_ += step_phases;
-        if (next_phase_ >= phases_) {
-            next_phase_ -= phases_;
-            ++next_frame_;
+        start += step_frames;
+        phase += step_phases;
+        if (phase >= phases) {
+            phase -= phases;
+            ++start;
         }
     }
+    next_frame_ = start + taps_before + first_frame_;
+    next_phase_ = phase;
     output_frames_ += made;
     out.resize(old_size + 2 * static_cast<size_t>(made));
 }

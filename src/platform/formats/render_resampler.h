@@ -19,20 +19,23 @@
 // table is made, so the vector paths of a processor give the same numbers as
 // the portable one, natively and in WebAssembly.
 //
-// One thread at a time: the render loop. process() allocates nothing once
-// `out` has room for what comes out; construction makes the table of
-// coefficients (under 1 MB; about 15 ms).
+// One thread at a time: the render loop (resamplers on other threads are
+// another matter). process() allocates nothing once `out` has room for what
+// comes out. Construction takes the table of coefficients that the process
+// keeps for the two rates, or makes it (under 1 MB; a few milliseconds) and
+// keeps it for the resamplers after.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace fmdeck {
 
 // The ways of forming the filter's sums. They give the same numbers; the
 // fastest that the processor has is used unless one is asked for.
-enum class DotProductPath { portable, sse2, avx2, avx512_vnni, wasm_simd128 };
+enum class DotProductPath { portable, avx2, avx512_vnni, wasm_simd128 };
 
 // The paths that this build has and this processor runs, the fastest last.
 std::vector<DotProductPath> available_dot_product_paths();
@@ -63,7 +66,6 @@ public:
     int output_rate_hz() const { return output_rate_hz_; }
 
 private:
-    void make_table();
     void append(const int16_t* in, size_t frames);
     void append_silence(size_t frames);
     void compact();
@@ -75,8 +77,9 @@ private:
     int64_t step_ = 1;    // input frames per output frame, as step_ / phases_
     int64_t phases_ = 1;  // output frames per step_ input frames
     int table_rows_ = 1;  // phases_, or fewer rounded to, when phases_ is large
-    std::vector<int16_t> table_;
-    void (*dot_)(const int16_t*, const int16_t*, const int16_t*, int32_t&, int32_t&) = nullptr;
+    // The coefficients, shared with every resampler of the same rates.
+    std::shared_ptr<const std::vector<int16_t>> table_;
+    void (*dot_)(const int16_t*, const int16_t*, const int16_t*, int16_t*) = nullptr;
 
     // The input held, one channel each, from the input frame first_frame_ on,
     // forwards and backwards; what lies before the song's first frame is

@@ -1,8 +1,9 @@
 // What the shell's command line needs of the host beside its outputs
-// (output_files.h): a test whether two paths name one file, whether a stream
-// goes to a terminal (for a progress bar) and how wide it is, how many
-// processors there are, whether there is a display, and a way to keep
-// libraries' chatter off standard error.
+// (output_files.h): the user's locale, a test whether two paths (or an open
+// file and a path) name one file, whether a stream goes to a terminal (for a
+// progress bar) and how wide it is, how many processors there are, whether
+// there is a display, and a way to keep libraries' chatter off standard
+// error.
 //
 // Foreground only.
 #pragma once
@@ -11,9 +12,19 @@
 
 namespace fmdeck {
 
+// Takes the locale the environment names (LC_ALL, LC_CTYPE, LANG...), so
+// that the libraries that show text (the window system's titles) read and
+// write its character set; numbers keep the C locale's form (a point before
+// the decimals), which the program's messages and options use whatever the
+// language. Once, at the start, before any thread.
+void use_the_users_locale();
+
 // True when both paths exist and name the same file, through links or other
 // spellings of the path too.
 bool names_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+// True when the open file `fd` is the file `path` names (standard output
+// appending to the song, say).
+bool descriptor_is_file(int fd, const std::filesystem::path& path);
 
 // True when the descriptor is a terminal.
 bool is_terminal(int fd);

@@ -1,10 +1,8 @@
 #include "platform/host/indexed_png.h"
 
+#include <png.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <array>
-#include <cstddef>
 #include <vector>
 
 #include "platform/formats/colour_palette.h"
@@ -13,26 +11,64 @@ namespace fmdeck {
 
 namespace {
 
-constexpr std::array<uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr uint8_t colour_type_palette = 3;
-constexpr uint8_t filter_up = 2;
-
-void append_u32(std::string& out, uint32_t value) {
-    out += static_cast<char>(value >> 24);
-    out += static_cast<char>(value >> 16 & 0xFF);
-    out += static_cast<char>(value >> 8 & 0xFF);
-    out += static_cast<char>(value & 0xFF);
+// libpng's write callback: the bytes go to the end of the string.
+void append_bytes(png_structp png, png_bytep data, png_size_t size) {
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), size);
 }
 
-// A chunk: its length, type, data and the CRC of type and data.
-void append_chunk(std::string& out, const char type[4], const std::string& data) {
-    append_u32(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
-    out.append(type, 4);
-    out += data;
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
-                           static_cast<uInt>(out.size() - start));
-    append_u32(out, static_cast<uint32_t>(crc));
+void flush_nothing(png_structp) {}
+
+// The rows packed into PNG's bytes: two 4-bit indices a byte, or one a byte.
+std::vector<uint8_t> packed_rows(const std::vector<uint8_t>& indices, int width, int height,
+                                 int depth, size_t row_bytes) {
+    std::vector<uint8_t> rows(row_bytes * height, 0);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = &indices[static_cast<size_t>(y) * width];
+        uint8_t* out = &rows[row_bytes * y];
+        for (int x = 0; x < width; ++x) {
+            if (depth == 4) {
+                out[x / 2] |= static_cast<uint8_t>(in[x] << (x % 2 == 0 ? 4 : 0));
+            } else {
+                out[x] = in[x];
+            }
+        }
+    }
+    return rows;
+}
+
+// The PNG file of packed rows of `depth`-bit indices into `colours`;
+// false when libpng fails. Apart from libpng's own state it holds nothing
+// that a long jump out of libpng would skip.
+bool write_palette_png(std::string& out, const uint8_t* rows, size_t row_bytes, int width,
+                       int height, int depth, const std::vector<png_color>& colours) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, append_bytes, flush_nothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    // Each row as its difference from the row above: the rows that repeat
+    // (most of a text screen's) become zeros, which runs compress best.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_compression_strategy(png, Z_RLE);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, const_cast<png_bytep>(rows + row_bytes * y));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
 }
 
 }  // namespace
@@ -48,63 +84,16 @@ std::string encode_indexed_png(const uint32_t* pixels, int pitch, int width, int
     }
     const int depth = palette.size() <= 16 ? 4 : 8;
     const size_t row_bytes = depth == 4 ? (static_cast<size_t>(width) + 1) / 2 : width;
-
-    // Each row packed, then filtered as its difference from the row above:
-    // rows that repeat (most of a text screen's) become zeros.
-    std::vector<uint8_t> filtered((row_bytes + 1) * height);
-    std::vector<uint8_t> previous(row_bytes, 0), packed(row_bytes);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = &indices[static_cast<size_t>(y) * width];
-        if (depth == 4) {
-            std::fill(packed.begin(), packed.end(), 0);
-            for (int x = 0; x < width; ++x) {
-                packed[x / 2] |= static_cast<uint8_t>(row[x] << (x % 2 == 0 ? 4 : 0));
-            }
-        } else {
-            std::copy(row, row + width, packed.begin());
-        }
-        uint8_t* out = &filtered[(row_bytes + 1) * y];
-        out[0] = filter_up;
-        for (size_t i = 0; i < row_bytes; ++i) {
-            out[i + 1] = static_cast<uint8_t>(packed[i] - previous[i]);
-        }
-        previous.swap(packed);
+    const std::vector<uint8_t> rows = packed_rows(indices, width, height, depth, row_bytes);
+    std::vector<png_color> colours(palette.size());
+    for (size_t i = 0; i < palette.size(); ++i) {
+        colours[i] = {static_cast<png_byte>(palette[i] >> 16 & 0xFF),
+                      static_cast<png_byte>(palette[i] >> 8 & 0xFF),
+                      static_cast<png_byte>(palette[i] & 0xFF)};
     }
 
-    std::string compressed(compressBound(static_cast<uLong>(filtered.size())), '\0');
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
-        return "";
-    }
-    stream.next_in = filtered.data();
-    stream.avail_in = static_cast<uInt>(filtered.size());
-    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
-    stream.avail_out = static_cast<uInt>(compressed.size());
-    const int result = deflate(&stream, Z_FINISH);
-    compressed.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) {
-        return "";
-    }
-
-    std::string png(signature.begin(), signature.end());
-    std::string header;
-    append_u32(header, static_cast<uint32_t>(width));
-    append_u32(header, static_cast<uint32_t>(height));
-    header += static_cast<char>(depth);
-    header += static_cast<char>(colour_type_palette);
-    header.append(3, '\0');  // deflate, adaptive filtering, no interlace
-    append_chunk(png, "IHDR", header);
-    std::string colours;
-    for (const uint32_t colour : palette) {
-        colours += static_cast<char>(colour >> 16 & 0xFF);
-        colours += static_cast<char>(colour >> 8 & 0xFF);
-        colours += static_cast<char>(colour & 0xFF);
-    }
-    append_chunk(png, "PLTE", colours);
-    append_chunk(png, "IDAT", compressed);
-    append_chunk(png, "IEND", "");
-    return png;
+    std::string out;
+    return write_palette_png(out, rows.data(), row_bytes, width, height, depth, colours) ? out : "";
 }
 
 }  // namespace fmdeck

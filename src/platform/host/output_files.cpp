@@ -1,15 +1,23 @@
 #include "platform/host/output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "platform/host/full_writes.h"
 #include "platform/host/printable_name.h"
@@ -20,7 +28,6 @@ namespace {
 
 constexpr std::size_t stream_buffer_bytes = 64 * 1024;
 constexpr int longest_link_chain = 40;
-constexpr char temporary_suffix[] = ".part";
 
 // What a signal that ends the process undoes first.
 void remove_on_signal(void* set) {
@@ -65,69 +72,302 @@ std::string reason(int error) {
     }
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+// A descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+// Why a name cannot be followed; `unsafe_link` when a link was refused.
+struct Refusal {
+    std::string why;
+    bool unsafe_link = false;
+};
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The path a chain of symbolic links ends at (a name that is no link, or
-// that does not exist), each relative link read against its own folder.
-// Empty when the chain is too long.
-std::string end_of_links(std::string path) {
-    for (int hop = 0; hop < longest_link_chain; ++hop) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return path;
+// A path's steps put before `steps`: its names in order, without the empty
+// ones and ".", and "." last when the path ends in a slash (the step must
+// then be a folder).
+void put_steps_first(std::deque<std::string>& steps, std::string_view path) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string_view name = path.substr(at, slash - at);
+        if (!name.empty() && name != ".") {
+            names.emplace_back(name);
         }
-        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1,
-                           '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return {};
-        }
-        target.resize(static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : folder_of(path) + "/" + target;
+        at = slash + 1;
     }
-    return {};
+    if (path.empty() || path.back() == '/' || names.empty()) {
+        names.emplace_back(".");
+    }
+    steps.insert(steps.begin(), names.begin(), names.end());
 }
 
-// The descriptor that a name stands for when it leads, through its links,
-// to one of the process's own open files (/dev/stdout, /dev/fd/3,
-// /proc/self/fd/1): -1 for any other name. Such a name means the open file
-// itself, with its place and its appending, whatever it is open on.
-int own_descriptor(std::string path) {
-    const auto number_after = [](const std::string& text, const std::string& prefix) {
-        if (text.compare(0, prefix.size(), prefix) != 0 || text.size() == prefix.size() ||
-            text.find_first_not_of("0123456789", prefix.size()) != std::string::npos ||
-            text.size() - prefix.size() > 6) {
-            return -1;
+Descriptor open_step(int folder, const std::string& name) {
+    return Descriptor(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// A symbolic link is followed unless it lies in a folder that is sticky and
+// writable by all and was made by neither this user nor the folder's owner:
+// there any user may plant one, and it would lead this user's writes.
+bool may_follow(const struct stat& folder, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) {
+        return true;
+    }
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) {
+        return true;
+    }
+    return link.st_uid == folder.st_uid;
+}
+
+// The descriptor that the link `name` in `folder` stands for when the
+// folder is this process's own list of open files (/proc/self/fd, which
+// /dev/stdout and /dev/fd lead to): such a name means the open file itself,
+// with its place and its appending, whatever it is open on. -1 otherwise.
+int own_descriptor(int folder, const std::string& name) {
+    if (name.empty() || name.size() > 6 ||
+        name.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    struct stat here {};
+    if (::fstat(folder, &here) != 0) {
+        return -1;
+    }
+    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat listing {};
+        if (::stat(own, &listing) == 0 && listing.st_dev == here.st_dev &&
+            listing.st_ino == here.st_ino) {
+            const int fd = std::atoi(name.c_str());
+            return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
         }
-        return std::atoi(text.c_str() + prefix.size());
-    };
-    const std::string own_folder = "/proc/" + std::to_string(::getpid()) + "/fd/";
-    for (int hop = 0; hop <= longest_link_chain; ++hop) {
-        for (const std::string& prefix :
-             {std::string("/proc/self/fd/"), std::string("/dev/fd/"), own_folder}) {
-            if (const int fd = number_after(path, prefix); fd >= 0) {
-                return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
-            }
-        }
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return -1;
-        }
-        char target[4096];
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (length < 0) {
-            return -1;
-        }
-        target[length] = '\0';
-        path = target[0] == '/' ? std::string(target) : folder_of(path) + "/" + target;
     }
     return -1;
+}
+
+// What a name leads to: the folder its last step lies in, held open, and
+// that step's name there, with what is there (held open and its status,
+// or nothing yet); or one of the process's own open files.
+struct Place {
+    Descriptor folder;
+    std::string folder_shown;  // the folder's path as the user reads it
+    std::string name;
+    Descriptor file;
+    struct stat status {};
+    int own_descriptor = -1;
+};
+
+// Follows `path` one step at a time, each from the folder the last one
+// opened, links by the rule of may_follow. With `make_folders` each missing
+// step is made a folder and the path must end at one. Throws Refusal.
+Place follow(const std::string& path, bool make_folders) {
+    std::deque<std::string> steps;
+    put_steps_first(steps, path);
+    const bool absolute = path.front() == '/';
+    Descriptor at(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string shown = absolute ? "/" : "";
+    if (!at.valid()) {
+        throw Refusal{reason(errno)};
+    }
+    int links = 0;
+    for (;;) {
+        const std::string step = steps.front();
+        steps.pop_front();
+        const bool last = steps.empty();
+        Descriptor next = open_step(at.get(), step);
+        if (!next.valid() && errno == ENOENT && make_folders) {
+            if (::mkdirat(at.get(), step.c_str(), 0777) != 0 && errno != EEXIST) {
+                throw Refusal{reason(errno)};
+            }
+            next = open_step(at.get(), step);
+        }
+        if (!next.valid()) {
+            const int error = errno;
+            if (error == ENOENT && last) {
+                return Place{std::move(at), shown.empty() ? "." : shown, step, {}, {}, -1};
+            }
+            if (error != ENOENT) {
+                throw Refusal{reason(error)};
+            }
+            std::string folder = joined(shown, step);
+            for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+                folder = joined(folder, steps[i]);
+            }
+            throw Refusal{"its folder " + quoted_name(folder) + " does not exist"};
+        }
+        struct stat status {};
+        if (::fstat(next.get(), &status) != 0) {
+            throw Refusal{reason(errno)};
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (const int own = own_descriptor(at.get(), step); own >= 0 && last) {
+                Place place;
+                place.own_descriptor = own;
+                return place;
+            }
+            struct stat folder_status {};
+            if (::fstat(at.get(), &folder_status) != 0) {
+                throw Refusal{reason(errno)};
+            }
+            if (!may_follow(folder_status, status)) {
+                const std::string link = joined(shown, step);
+                throw Refusal{(link == path ? "it" : quoted_name(link)) +
+                                  " is a symbolic link that another user (uid " +
+                                  std::to_string(status.st_uid) + ") made in " +
+                                  quoted_name(shown.empty() ? "." : shown) +
+                                  ", a folder that every user may write in; it is not followed",
+                              true};
+            }
+            if (++links > longest_link_chain) {
+                throw Refusal{"too many levels of symbolic links"};
+            }
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(next.get(), "", target, sizeof target);
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+                throw Refusal{length < 0 ? reason(errno) : "its symbolic link's name is too long"};
+            }
+            const std::string_view leads_to(target, static_cast<std::size_t>(length));
+            if (leads_to.front() == '/') {
+                at = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                shown = "/";
+            }
+            put_steps_first(steps, leads_to);
+            continue;
+        }
+        const bool folder = S_ISDIR(status.st_mode);
+        if (last && (!folder || !make_folders)) {
+            if (make_folders) {
+                throw Refusal{"a file of that name is in the way"};
+            }
+            return Place{
+                std::move(at), shown.empty() ? "." : shown, step, std::move(next), status, -1};
+        }
+        if (!folder) {
+            throw Refusal{quoted_name(joined(shown, step)) + " is not a folder"};
+        }
+        if (step != ".") {
+            shown = joined(shown, step);
+        }
+        at = std::move(next);
+        if (last) {
+            return Place{std::move(at), shown, ".", {}, {}, -1};
+        }
+    }
+}
+
+// A temporary's name: ".NAME.fmdeck-PID-XXXXXX.part", the NAME cut short
+// when the whole would be longer than a name can be.
+constexpr char temporary_mark[] = ".fmdeck-";
+constexpr char temporary_suffix[] = ".part";
+constexpr std::size_t random_letters = 6;
+constexpr std::size_t longest_name = 255;
+
+std::string random_text() {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[random_letters] = {};
+    if (::getentropy(bytes, sizeof bytes) != 0) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (std::size_t i = 0; i < sizeof bytes; ++i) {
+            bytes[i] = static_cast<unsigned char>(now >> (8 * i));
+        }
+    }
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += letters[byte % (sizeof letters - 1)];
+    }
+    return text;
+}
+
+std::string temporary_name(const std::string& target) {
+    const std::string tail =
+        temporary_mark + std::to_string(::getpid()) + "-" + random_text() + temporary_suffix;
+    return "." + target.substr(0, longest_name - 1 - tail.size()) + tail;
+}
+
+// The process that made `entry` as a temporary of the file `target`, or 0
+// when it is none.
+long temporary_owner(std::string_view entry, std::string_view target) {
+    const std::size_t whole = entry.size();
+    const std::string_view suffix = temporary_suffix;
+    if (whole < 2 || entry.front() != '.' || entry.size() < suffix.size() ||
+        entry.substr(entry.size() - suffix.size()) != suffix) {
+        return 0;
+    }
+    entry = entry.substr(1, entry.size() - 1 - suffix.size());
+    if (entry.size() < random_letters + 1 || entry[entry.size() - random_letters - 1] != '-') {
+        return 0;
+    }
+    entry.remove_suffix(random_letters + 1);
+    const std::size_t mark = entry.rfind(temporary_mark);
+    if (mark == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view pid = entry.substr(mark + sizeof temporary_mark - 1);
+    const std::string_view name = entry.substr(0, mark);
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    const bool cut_short = whole == longest_name && name.size() < target.size() &&
+                           target.substr(0, name.size()) == name;
+    if (name != target && !cut_short) {
+        return 0;
+    }
+    return std::atol(std::string(pid).c_str());
+}
+
+// The temporaries of `target` in `folder` whose processes are gone, as
+// notices. A process that lives (this one, another user's) may still be
+// writing its own.
+std::vector<std::string> stale_temporaries(int folder, const std::string& folder_shown,
+                                           const std::string& target) {
+    std::vector<std::string> notices;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return notices;  // a folder this user may write in but not list
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return notices;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const long pid = temporary_owner(entry->d_name, target);
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        notices.push_back(quoted_name(joined(folder_shown, entry->d_name)) +
+                          " was left by fmdeck's process " + std::to_string(pid) +
+                          ", which ended before it finished; remove it when it is not wanted");
+    }
+    ::closedir(entries);
+    return notices;
 }
 
 unsigned creation_mode() {
@@ -177,6 +417,9 @@ OutputFile::OutputFile(std::string name, int fd, bool owns_fd, bool temporary)
 OutputFile::~OutputFile() {
     if (owns_fd_ && fd_ >= 0) {
         ::close(fd_);
+    }
+    if (folder_ >= 0) {
+        ::close(folder_);
     }
 }
 
@@ -250,80 +493,104 @@ OutputFiles::~OutputFiles() {
     undo_.reset();
 }
 
-OutputFile& OutputFiles::open(const std::string& name) {
+OutputFile& OutputFiles::open(const std::string& name, OntoTerminal terminal) {
     if (committed_) {
         throw std::logic_error("an output opened after the commit");
-    }
-    if (name == "-") {
-        files_.push_back(
-            std::unique_ptr<OutputFile>(new OutputFile(name, STDOUT_FILENO, false, false)));
-        return *files_.back();
     }
     const auto refuse = [&](const std::string& why) {
         throw OutputError("cannot write " + quoted_name(name) + ": " + why);
     };
+    const auto add_stream = [&](int fd, bool owns) -> OutputFile& {
+        Descriptor owned(owns ? fd : -1);
+        if (terminal == OntoTerminal::refused && ::isatty(fd) == 1) {
+            refuse(
+                "it is a terminal, which would take these bytes for its commands; redirect it "
+                "(> FILE) or name a file");
+        }
+        files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(name, fd, owns, false)));
+        owned.release();
+        return *files_.back();
+    };
+    if (name == "-") {
+        return add_stream(STDOUT_FILENO, false);
+    }
     if (name.empty() || name.find('\0') != std::string::npos) {
         refuse("no such file");
     }
-    if (const int own = own_descriptor(name); own >= 0) {
-        const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    Place place;
+    try {
+        place = follow(name, false);
+    } catch (const Refusal& refusal) {
+        if (refusal.unsafe_link) {
+            throw UnsafeLinkError("cannot write " + quoted_name(name) + ": " + refusal.why);
+        }
+        refuse(refusal.why);
+    }
+    if (place.own_descriptor >= 0) {
+        const int fd = ::fcntl(place.own_descriptor, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) {
             refuse(reason(errno));
         }
-        files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(name, fd, true, false)));
-        return *files_.back();
+        return add_stream(fd, true);
     }
-    struct stat status {};
-    const bool exists = ::stat(name.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) {
-        refuse(reason(errno));
-    }
-    if (exists && S_ISDIR(status.st_mode)) {
+    const bool exists = place.file.valid();
+    if (exists && S_ISDIR(place.status.st_mode)) {
         refuse("it is a folder");
     }
-    if (exists && !S_ISREG(status.st_mode)) {
+    if (exists && !S_ISREG(place.status.st_mode)) {
         // A terminal, a FIFO, a pipe, a device: written as it is. A FIFO
         // waits here for its reader, as any writer of one does.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
+        Descriptor fd(::openat(place.folder.get(), place.name.c_str(),
+                               O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) {
             refuse(errno == ENXIO ? "nothing reads it" : reason(errno));
         }
-        files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(name, fd, true, false)));
-        return *files_.back();
+        struct stat opened {};
+        if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != place.status.st_dev ||
+            opened.st_ino != place.status.st_ino) {
+            refuse("it was replaced while it was opened");
+        }
+        return add_stream(fd.release(), true);
     }
 
     // A regular file, or none yet: the temporary goes beside the file that
     // the name leads to through its links, so that the rename lands there
     // and a link stays a link.
-    const std::string target = end_of_links(name);
-    if (target.empty()) {
-        refuse("too many levels of symbolic links");
+    for (std::string& notice :
+         stale_temporaries(place.folder.get(), place.folder_shown, place.name)) {
+        notices_.push_back(std::move(notice));
     }
-    const std::string folder = folder_of(target);
-    struct stat folder_status {};
-    if (::stat(folder.c_str(), &folder_status) != 0 || !S_ISDIR(folder_status.st_mode)) {
-        refuse("its folder " + quoted_name(folder) + " does not exist");
-    }
-    const std::string pattern = target + ".XXXXXX" + temporary_suffix;
-    auto doomed = std::make_unique<char[]>(pattern.size() + 1);
-    std::memcpy(doomed.get(), pattern.c_str(), pattern.size() + 1);
+    auto doomed = std::make_unique<Doomed>();
+    doomed->folder = place.folder.get();
 
     const HeldSignals held;
     guard();
-    const int fd = ::mkostemps(doomed.get(), sizeof temporary_suffix - 1, O_CLOEXEC);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = temporary_name(place.name);
+        fd = ::openat(place.folder.get(), temporary.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
     if (fd < 0) {
         refuse(errno == EACCES || errno == EPERM || errno == EROFS
-                   ? "its folder " + quoted_name(folder) + " takes no new file (" +
+                   ? "its folder " + quoted_name(place.folder_shown) + " takes no new file (" +
                          std::strerror(errno) + ")"
                    : reason(errno));
     }
+    std::memcpy(doomed->name, temporary.c_str(), temporary.size() + 1);
+    doomed->shown = joined(place.folder_shown, temporary);
     auto file = std::unique_ptr<OutputFile>(new OutputFile(name, fd, true, true));
-    file->temporary_path_ = doomed.get();
-    file->target_path_ = target;
+    file->folder_ = place.folder.release();
+    file->temporary_name_ = temporary;
+    file->target_name_ = place.name;
     if (exists) {
-        file->mode_ = status.st_mode & 07777 & ~static_cast<unsigned>(S_ISUID | S_ISGID);
-        file->owner_ = status.st_uid;
-        file->group_ = status.st_gid;
+        file->mode_ = place.status.st_mode & 07777 & ~static_cast<unsigned>(S_ISUID | S_ISGID);
+        file->owner_ = place.status.st_uid;
+        file->group_ = place.status.st_gid;
     } else {
         file->mode_ = creation_mode();
     }
@@ -345,12 +612,13 @@ void OutputFiles::commit() {
         if (!file.temporary_) {
             continue;
         }
-        if (std::rename(file.temporary_path_.c_str(), file.target_path_.c_str()) != 0) {
+        if (::renameat(file.folder_, file.temporary_name_.c_str(), file.folder_,
+                       file.target_name_.c_str()) != 0) {
             const int error = errno;
             throw OutputError("cannot put the finished " + quoted_name(file.name_) +
                               " in place: " + std::strerror(error));
         }
-        doomed_[next_doomed++][0] = '\0';  // in place: no longer a temporary
+        doomed_[next_doomed++]->name[0] = '\0';  // in place: no longer a temporary
     }
     committed_ = true;
 }
@@ -358,8 +626,8 @@ void OutputFiles::commit() {
 std::vector<std::string> OutputFiles::temporary_paths() const {
     std::vector<std::string> paths;
     for (const auto& doomed : doomed_) {
-        if (doomed[0] != '\0') {
-            paths.emplace_back(doomed.get());
+        if (doomed->name[0] != '\0') {
+            paths.push_back(doomed->shown);
         }
     }
     return paths;
@@ -367,8 +635,8 @@ std::vector<std::string> OutputFiles::temporary_paths() const {
 
 void OutputFiles::remove_temporaries_now() const {
     for (const auto& doomed : doomed_) {
-        if (doomed[0] != '\0') {
-            ::unlink(doomed.get());
+        if (doomed->name[0] != '\0') {
+            ::unlinkat(doomed->folder, doomed->name, 0);
         }
     }
 }
@@ -389,6 +657,24 @@ std::string write_output_file(const std::string& name, const std::vector<uint8_t
         return error.what();
     }
     return {};
+}
+
+void make_output_folders(const std::string& path) {
+    const auto refuse = [&](const std::string& why, bool unsafe_link) {
+        const std::string message = "cannot make the folder " + quoted_name(path) + ": " + why;
+        if (unsafe_link) {
+            throw UnsafeLinkError(message);
+        }
+        throw OutputError(message);
+    };
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        refuse("no such folder", false);
+    }
+    try {
+        follow(path, true);
+    } catch (const Refusal& refusal) {
+        refuse(refusal.why, refusal.unsafe_link);
+    }
 }
 
 }  // namespace fmdeck

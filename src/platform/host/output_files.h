@@ -12,7 +12,18 @@
 //   a regular file, or none   written to a temporary file beside it and
 //                             renamed onto it when the run commits
 // Whatever opens, a folder is refused, and so is a name whose folder does
-// not exist or cannot take a new file: before any work is done.
+// not exist or cannot take a new file: before any work is done. An output
+// that must not go onto a terminal (sound, a VGM file, a picture: the
+// terminal would take its bytes for commands) is refused when what it opens
+// is one, by name or as standard output.
+//
+// A name is followed one step at a time, each folder held open and the next
+// step taken inside it, so that what was checked is what gets written. A
+// symbolic link is followed as the kernel follows one for a user who shares
+// the machine: a link in a folder that is sticky and writable by all (the
+// system's temporary folder) is followed only when this user made it or the
+// folder's owner did; any other is refused (UnsafeLinkError), as it may be
+// another user's trap that leads this user's writes onto a file of theirs.
 //
 // All or nothing: commit() completes every output and only then puts the
 // temporaries in place; an error before that, or the set going away without
@@ -21,15 +32,24 @@
 // of ending_signals.h) removes them too before it ends it. What went to a
 // stream cannot be taken back: the run's exit status then tells.
 //
+// A temporary is hidden and says whose it is: ".NAME.fmdeck-PID-XXXXXX.part"
+// in the folder of the file it replaces, made, renamed and removed through
+// that folder's descriptor, so that a folder renamed meanwhile keeps none.
+// One that a process left which ended without its cleanup (SIGKILL, a
+// power cut) is never removed by a later run, which cannot be sure whose it
+// is; opening the same output names it among the set's notices().
+//
 // Each output is a ByteOutput for the file formats (the sound-file library
-// writes through it too) and a buffered std::ostream for text. One set at a
-// time has its temporaries guarded against signals. Foreground only.
+// writes through it too) and a buffered std::ostream for text. Each set
+// registers its temporaries' removal with UndoOnEndingSignal. A set belongs
+// to one thread; sets on several threads each keep their own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -44,6 +64,16 @@ class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A symbolic link that the rule above does not follow: the run fails (as an
+// output that cannot be written does), not its usage.
+class UnsafeLinkError : public OutputError {
+public:
+    using OutputError::OutputError;
+};
+
+// Whether an output may be a terminal.
+enum class OntoTerminal : uint8_t { allowed, refused };
 
 class OutputFile : public ByteOutput {
 public:
@@ -90,10 +120,11 @@ private:
     std::string error_;  // the first failure, for commit
     Buffer buffer_{*this};
     std::ostream stream_{&buffer_};
-    // For a temporary: where it lies, where it goes, and the mode and owner
-    // the finished file takes.
-    std::string temporary_path_;
-    std::string target_path_;
+    // For a temporary: the folder it lies in (held open), its name there,
+    // the name it takes, and the mode and owner the finished file takes.
+    int folder_ = -1;
+    std::string temporary_name_;
+    std::string target_name_;
     unsigned mode_ = 0;
     int64_t owner_ = -1;
     int64_t group_ = -1;
@@ -109,7 +140,7 @@ public:
 
     // Opens one output by the rules above; throws OutputError, with nothing
     // created, when it cannot. The output lives as long as the set.
-    OutputFile& open(const std::string& name);
+    OutputFile& open(const std::string& name, OntoTerminal terminal = OntoTerminal::allowed);
     // Completes every output (flushed, synced, closed) and then renames each
     // temporary onto its target; throws OutputError, with no target
     // replaced, when an output could not be completed. Once only.
@@ -117,6 +148,10 @@ public:
 
     // The temporaries that exist now, for tests.
     std::vector<std::string> temporary_paths() const;
+    // What the user should hear of the outputs opened so far, one sentence
+    // each, names printable: temporaries that ended processes left beside
+    // them.
+    const std::vector<std::string>& notices() const { return notices_; }
 
     // Called from the signal handler: removes the temporaries.
     void remove_temporaries_now() const;
@@ -125,9 +160,15 @@ private:
     void guard();
 
     std::vector<std::unique_ptr<OutputFile>> files_;
-    // What the signal handler removes: fixed copies of the temporaries'
-    // paths, so that it reads no string that may be changing.
-    std::vector<std::unique_ptr<char[]>> doomed_;
+    // What the signal handler removes: each temporary's folder and a fixed
+    // copy of its name, so that it reads no string that may be changing.
+    struct Doomed {
+        int folder = -1;
+        char name[256] = {};  // empty once the temporary is in place
+        std::string shown;    // its path as the user reads it
+    };
+    std::vector<std::unique_ptr<Doomed>> doomed_;
+    std::vector<std::string> notices_;
     std::optional<UndoOnEndingSignal> undo_;
     bool committed_ = false;
 };
@@ -135,5 +176,10 @@ private:
 // Writes `bytes` to the output `name` alone, by the rules above; returns an
 // empty string, or what went wrong.
 std::string write_output_file(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// Makes the folder `path` and any folder above it that is missing, each
+// step taken as open() takes it (the same rule on links); throws
+// OutputError ("cannot make the folder ...") when it cannot.
+void make_output_folders(const std::string& path);
 
 }  // namespace fmdeck

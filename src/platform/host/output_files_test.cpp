@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/other_user.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/scratch_folder.h"
 
@@ -175,6 +176,148 @@ int inChild(Body body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return status;
+}
+
+// In a folder that is sticky and writable by all, a link that another user
+// planted leads nowhere: not onto this user's file, not to a file it would
+// create, not through a folder on the way. This user's own links, and the
+// folder owner's, are followed.
+TEST(OutputFiles, ALinkThatAnotherUserPlantedInASharedFolderIsNotFollowed) {
+    if (const std::string why = other_user_missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ScratchFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_TRUE(folder.add_folder("mine"));
+    ASSERT_TRUE(folder.add_folder("shared"));
+    ASSERT_TRUE(folder.add_folder("theirs"));
+    ASSERT_EQ(::chmod((folder / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chown((folder / "theirs").c_str(), other_user_id(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod((folder / "theirs").c_str(), 01777), 0);
+    put(folder / "mine/precious", "this user's own");
+    const auto plant = [&](const std::string& link, const std::string& target) {
+        return run_as_other_user({"ln", "-s", target, folder / link}) == 0;
+    };
+    ASSERT_TRUE(plant("shared/render.wav", folder / "mine/precious"));
+    ASSERT_TRUE(plant("shared/later.wav", folder / "mine/later.wav"));
+    ASSERT_TRUE(plant("shared/into", folder / "mine"));
+    ASSERT_TRUE(plant("theirs/owners.wav", folder / "mine/owners.wav"));
+    ASSERT_TRUE(folder.add_link("shared/own.wav", folder / "mine/own.wav"));
+
+    for (const char* name : {"shared/render.wav", "shared/later.wav", "shared/into/precious"}) {
+        OutputFiles outputs;
+        try {
+            outputs.open(folder / name);
+            ADD_FAILURE() << name << " was followed";
+        } catch (const UnsafeLinkError& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find("another user (uid " + std::to_string(other_user_id()) + ")"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(contents(folder / "mine/precious"), "this user's own");
+    EXPECT_EQ(names(folder, "mine"), std::vector<std::string>{"precious"});
+
+    writeAndCommit(folder / "shared/own.wav", "through this user's link");
+    writeAndCommit(folder / "theirs/owners.wav", "through the folder owner's link");
+    EXPECT_EQ(contents(folder / "mine/own.wav"), "through this user's link");
+    EXPECT_EQ(contents(folder / "mine/owners.wav"), "through the folder owner's link");
+    EXPECT_EQ(names(folder, "shared"),
+              (std::vector<std::string>{"into", "later.wav", "own.wav", "render.wav"}));
+}
+
+// The temporary is removed from the folder it was made in, wherever that
+// folder has gone meanwhile; a commit puts the file there.
+TEST(OutputFiles, AFolderRenamedMidRenderKeepsNoTemporary) {
+    enum class End { dropped, signalled, committed };
+    for (const End end : {End::dropped, End::signalled, End::committed}) {
+        ScratchFolder folder;
+        ASSERT_TRUE(folder.add_folder("renders"));
+        const int status = inChild([&] {
+            std::signal(SIGTERM, SIG_DFL);
+            OutputFiles outputs;
+            outputs.open(folder / "renders/out.wav").write("new", 3);
+            if (std::rename((folder / "renders").c_str(), (folder / "moved").c_str()) != 0) {
+                ::_exit(8);
+            }
+            if (end == End::signalled) {
+                ::raise(SIGTERM);
+            }
+            if (end == End::committed) {
+                outputs.commit();
+            }
+        });
+        EXPECT_EQ(status, end == End::signalled ? SIGTERM : 0) << static_cast<int>(end);
+        EXPECT_EQ(names(folder), std::vector<std::string>{"moved"});
+        EXPECT_EQ(names(folder, "moved"), end == End::committed
+                                              ? std::vector<std::string>{"out.wav"}
+                                              : std::vector<std::string>{})
+            << static_cast<int>(end);
+    }
+}
+
+// A temporary is hidden and names its process. One whose process has gone
+// (a SIGKILL) is reported by the next run of the same output, never
+// removed; a live process's, or another output's, is none of its business.
+TEST(OutputFiles, AStaleTemporaryIsReportedAndKept) {
+    ScratchFolder folder;
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = ".out.wav.fmdeck-" + std::to_string(gone) + "-AbC123.part";
+    const std::string live = ".out.wav.fmdeck-" + std::to_string(::getpid()) + "-XyZ789.part";
+    const std::string other = ".other.wav.fmdeck-" + std::to_string(gone) + "-AbC123.part";
+    for (const std::string& name : {stale, live, other}) {
+        put(folder / name, "half a render");
+    }
+    {
+        OutputFiles outputs;
+        OutputFile& out = outputs.open(folder / "out.wav");
+        ASSERT_EQ(outputs.notices().size(), 1u);
+        EXPECT_NE(outputs.notices()[0].find("\"" + folder / stale + "\""), std::string::npos)
+            << outputs.notices()[0];
+        EXPECT_NE(outputs.notices()[0].find("process " + std::to_string(gone)), std::string::npos);
+        ASSERT_EQ(outputs.temporary_paths().size(), 1u);
+        const std::string own = fs::path(outputs.temporary_paths()[0]).filename();
+        EXPECT_EQ(own.rfind(".out.wav.fmdeck-" + std::to_string(::getpid()) + "-", 0), 0u) << own;
+        EXPECT_EQ(own.size(), stale.size()) << own;
+        out.write("whole", 5);
+        outputs.commit();
+    }
+    std::vector<std::string> expected = {stale, live, other, "out.wav"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(folder), expected);
+
+    // A name as long as a name can be: its temporary's is cut to fit.
+    const std::string longest(255, 'n');
+    writeAndCommit(folder / longest, "long");
+    EXPECT_EQ(contents(folder / longest), "long");
+}
+
+// Sound or a picture onto a terminal would be taken for its commands: an
+// output that says so is refused there, however the terminal is named.
+TEST(OutputFiles, AnOutputKeptOffTerminalsIsRefusedOnOne) {
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.opened());
+    for (const std::string& name : {std::string("-"), std::string("/dev/stdout"),
+                                    std::string("/proc/self/fd/1"), terminal.path()}) {
+        const int status = inChild([&] {
+            ::dup2(terminal.program_fd(), STDOUT_FILENO);
+            OutputFiles outputs;
+            try {
+                outputs.open(name, OntoTerminal::refused);
+            } catch (const OutputError& error) {
+                ::_exit(std::string(error.what()).find("it is a terminal") != std::string::npos
+                            ? 0
+                            : 4);
+            }
+            ::_exit(7);
+        });
+        EXPECT_EQ(status, 0) << name << ": 7 when opened, 4 for another message";
+    }
 }
 
 // One output cannot be completed (a file size limit stands in for a full

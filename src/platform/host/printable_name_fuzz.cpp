@@ -1,6 +1,9 @@
-// Any bytes as a host name: what printable_name gives is UTF-8 that holds no
-// control character a terminal would act on, and a text fitted to a width
-// never takes more columns than that.
+// Any bytes as a host name, or as the program's own text: what
+// printable_name and terminal_text give in UTF-8 or ASCII is UTF-8 that
+// holds no control character a terminal would act on, in a set of one byte
+// a character no control byte (C0, DEL, 0x80-0x9F) at all, what utf8_name
+// gives is always such UTF-8, and a text fitted to a width never takes more
+// columns than that.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,19 +38,37 @@ bool printable(std::string_view text) {
     return true;
 }
 
+// True when `text` holds no byte that an 8-bit terminal takes for a control.
+bool no_control_bytes(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fmdeck;
     const std::string_view name(reinterpret_cast<const char*>(data), size);
-    const std::string shown = printable_name(name);
-    if (!printable(shown) || !printable(quoted_name(name))) {
-        std::abort();
-    }
-    for (std::size_t columns : {std::size_t{0}, std::size_t{3}, std::size_t{20}, size}) {
-        const std::string fitted = fit_to_columns(shown, columns);
-        if (text_columns(fitted) > columns || !printable(fitted)) {
+    for (const NameCharset& charset :
+         {NameCharset::utf8(), NameCharset::ascii(), NameCharset::for_codeset("ISO-8859-15")}) {
+        const auto fine = [&](std::string_view text) {
+            return charset.reads_utf8() ? printable(text) : no_control_bytes(text);
+        };
+        const std::string shown = printable_name(name, charset);
+        if (!fine(shown) || !fine(quoted_name(name, charset)) ||
+            !fine(terminal_text(name, charset)) || !printable(utf8_name(name, charset))) {
             std::abort();
+        }
+        for (std::size_t columns : {std::size_t{0}, std::size_t{3}, std::size_t{20}, size}) {
+            const std::string fitted = fit_to_columns(shown, columns, charset);
+            if (text_columns(fitted, charset) > columns || !fine(fitted)) {
+                std::abort();
+            }
         }
     }
     return 0;

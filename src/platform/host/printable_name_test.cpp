@@ -28,13 +28,76 @@ TEST(PrintableName, ControlsBadBytesAndBackslashesAreEscaped) {
         {"back\\slash", "back\\\\slash"},
         {"say \"hi\"", "say \"hi\""},
     };
+    const NameCharset utf8 = NameCharset::utf8();
     for (const Case& c : cases) {
-        EXPECT_EQ(printable_name(c.name), c.shown) << c.shown;
+        EXPECT_EQ(printable_name(c.name, utf8), c.shown) << c.shown;
     }
-    EXPECT_EQ(quoted_name("say \"hi\"\x1b"), "\"say \\\"hi\\\"\\x1B\"");
+    EXPECT_EQ(quoted_name("say \"hi\"\x1b", utf8), "\"say \\\"hi\\\"\\x1B\"");
+}
+
+// Outside UTF-8 no byte of 0x80-0x9F reaches the terminal: 8-bit terminals
+// take them for controls (0x9B, in the UTF-8 of "\u255B", starts a command).
+// A set of one byte a character shows its own letters; ASCII shows ASCII.
+TEST(PrintableName, EachCharacterSetShowsWhatItHasAndEscapesTheRest) {
+    const NameCharset ascii = NameCharset::for_codeset("ANSI_X3.4-1968");
+    const NameCharset latin1 = NameCharset::for_codeset("ISO-8859-1");
+    const NameCharset windows = NameCharset::for_codeset("CP1252");  // a letter at 0x80
+    const NameCharset euc = NameCharset::for_codeset("EUC-JP");      // several bytes a letter
+    struct Case {
+        const NameCharset* charset;
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {&ascii, "box \xe2\x95\x9b.sop", "box \\xE2\\x95\\x9B.sop"},
+        {&ascii, "caf\xe9 \x1b[2J", "caf\\xE9 \\x1B[2J"},
+        {&latin1, "caf\xe9 \xa0\xff", "caf\xe9 \xa0\xff"},
+        {&latin1,
+         "c1 \x9b"
+         "31m \x85",
+         "c1 \\x9B31m \\x85"},
+        {&latin1, "box \xe2\x95\x9b.sop", "box \xe2\\x95\\x9B.sop"},
+        {&windows, "euro \x80 \xe9", "euro \\x80 \xe9"},
+        {&euc, "\xa4\xa2 \x8e\xb1", "\\xA4\\xA2 \\x8E\\xB1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printable_name(c.name, *c.charset), c.shown) << c.shown;
+    }
+    // For a window's title: the same characters in UTF-8; in ASCII's place
+    // a name is read as UTF-8.
+    EXPECT_EQ(utf8_name("caf\xe9 \x9b\x1b", latin1), "caf\xc3\xa9 \\x9B\\x1B");
+    EXPECT_EQ(utf8_name("caf\xc3\xa9 \xe9", ascii), "caf\xc3\xa9 \\xE9");
+}
+
+// The program's own UTF-8 text, names in it escaped already: what the set
+// cannot show is escaped, and a backslash stays one.
+TEST(PrintableName, TerminalTextEscapesOnlyWhatTheTerminalCannotShow) {
+    const std::string title = "fmdeck - \xe2\x95\x9b caf\xc3\xa9 - a\\x1Bb.sop\x1b\x07";
+    EXPECT_EQ(terminal_text(title, NameCharset::utf8()),
+              "fmdeck - \xe2\x95\x9b caf\xc3\xa9 - a\\x1Bb.sop\\x1B\\x07");
+    EXPECT_EQ(terminal_text(title, NameCharset::for_codeset("ISO-8859-1")),
+              "fmdeck - \\xE2\\x95\\x9B caf\xe9 - a\\x1Bb.sop\\x1B\\x07");
+    EXPECT_EQ(terminal_text(title, NameCharset::ascii()),
+              "fmdeck - \\xE2\\x95\\x9B caf\\xC3\\xA9 - a\\x1Bb.sop\\x1B\\x07");
+    EXPECT_EQ(terminal_text(utf8_name("a\x1b"
+                                      "b\\",
+                                      NameCharset::utf8()),
+                            NameCharset::utf8()),
+              "a\\x1Bb\\\\")
+        << "a name escaped once";
 }
 
 TEST(PrintableName, FittingToColumnsKeepsTheEndOfWholeCharacters) {
+    EXPECT_EQ(text_columns("\xe9t\xe9", NameCharset::for_codeset("ISO-8859-1")), 3u);
+    EXPECT_EQ(fit_to_columns("/m/\xc3\xa9t\xc3\xa9", 7, NameCharset::for_codeset("ISO-8859-1")),
+              "...\xa9t\xc3\xa9")
+        << "a byte a column outside UTF-8";
+    const auto text_columns = [](std::string_view text) {
+        return fmdeck::text_columns(text, NameCharset::utf8());
+    };
+    const auto fit_to_columns = [](std::string_view text, std::size_t columns) {
+        return fmdeck::fit_to_columns(text, columns, NameCharset::utf8());
+    };
     EXPECT_EQ(text_columns("abc"), 3u);
     EXPECT_EQ(text_columns("\xc3\xa9t\xc3\xa9"), 3u);
     EXPECT_EQ(text_columns("\xe6\x9b\xb2"), 2u) << "a CJK character may be wide";

@@ -62,17 +62,6 @@ constexpr CodeRange ambiguous_ranges[] = {
 };
 // clang-format on
 
-// "utf8", "UTF-8", "Utf8" ...
-bool names_utf8(std::string_view codeset) {
-    std::string letters;
-    for (const char c : codeset) {
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-            letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return letters == "utf8";
-}
-
 const char* environment_locale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
@@ -117,6 +106,16 @@ LocaleSetting locale_from_environment() {
     return setting;
 }
 
+bool is_utf8_codeset(std::string_view codeset) {
+    std::string letters;
+    for (const char c : codeset) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return letters == "utf8";
+}
+
 bool ambiguous_width(char32_t character) {
     const auto* end = std::end(ambiguous_ranges);
     const auto* range = std::lower_bound(std::begin(ambiguous_ranges), end, character,
@@ -149,7 +148,7 @@ CharacterSet CharacterSet::ascii() {
 }
 
 CharacterSet CharacterSet::for_codeset(std::string_view codeset, AmbiguousWidth ambiguous) {
-    if (names_utf8(codeset)) {
+    if (is_utf8_codeset(codeset)) {
         return utf8(ambiguous);
     }
     const std::string name(codeset);

@@ -29,6 +29,8 @@ struct LocaleSetting {
     bool east_asian = false;  // Chinese, Japanese or Korean
 };
 LocaleSetting locale_from_environment();
+// Whether a code set's name is one of UTF-8's spellings ("utf8", "UTF-8").
+bool is_utf8_codeset(std::string_view codeset);
 
 // Whether Unicode gives `character` an ambiguous East Asian width.
 bool ambiguous_width(char32_t character);

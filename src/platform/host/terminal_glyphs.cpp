@@ -1,5 +1,10 @@
 #include "platform/host/terminal_glyphs.h"
 
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "platform/pc/rom_font.h"
@@ -153,7 +158,69 @@ constexpr Picture pictures[] = {
 };
 // clang-format on
 
+// Faint stand-ins: an outline for the solid square, where its colour cannot
+// say that it is unlit.
+struct FaintPicture {
+    uint8_t code;
+    uint64_t rows;
+    GlyphMeaning faint;
+};
+constexpr FaintPicture faint_pictures[] = {
+    {0xAA, 0x003F3F3F3F3F3F00, {{U'□'}, {U'∙'}, {'.'}}},  // the meter cell
+    {0xDE, 0x007F7F7F7F7F7F00, {{U'□'}, {U'∙'}, {'.'}}},
+};
+
+// A background's shade in an empty cell: the light shade.
+constexpr GlyphMeaning shade_meaning = {{U'░'}, {}, {'-'}};
+
+// The characters of the stand-ins that the kernel's own console font (code
+// page 437) and every Latin and Unicode font of Debian's console-setup
+// (Lat15, Lat2, Lat7, Lat38, Uni1, Uni2, Uni3 in each face and size) hold;
+// sorted.
+// clang-format off
+constexpr char32_t console_characters[] = {
+    U'£', U'§', U'°', U'±', U'µ', U'¶', U'·', U'Ä', U'Ç', U'É', U'Ñ', U'Ö', U'Ü', U'ß', U'à',
+    U'á', U'â', U'ä', U'ç', U'è', U'é', U'ê', U'ë', U'í', U'ñ', U'ó', U'ö', U'÷', U'ú', U'ü',
+    U'π', U'•', U'←', U'↑', U'→', U'↓', U'≤', U'≥', U'─', U'│', U'┌', U'┐', U'└', U'┘', U'├',
+    U'┤', U'┬', U'┴', U'┼', U'═', U'║', U'╒', U'╓', U'╔', U'╕', U'╖', U'╗', U'╘', U'╙', U'╚',
+    U'╛', U'╜', U'╝', U'╞', U'╟', U'╠', U'╡', U'╢', U'╣', U'╤', U'╥', U'╦', U'╧', U'╨', U'╩',
+    U'╪', U'╫', U'╬', U'█', U'░', U'▒', U'■', U'▲', U'▼', U'♦',
+};
+// clang-format on
+
 }  // namespace
+
+std::optional<FontRepertoire> console_font_repertoire(int fd, std::string_view term) {
+    // The console says how many pairs its map has when asked with room for
+    // none, then gives them.
+    unimapdesc map{0, nullptr};
+    if (::ioctl(fd, GIO_UNIMAP, &map) == 0 || errno == ENOMEM) {
+        std::vector<unipair> pairs(map.entry_ct);
+        map.entries = pairs.data();
+        if (::ioctl(fd, GIO_UNIMAP, &map) == 0) {
+            FontRepertoire repertoire;
+            for (size_t i = 0; i < std::min<size_t>(map.entry_ct, pairs.size()); ++i) {
+                repertoire.push_back(pairs[i].unicode);
+            }
+            std::sort(repertoire.begin(), repertoire.end());
+            return repertoire;
+        }
+    }
+    if (term.starts_with("linux")) {
+        return FontRepertoire(std::begin(console_characters), std::end(console_characters));
+    }
+    return std::nullopt;
+}
+
+GlyphMeaning faint_glyph_meaning(uint8_t code, const GlyphRows& rows) {
+    const uint64_t shape = pack(rows);
+    for (const FaintPicture& picture : faint_pictures) {
+        if (picture.code == code && picture.rows == shape) {
+            return picture.faint;
+        }
+    }
+    return {};
+}
 
 GlyphMeaning glyph_meaning(uint8_t code, const GlyphRows& rows) {
     const uint64_t shape = pack(rows);
@@ -175,25 +242,38 @@ GlyphMeaning glyph_meaning(uint8_t code, const GlyphRows& rows) {
     return {{cp437_unicode[code]}, narrow, ascii};
 }
 
-TerminalGlyphs::TerminalGlyphs(CharacterSet charset) : charset_(std::move(charset)) {}
+TerminalGlyphs::TerminalGlyphs(CharacterSet charset, std::optional<FontRepertoire> repertoire)
+    : charset_(std::move(charset)), repertoire_(std::move(repertoire)) {
+    shade_ = first_shown(shade_meaning, TerminalGlyph{});
+}
+
+TerminalGlyph TerminalGlyphs::first_shown(const GlyphMeaning& meaning,
+                                          const TerminalGlyph& fallback) const {
+    for (const GlyphChoice& choice : {meaning.character, meaning.narrow, meaning.ascii}) {
+        if (choice.character == 0) {
+            continue;
+        }
+        if (repertoire_ && choice.character >= 0x80 &&
+            !std::binary_search(repertoire_->begin(), repertoire_->end(), choice.character)) {
+            continue;
+        }
+        if (std::string bytes = charset_.encode(choice.character); !bytes.empty()) {
+            return {std::move(bytes), choice.inverted, fallback.ink};
+        }
+    }
+    return fallback;
+}
 
 bool TerminalGlyphs::match(const std::array<GlyphRows, 256>& font) {
     if (matched_ && font == font_) {
         return false;
     }
     for (int code = 0; code < 256; ++code) {
-        const GlyphMeaning meaning = glyph_meaning(static_cast<uint8_t>(code), font[code]);
-        TerminalGlyph glyph;
-        for (const GlyphChoice& choice : {meaning.character, meaning.narrow, meaning.ascii}) {
-            if (choice.character == 0) {
-                continue;
-            }
-            if (std::string bytes = charset_.encode(choice.character); !bytes.empty()) {
-                glyph = {std::move(bytes), choice.inverted};
-                break;
-            }
-        }
-        glyphs_[code] = std::move(glyph);
+        const auto byte = static_cast<uint8_t>(code);
+        TerminalGlyph blank;
+        blank.ink = pack(font[code]) != 0;
+        glyphs_[code] = first_shown(glyph_meaning(byte, font[code]), blank);
+        faint_[code] = first_shown(faint_glyph_meaning(byte, font[code]), glyphs_[code]);
     }
     font_ = font;
     matched_ = true;

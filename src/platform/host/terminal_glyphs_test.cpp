@@ -1,6 +1,9 @@
 #include "platform/host/terminal_glyphs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <set>
 #include <string>
@@ -200,6 +203,45 @@ TEST(TerminalGlyphs, ALatinOneLocaleShowsItsOwnLetters) {
     EXPECT_EQ(glyphs[0x9C].bytes, "\xA3");  // £
     EXPECT_EQ(glyphs[0xC9].bytes, "-");     // no box drawing in Latin-1
     EXPECT_EQ(glyphs[0x9E].bytes, ")");
+}
+
+// On a console only what its font holds: the thin frame and the meter cell
+// stay, the thick frame and the unlit cell's outline fall to the next
+// choice that the font has.
+TEST(TerminalGlyphs, AConsoleShowsOnlyWhatItsFontHolds) {
+    TerminalGlyphs glyphs(CharacterSet::utf8(AmbiguousWidth::narrow),
+                          FontRepertoire{U'─', U'│', U'┌', U'■'});
+    glyphs.match(player_font());
+    EXPECT_EQ(glyphs[0xC8].bytes, "┌");
+    EXPECT_EQ(glyphs[0xAA].bytes, "■");
+    EXPECT_EQ(glyphs[0xC6].bytes, "|");        // ┃ is not there
+    EXPECT_EQ(glyphs.faint(0xAA).bytes, ".");  // nor □ nor ∙
+    EXPECT_EQ(glyphs.shade().bytes, "-");      // nor ░
+    EXPECT_TRUE(glyphs[0xAA].ink);
+    EXPECT_FALSE(glyphs[' '].ink);
+
+    TerminalGlyphs anywhere(CharacterSet::utf8(AmbiguousWidth::narrow));
+    anywhere.match(player_font());
+    EXPECT_EQ(anywhere.faint(0xAA).bytes, "□");
+    EXPECT_EQ(anywhere.faint('A').bytes, "A");  // no faint stand-in: its own
+    EXPECT_EQ(anywhere.shade().bytes, "░");
+}
+
+// Not a console (a pipe here): TERM=linux alone gives the set known to be
+// in Debian's console fonts, any other TERM no limit.
+TEST(TerminalGlyphs, WhatAConsoleThatCannotBeAskedHolds) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const auto known = console_font_repertoire(ends[1], "linux");
+    ASSERT_TRUE(known.has_value());
+    EXPECT_TRUE(std::is_sorted(known->begin(), known->end()));
+    for (const char32_t character : {U'─', U'│', U'■', U'░', U'█', U'é'}) {
+        EXPECT_TRUE(std::binary_search(known->begin(), known->end(), character));
+    }
+    EXPECT_FALSE(std::binary_search(known->begin(), known->end(), U'┃'));
+    EXPECT_FALSE(console_font_repertoire(ends[1], "xterm").has_value());
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 }  // namespace

@@ -7,12 +7,41 @@
 
 namespace fmdeck {
 
-TerminalPainter::TerminalPainter(ColourDepth depth, CharacterSet charset)
-    : glyphs_(std::move(charset)), colours_(depth) {}
+TerminalPainter::TerminalPainter(ColourDepth depth, CharacterSet charset,
+                                 std::optional<FontRepertoire> repertoire)
+    : glyphs_(std::move(charset), std::move(repertoire)), colours_(depth) {}
 
 void TerminalPainter::forget() {
     shown_.clear();
+    attributes_known_ = false;
     colours_known_ = false;
+}
+
+// Only what differs from what the terminal draws in: a change of the
+// attributes resets them all (SGR 0, which a VT100 knows) and so the colours.
+void TerminalPainter::append_style(std::string& out, const CellStyle& style) {
+    if (!attributes_known_ || style.bold != current_.bold || style.reverse != current_.reverse) {
+        out += "\x1b[0";
+        out += style.bold ? ";1" : "";
+        out += style.reverse ? ";7" : "";
+        out += 'm';
+        current_.bold = style.bold;
+        current_.reverse = style.reverse;
+        attributes_known_ = true;
+        colours_known_ = false;
+    }
+    if (colours_.depth() == ColourDepth::none) {
+        return;
+    }
+    if (!colours_known_ || style.foreground != current_.foreground) {
+        colours_.append_sgr(out, true, style.foreground);
+        current_.foreground = style.foreground;
+    }
+    if (!colours_known_ || style.background != current_.background) {
+        colours_.append_sgr(out, false, style.background);
+        current_.background = style.background;
+    }
+    colours_known_ = true;
 }
 
 std::string TerminalPainter::paint(const Vga& vga) {
@@ -42,13 +71,19 @@ std::string TerminalPainter::paint(const Vga& vga) {
     int cursor = -1;  // the cell the terminal's cursor is on, -1 unknown
     for (int cell = 0; cell < cells; ++cell) {
         const uint8_t code = vga.cell_character(cell);
-        const TerminalGlyph& glyph = glyphs_[code];
         const CellColours ink = cell_colours(vga.cell_attribute(cell), vga.blinking());
-        auto [foreground, background] = colours_.cell(ink.foreground, ink.background);
+        CellStyle style = colours_.style(ink.foreground, ink.background, glyphs_[code].ink);
+        const TerminalGlyph& glyph = style.stand_in == StandIn::faint   ? glyphs_.faint(code)
+                                     : style.stand_in == StandIn::shade ? glyphs_.shade()
+                                                                        : glyphs_[code];
         if (glyph.inverted) {
-            std::swap(foreground, background);
+            if (colours_.depth() == ColourDepth::none) {
+                style.reverse = !style.reverse;
+            } else {
+                std::swap(style.foreground, style.background);
+            }
         }
-        const Shown now{code, glyph.inverted, foreground, background};
+        const Shown now{code, style};
         if (!full && shown_[cell] == now) {
             continue;
         }
@@ -57,15 +92,7 @@ std::string TerminalPainter::paint(const Vga& vga) {
             out += "\x1b[" + std::to_string(cell / Vga::columns + 1) + ';' +
                    std::to_string(cell % Vga::columns + 1) + 'H';
         }
-        if (!colours_known_ || foreground != current_foreground_) {
-            colours_.append_sgr(out, true, foreground);
-            current_foreground_ = foreground;
-        }
-        if (!colours_known_ || background != current_background_) {
-            colours_.append_sgr(out, false, background);
-            current_background_ = background;
-        }
-        colours_known_ = true;
+        append_style(out, style);
         out += glyph.bytes;
         // With autowrap off the cursor stays on the last column.
         cursor = cell % Vga::columns == Vga::columns - 1 ? -1 : cell + 1;

@@ -1,12 +1,15 @@
 // Paints the VGA's text screen on a terminal in text mode: one terminal
-// cell per text cell, each code as its character or stand-in (through the
-// 256-entry glyph table, chosen again whenever the font changes) in the
-// terminal's colours. It remembers what the terminal shows and sends only
-// the cells that changed. It produces bytes; the terminal renderer writes
-// them. Foreground only.
+// cell per text cell, each by its code and attribute alone: the code as its
+// character or stand-in (through the 256-entry glyph table, chosen again
+// whenever the font changes), the attribute's two colours as the
+// terminal's colours, attributes and stand-ins show them (TerminalColours).
+// It remembers what the terminal shows and sends only the cells that
+// changed. It produces bytes; the terminal renderer writes them.
+// Foreground only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,8 @@ namespace fmdeck {
 
 class TerminalPainter {
 public:
-    TerminalPainter(ColourDepth depth, CharacterSet charset);
+    TerminalPainter(ColourDepth depth, CharacterSet charset,
+                    std::optional<FontRepertoire> repertoire = std::nullopt);
 
     // The bytes that bring the terminal from what it shows to the VGA's
     // picture, starting at the top-left cell; empty when nothing changed.
@@ -34,18 +38,19 @@ public:
 private:
     struct Shown {
         uint8_t code = 0;
-        bool inverted = false;
-        uint32_t foreground = 0;
-        uint32_t background = 0;
+        CellStyle style;  // with an inverted stand-in's colours swapped
         bool operator==(const Shown&) const = default;
     };
+    void append_style(std::string& out, const CellStyle& style);
 
     TerminalGlyphs glyphs_;
     TerminalColours colours_;
     std::vector<Shown> shown_;  // per cell; empty when the terminal's content is unknown
+    // What the terminal draws in now: its attributes, and its colours once
+    // known.
+    bool attributes_known_ = false;
     bool colours_known_ = false;
-    uint32_t current_foreground_ = 0;
-    uint32_t current_background_ = 0;
+    CellStyle current_;
 };
 
 }  // namespace fmdeck

@@ -112,7 +112,7 @@ TEST(TerminalPainter, InvertedStandInsSwapTheCellsColours) {
     card.glyph(0xDB, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0});
     TerminalPainter painter = utf8_painter(ColourDepth::direct);
     const std::string out = painter.paint(card.vga);
-    const std::string blue_on_white = "\x1b[1;1H\x1b[38;2;0;0;170m\x1b[48;2;255;255;255m▁";
+    const std::string blue_on_white = "\x1b[1;1H\x1b[0m\x1b[38;2;0;0;170m\x1b[48;2;255;255;255m▁";
     EXPECT_EQ(out.substr(0, blue_on_white.size()), blue_on_white);
 }
 

@@ -166,11 +166,13 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
     const AmbiguousWidth width =
         choose_ambiguous_width(settings.ambiguous_width, answers, locale.east_asian);
     TerminalPainter painter(settings.colours.value_or(colour_depth_from_environment()),
-                            CharacterSet::for_codeset(locale.codeset, width));
+                            CharacterSet::for_codeset(locale.codeset, width),
+                            console_font_repertoire(out_fd, term != nullptr ? term : ""));
     std::unique_ptr<TerminalRenderer> renderer(
         new TerminalRenderer(vga, keyboard, signals, std::move(mode), std::move(painter),
                              std::move(picture), in_fd, owns_fd));
     renderer->out_fd_ = out_fd;
+    renderer->title_charset_ = NameCharset::for_codeset(locale.codeset);
     renderer->answers_ = filter;  // with what may wait of a sequence after the keys
     renderer->cell_width_ = cell_width;
     renderer->cell_height_ = cell_height;
@@ -214,10 +216,11 @@ std::optional<PictureProtocol> TerminalRenderer::picture_protocol() const {
 void TerminalRenderer::set_title(std::string_view title) {
     std::string bytes = title_set_ ? "" : "\x1b[22;0t";  // save the terminal's title first
     bytes += "\x1b]2;";
-    // Only through printable_name: a control character (a BEL or an ESC
-    // ends the title early, and what follows acts on the terminal) or a
-    // byte that is no UTF-8 never reaches the terminal as it is.
-    bytes += printable_name(title);
+    // Only through terminal_text: a control character (a BEL or an ESC
+    // ends the title early, and what follows acts on the terminal), a byte
+    // that is no UTF-8 or, in a set of one byte a character, one of
+    // 0x80-0x9F never reaches the terminal as it is.
+    bytes += terminal_text(title, title_charset_);
     bytes += '\x07';
     send(bytes);
     title_set_ = true;

@@ -33,6 +33,7 @@
 
 #include "platform/display/display.h"
 #include "platform/display/frame_pacer.h"
+#include "platform/host/printable_name.h"
 #include "platform/host/signal_pipe.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_mode.h"
@@ -94,8 +95,9 @@ public:
     // Waits for a key on the terminal, until a frame or the end of an
     // escape sequence is due, or `longest` at most.
     void wait(std::chrono::microseconds longest) override;
-    // Shows a title in the terminal's title bar, through printable_name;
-    // the terminal's own title comes back at the end.
+    // Shows a title (UTF-8, names in it through utf8_name) in the
+    // terminal's title bar, in the locale's character set through
+    // terminal_text; the terminal's own title comes back at the end.
     void set_title(std::string_view title) override;
     // The picture mode in use, if any.
     std::optional<PictureProtocol> picture_protocol() const;
@@ -139,6 +141,7 @@ private:
     bool shown_blink_visible_ = true;
     bool too_small_shown_ = false;
     bool title_set_ = false;
+    NameCharset title_charset_ = NameCharset::ascii();  // the locale's
     int columns_ = 0;
     int rows_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,22 +122,42 @@ TEST(TerminalRenderer, ATerminalThatCannotMoveItsCursorIsRefused) {
     EXPECT_EQ(TerminalRenderer::unusable_terminal_type("linux"), "");
 }
 
+// In the locale's character set, escaped once: outside UTF-8 no byte of
+// 0x80-0x9F, which 8-bit terminals take for controls, reaches the title.
 TEST(TerminalRenderer, TheTitleNeverCarriesAControlCharacter) {
-    Terminal t;
-    ASSERT_NE(t.renderer, nullptr);
-    t.pty.take();
-    t.renderer->set_title("fmdeck - \x1b]2;owned\x07\xff - caf\xc3\xa9");
-    std::string shown;
-    t.serve_until([&] {
-        shown += t.pty.take();
-        return shown.find("caf") != std::string::npos;
-    });
-    const size_t start = shown.find("\x1b]2;");
-    ASSERT_NE(start, std::string::npos);
-    const size_t end = shown.find('\x07', start);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(shown.substr(start + 4, end - start - 4),
-              "fmdeck - \\x1B]2;owned\\x07\\xFF - caf\xc3\xa9");
+    struct Case {
+        const char* locale;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "fmdeck - \\x1B]2;owned\\x07\\xFF - caf\xc3\xa9 \xe2\x95\x9b - a\\x1Bb.sop"},
+        {"C", "fmdeck - \\x1B]2;owned\\x07\\xFF - caf\\xC3\\xA9 \\xE2\\x95\\x9B - a\\x1Bb.sop"},
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const Case& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        Terminal t;
+        ASSERT_NE(t.renderer, nullptr);
+        t.pty.take();
+        t.renderer->set_title(
+            "fmdeck - \x1b]2;owned\x07\xff - caf\xc3\xa9 \xe2\x95\x9b - a\\x1Bb.sop");
+        std::string shown;
+        t.serve_until([&] {
+            shown += t.pty.take();
+            return shown.find(".sop") != std::string::npos;
+        });
+        const size_t start = shown.find("\x1b]2;");
+        ASSERT_NE(start, std::string::npos) << c.locale;
+        const size_t end = shown.find('\x07', start);
+        ASSERT_NE(end, std::string::npos) << c.locale;
+        EXPECT_EQ(shown.substr(start + 4, end - start - 4), c.shown) << c.locale;
+    }
+    if (saved != nullptr) {
+        ::setenv("LC_ALL", before.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
 }
 
 TEST(TerminalRenderer, PicturesWhereTheTerminalShowsThem) {

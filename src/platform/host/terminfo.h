@@ -1,14 +1,13 @@
-// The few facts fmdeck needs from the terminal's terminfo entry: its number
-// of colours and whether it declares direct (24-bit) colour, as ncurses'
-// RGB capability or tmux's Tc flag. Read from the compiled entry of the
-// terminal type (the legacy and the 32-bit number formats, with their
-// extended capabilities), found where ncurses looks for it. A file that is
-// short, cut or otherwise wrong gives no facts; nothing is read outside
-// the bytes of the file. Foreground only.
+// The few facts fmdeck needs from the terminal's terminfo entry, read
+// through ncurses' terminfo library (which finds the entry where ncurses
+// looks: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS, the system's): the number
+// of colours, whether it declares direct (24-bit) colour, as ncurses' RGB
+// capability or tmux's Tc flag, and whether it has reverse video and bold.
+// Foreground only: the library keeps the entry in a global of its own
+// while it is read.
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace fmdeck {
@@ -16,14 +15,12 @@ namespace fmdeck {
 struct TerminfoFacts {
     int colours = -1;  // the "colors" number; -1 when absent
     bool direct_colour = false;
+    bool reverse = true;  // "rev"
+    bool bold = true;     // "bold"
 };
 
-// The facts of a compiled entry given as its bytes.
-std::optional<TerminfoFacts> parse_terminfo(std::string_view bytes);
-
-// The entry of `term` in the terminfo directories: $TERMINFO, ~/.terminfo,
-// $TERMINFO_DIRS, then the system's. None when there is no such entry (or
-// the name could leave the directory).
+// The entry of `term`; none when there is no such entry (or the name could
+// leave the directory).
 std::optional<TerminfoFacts> read_terminfo(std::string_view term);
 
 }  // namespace fmdeck

@@ -11,6 +11,7 @@
 #include "platform/host/png_file.h"
 #include "platform/host/printable_name.h"
 #include "platform/host/snapshot.h"
+#include "platform/host/window_icon.h"
 #include "platform/pc/pc_keys.h"
 #include "platform/pc/text_raster.h"
 
@@ -138,6 +139,18 @@ std::string display_names() {
     return names.empty() ? " (neither DISPLAY nor WAYLAND_DISPLAY is set)" : names + ")";
 }
 
+// The program's icon on the window, for its title bar and the task switcher.
+// SDL copies the pixels; the surface only lends them.
+void show_icon(SDL_Window* window) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(window_icon_argb.data()), window_icon_size, window_icon_size, 32,
+        window_icon_size * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
 }  // namespace
 
 bool gl_renders_in_software(std::string_view gl_renderer) {
@@ -181,6 +194,7 @@ std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& key
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;  // the destructor takes down what was made
     }
+    show_icon(self->window_);
     self->renderer_ =
         SDL_CreateRenderer(self->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (self->renderer_ != nullptr && renders_gl_in_software(self->renderer_)) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/opl3/opl3_rom.h"
@@ -177,6 +179,62 @@ inline constexpr std::array<EnvelopeRow, envelope_clock_states> envelope_increme
     return table;
 }();
 
+// The same increments taken apart for the pass over the lanes, which then
+// looks nothing up. A rate below 48 moves by one on odd frames at some
+// values of the counter's lowest set bit plus one: `slow` has a bit for
+// each. A rate from 48 on moves on every frame by its step for odd or even
+// and the counter's low two bits: `fast` has two bits for each of the eight
+// (0, 1, 2 or 4 as 0-3). So the increment of a rate is
+//   ((slow >> add) & odd) + step((fast >> 2 (4 odd + low)) & 3)
+// where step(s) is s + 1 for 3 and s otherwise.
+struct RateSteps {
+    uint16_t slow = 0;
+    uint16_t fast = 0;
+};
+inline constexpr std::array<RateSteps, envelope_rates> rate_steps = [] {
+    std::array<RateSteps, envelope_rates> steps{};
+    for (int rate = 1; rate < envelope_rates; ++rate) {
+        RateSteps& each = steps[static_cast<size_t>(rate)];
+        if ((rate >> 2) < 12) {
+            for (int add = 0; add <= envelope_counter_bits_seen; ++add) {
+                if (envelope_shift(rate, true, add, 0) != 0) {
+                    each.slow = static_cast<uint16_t>(each.slow | (1 << add));
+                }
+            }
+        } else {
+            for (int state = 0; state < 8; ++state) {
+                const int shift = envelope_shift(rate, state >= 4, 1, state & 3);
+                each.fast = static_cast<uint16_t>(each.fast | (shift << (2 * state)));
+            }
+        }
+    }
+    return steps;
+}();
+constexpr int rate_increment(const RateSteps& steps, bool odd_frame, int counter_add,
+                             int counter_low) {
+    const int slow = (steps.slow >> counter_add) & (odd_frame ? 1 : 0);
+    const int step = (steps.fast >> (2 * ((odd_frame ? 4 : 0) + counter_low))) & 3;
+    return slow + step + ((step >> 1) & step & 1);
+}
+constexpr bool rate_steps_give_the_increments() {
+    for (int odd = 0; odd < 2; ++odd) {
+        for (int add = 0; add <= envelope_counter_bits_seen; ++add) {
+            for (int low = 0; low < 4; ++low) {
+                const EnvelopeRow& row = envelope_increment_table[static_cast<size_t>(
+                    envelope_clock_state(odd != 0, add, low))];
+                for (int rate = 0; rate < envelope_rates; ++rate) {
+                    if (rate_increment(rate_steps[static_cast<size_t>(rate)], odd != 0, add, low) !=
+                        row[static_cast<size_t>(rate)]) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(rate_steps_give_the_increments());
+
 // The eight waveforms over a 10-bit phase, as an attenuation in the units
 // of the log-sine ROM (0x1000 is silence) with bit 15 for the negative
 // half. In OPL2 mode only the first four can be selected.
@@ -186,7 +244,8 @@ inline constexpr std::array<EnvelopeRow, envelope_clock_states> envelope_increme
 //   5 absolute sine at double speed, then silent
 //   6 square          7 logarithmic sawtooth
 // The double-speed waves mirror the phase before doubling it, so they read
-// only even ROM entries.
+// only even ROM entries. The table holds the attenuation at 3072 (below),
+// where silence begins whatever the level.
 inline constexpr uint16_t wave_silent = 0x1000;
 inline constexpr uint16_t wave_negative = 0x8000;
 inline constexpr int wave_phases = 1024;
@@ -221,30 +280,43 @@ constexpr uint16_t wave_point(int waveform, int phase) {
                        : static_cast<uint16_t>(phase << 3);
     }
 }
-inline constexpr std::array<uint16_t, 8 * wave_phases> wave_table = [] {
-    std::array<uint16_t, 8 * wave_phases> table{};
-    for (int waveform = 0; waveform < 8; ++waveform) {
-        for (int phase = 0; phase < wave_phases; ++phase) {
-            table[static_cast<size_t>(waveform * wave_phases + phase)] =
-                wave_point(waveform, phase);
-        }
-    }
-    return table;
-}();
-
 // The exponent ROM unrolled over every attenuation that can give a level:
-// (ROM << 1) >> (attenuation >> 8), which is 0 from 3072 up.
+// (ROM << 1) >> (attenuation >> 8), which is 0 from 3072 up; on the
+// negative half-wave, its one's complement. A frame looks it up at a
+// waveform point plus a level, each held at 3072, where anything more is
+// silence as well: so each half runs to twice that. The waveform table
+// holds its points as indices into this one, those of the negative half
+// from negative_outputs on.
 inline constexpr int exponent_silent = 12 * 256;
-inline constexpr std::array<uint16_t, exponent_silent + 1> exponent_table = [] {
-    std::array<uint16_t, exponent_silent + 1> table{};
+inline constexpr int level_silent = exponent_silent >> 3;  // in envelope steps
+inline constexpr int negative_outputs = 2 * exponent_silent + 1;
+inline constexpr std::array<int16_t, 2 * negative_outputs> output_table = [] {
+    std::array<int16_t, 2 * negative_outputs> table{};
     for (int attenuation = 0; attenuation < exponent_silent; ++attenuation) {
-        table[static_cast<size_t>(attenuation)] = static_cast<uint16_t>(
-            (opl3_exponent_rom[static_cast<size_t>(attenuation & 0xFF)] << 1) >>
-            (attenuation >> 8));
+        const int level =
+            (opl3_exponent_rom[static_cast<size_t>(attenuation & 0xFF)] << 1) >> (attenuation >> 8);
+        table[static_cast<size_t>(attenuation)] = static_cast<int16_t>(level);
+        table[static_cast<size_t>(negative_outputs + attenuation)] = static_cast<int16_t>(~level);
+    }
+    for (int attenuation = exponent_silent; attenuation < negative_outputs; ++attenuation) {
+        table[static_cast<size_t>(negative_outputs + attenuation)] = -1;
     }
     return table;
 }();
 static_assert(((opl3_exponent_rom[0] << 1) >> 12) == 0);
+
+inline constexpr std::array<uint16_t, 8 * wave_phases> wave_table = [] {
+    std::array<uint16_t, 8 * wave_phases> table{};
+    for (int waveform = 0; waveform < 8; ++waveform) {
+        for (int phase = 0; phase < wave_phases; ++phase) {
+            const uint16_t point = wave_point(waveform, phase);
+            table[static_cast<size_t>(waveform * wave_phases + phase)] =
+                static_cast<uint16_t>(std::min(point & 0x1FFF, exponent_silent) +
+                                      ((point & wave_negative) ? negative_outputs : 0));
+        }
+    }
+    return table;
+}();
 
 // Tremolo is a triangle over 210 positions, one every 64 frames; vibrato
 // has eight positions, one every 1024 frames.
@@ -281,6 +353,13 @@ constexpr bool can_take_feedback(int slot) {
     return (slot % 6) < 3;
 }
 
+// Vectors of lanes for the pass over the operators: of 16 bytes, which
+// every target has in some form, and of 32 for AVX2.
+using Int16x8 = int16_t __attribute__((vector_size(16)));
+using Uint32x4 = uint32_t __attribute__((vector_size(16)));
+using Int16x16 = int16_t __attribute__((vector_size(32)));
+using Uint32x8 = uint32_t __attribute__((vector_size(32)));
+
 int16_t clip(int32_t sample) {
     return static_cast<int16_t>(std::clamp(sample, -32768, 32767));
 }
@@ -294,8 +373,19 @@ constexpr uint32_t noise_step_9(uint32_t noise) {
 }  // namespace
 
 Opl3::Opl3() {
+    lanes_.attenuation.fill(0x1FF);
+    lanes_.stage.fill(static_cast<int16_t>(EnvelopeStage::release));
     refresh_all();
     rewire();
+    avx2_ = avx2_available();
+}
+
+bool Opl3::avx2_available() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 uint8_t Opl3::read(uint16_t port) {
@@ -320,19 +410,35 @@ void Opl3::write(uint16_t port, uint8_t value) {
 void Opl3::generate(int frames, int16_t* out) {
     if (timing_only_) {
         std::fill_n(out, 2 * static_cast<ptrdiff_t>(std::max(frames, 0)), int16_t{0});
-        advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
-        return;
-    }
-    for (int i = 0; i < frames; ++i) {
-        int16_t* frame = out + 2 * static_cast<ptrdiff_t>(i);
-        if (still_slots_ == 0) {
-            compute_frame<false>(frame);
-        } else {
-            compute_frame<true>(frame);
-        }
+    } else if (avx2_) {
+        generate_frames_avx2(frames, out);
+    } else {
+        generate_frames<16>(frames, out);
     }
     advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
+
+template <int vector_bytes>
+[[gnu::always_inline]] inline void Opl3::generate_frames(int frames, int16_t* out) {
+    for (int i = 0; i < frames; ++i) {
+        int16_t* frame = out + 2 * static_cast<ptrdiff_t>(i);
+        if (still_slots_ == 0) {
+            compute_frame<false, vector_bytes>(frame);
+        } else {
+            compute_frame<true, vector_bytes>(frame);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void Opl3::generate_frames_avx2(int frames, int16_t* out) {
+    generate_frames<32>(frames, out);
+}
+#else
+void Opl3::generate_frames_avx2(int frames, int16_t* out) {
+    generate_frames<16>(frames, out);
+}
+#endif
 
 void Opl3::set_muted(uint32_t channels, uint8_t drums) {
     muted_channels_ = channels & ((uint32_t{1} << channel_count) - 1);
@@ -356,8 +462,8 @@ void Opl3::take_state(const Opl3& other) {
 
 Opl3::OperatorProbe Opl3::probe_operator(int slot) const {
     const auto index = static_cast<size_t>(std::clamp(slot, 0, operator_count - 1));
-    const Operator& op = operators_[index];
-    return {op.attenuation, op.stage, op.phase, signal_[index]};
+    return {static_cast<uint16_t>(lanes_.attenuation[index]),
+            static_cast<EnvelopeStage>(lanes_.stage[index]), lanes_.phase[index], signal_[index]};
 }
 
 // --- Register writes ---
@@ -497,8 +603,9 @@ void Opl3::write_key(int channel, bool on) {
     const int first = 18 * (channel / 9) + first_slot_of_channel[static_cast<size_t>(channel % 9)];
     const int count = kind == four_operator_first ? 4 : 2;
     for (int i = 0; i < count; ++i) {
-        Operator& op = operators_[static_cast<size_t>(first + 3 * i)];
-        set_key(op, static_cast<uint8_t>(on ? (op.key | key_normal) : (op.key & ~key_normal)));
+        const int slot = first + 3 * i;
+        const uint8_t key = operators_[static_cast<size_t>(slot)].key;
+        set_key(slot, static_cast<uint8_t>(on ? (key | key_normal) : (key & ~key_normal)));
     }
 }
 
@@ -508,9 +615,9 @@ void Opl3::write_key(int channel, bool on) {
 void Opl3::write_rhythm(uint8_t value) {
     rhythm_ = value;
     for (const DrumKey& drum_key : drum_keys) {
-        Operator& op = operators_[drum_key.slot];
+        const uint8_t key = operators_[drum_key.slot].key;
         const bool on = rhythm_mode() && (value & drum_key.bit) != 0;
-        set_key(op, static_cast<uint8_t>(on ? (op.key | key_drum) : (op.key & ~key_drum)));
+        set_key(drum_key.slot, static_cast<uint8_t>(on ? (key | key_drum) : (key & ~key_drum)));
     }
     refresh_all();  // the vibrato depth
     rewire();
@@ -548,8 +655,8 @@ void Opl3::rewire() {
         operators_[slot].modulation_source = zero_signal;
         operators_[slot].feedback_shift = 0;
     }
-    heard_a_.count = 0;
-    heard_b_.count = 0;
+    heard_a_.fill(0);
+    heard_b_.fill(0);
     for (int channel = 0; channel < channel_count; ++channel) {
         const int kind = channel_kind(channel);
         if (kind == four_operator_second) {
@@ -622,17 +729,13 @@ void Opl3::rewire() {
                 break;
         }
         for (int i = 0; i < heard_count; ++i) {
+            const size_t slot = heard[static_cast<size_t>(i)];
             if (!opl3_mode() || outputs->output_a()) {
-                heard_a_.add(heard[static_cast<size_t>(i)]);
+                ++heard_a_[slot];
             }
             if (!opl3_mode() || outputs->output_b()) {
-                heard_b_.add(heard[static_cast<size_t>(i)]);
+                ++heard_b_[slot];
             }
-        }
-    }
-    for (MixList* list : {&heard_a_, &heard_b_}) {
-        while (list->count % MixList::group != 0) {
-            list->add(zero_signal);
         }
     }
 }
@@ -658,13 +761,14 @@ void Opl3::refresh_operator(int slot) {
         fnum += (vibrato_position_ & 4) ? -range : range;
     }
     const uint32_t base = static_cast<uint32_t>(fnum << ch.block) >> 1;
-    op.phase_step = (base * multiple_x2[op.mult()]) >> 1;
+    lanes_.phase_step[static_cast<size_t>(slot)] = (base * multiple_x2[op.mult()]) >> 1;
 
     const int key_scale_attenuation =
         std::max(0, key_scale_level[ch.fnum >> 6] * 4 - (8 - ch.block) * 32);
     op.level_fixed = static_cast<uint16_t>(
         (op.total_level() << 2) + (key_scale_attenuation >> key_scale_level_shift[op.ksl()]));
-    op.level_base = static_cast<uint16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
+    lanes_.level_base[static_cast<size_t>(slot)] =
+        static_cast<int16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
     op.waveform_base = static_cast<uint16_t>((op.regE0 & (opl3_mode() ? 7 : 3)) * wave_phases);
 
     // A rate register of 0 never moves the envelope; otherwise the rate is
@@ -679,6 +783,7 @@ void Opl3::refresh_operator(int slot) {
                op.sustained() ? uint8_t{0} : rate_of(op.release_rate()),
                rate_of(op.release_rate())};
     op.sustain_attenuation_high = op.sustain_level() == 15 ? 0x1F : op.sustain_level();
+    sync_envelope(slot);
 }
 
 void Opl3::refresh_channel(int channel) {
@@ -688,8 +793,10 @@ void Opl3::refresh_channel(int channel) {
 }
 
 void Opl3::refresh_tremolo() {
-    for (Operator& op : operators_) {
-        op.level_base = static_cast<uint16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
+    for (size_t slot = 0; slot < operator_count; ++slot) {
+        const Operator& op = operators_[slot];
+        lanes_.level_base[slot] =
+            static_cast<int16_t>(op.level_fixed + (op.tremolo() ? tremolo_ : 0));
     }
 }
 
@@ -707,11 +814,14 @@ void Opl3::refresh_all() {
 // mixed when bank 1's first 15 slots are done and sent out with the next
 // frame.
 //
-// With some operators still, each of those is passed over while what
-// modulates it stays the same; with all of them still, no signal can
-// change and the frame is only mixed and clocked.
-template <bool some_still>
-void Opl3::compute_frame(int16_t* out) {
+// A frame first steps every operator's envelope and phase in one pass over
+// the lanes, keeping what the frame hears from before the steps; then the
+// operators give their outputs one after the other, each from those that
+// modulate it. With some operators still, each of those is passed over
+// while what modulates it stays the same; with all of them still, no
+// signal can change and the frame is only mixed and clocked.
+template <bool some_still, int vector_bytes>
+[[gnu::always_inline]] inline void Opl3::compute_frame(int16_t* out) {
     uint64_t still = still_slots_;
     if (some_still && still == all_slots) {
         // From the second such frame on, the mixes are the same as well.
@@ -727,26 +837,22 @@ void Opl3::compute_frame(int16_t* out) {
         }
     } else {
         frames_all_still_ = 0;
-        const FrameClock clock = {
-            envelope_increment_table[static_cast<size_t>(envelope_clock_state(
-                                         eg_odd_frame_, eg_add_, eg_counter_low_))]
-                .data(),
-            noise_, rhythm_mode()};
+        step_lanes<vector_bytes>();
+        const FrameClock clock = {noise_, rhythm_mode()};
         // Slots first..first+count-1 in order, each with its number known to the compiler.
-        auto process = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
-            (process_operator<first + offsets, slot_kind(first + offsets), some_still>(clock,
-                                                                                       still),
+        auto output = [&]<int first, int... offsets>(std::integer_sequence<int, offsets...>) {
+            (output_operator<first + offsets, slot_kind(first + offsets), some_still>(clock, still),
              ...);
         };
 
         out[1] = clip(mix_b_);
-        process.template operator()<0>(std::make_integer_sequence<int, 15>{});
+        output.template operator()<0>(std::make_integer_sequence<int, 15>{});
         const int32_t a = mix(heard_a_);
-        process.template operator()<15>(std::make_integer_sequence<int, 3>{});
+        output.template operator()<15>(std::make_integer_sequence<int, 3>{});
         out[0] = clip(a);
-        process.template operator()<18>(std::make_integer_sequence<int, 15>{});
+        output.template operator()<18>(std::make_integer_sequence<int, 15>{});
         mix_b_ = mix(heard_b_);
-        process.template operator()<33>(std::make_integer_sequence<int, 3>{});
+        output.template operator()<33>(std::make_integer_sequence<int, 3>{});
         still_slots_ = still;
     }
 
@@ -759,6 +865,93 @@ void Opl3::compute_frame(int16_t* out) {
     step_frame_counters();
 }
 
+// The pass over every lane, in vectors of vector_bytes. The level heard
+// this frame is the envelope's attenuation from before this frame's step
+// plus total level, key-scale level and tremolo; the waveform sees the
+// phase from before this frame's step. A steady envelope adds the
+// increment of its stage's rate on this frame, and a steady decay that has
+// come to its end becomes the sustain, which adds nothing on the frame it
+// begins. Near silence (attenuation 0x1F8 and up) a steady envelope drops
+// to 0x1FF. The envelopes that are not steady are stepped one at a time
+// afterwards, and one that restarts its attack restarts its phase too.
+template <int vector_bytes>
+[[gnu::always_inline]] inline void Opl3::step_lanes() {
+    using Lanes16 = std::conditional_t<vector_bytes == 32, Int16x16, Int16x8>;
+    using Lanes32 = std::conditional_t<vector_bytes == 32, Uint32x8, Uint32x4>;
+    static_assert(sizeof(Lanes16) == vector_bytes && sizeof(Lanes32) == vector_bytes);
+    constexpr size_t per16 = vector_bytes / sizeof(int16_t);
+    constexpr size_t per32 = vector_bytes / sizeof(uint32_t);
+    static_assert(lane_count % per16 == 0 && lane_count % per32 == 0);
+    Lanes& l = lanes_;
+
+    const uint8_t* increments =
+        envelope_increment_table[static_cast<size_t>(
+                                     envelope_clock_state(eg_odd_frame_, eg_add_, eg_counter_low_))]
+            .data();
+    const auto odd = static_cast<int16_t>(eg_odd_frame_ ? 1 : 0);
+    const int add = eg_add_;
+    const int fast_shift = 2 * (4 * odd + eg_counter_low_);
+    const int16_t sustain = static_cast<int16_t>(EnvelopeStage::sustain);
+    for (size_t i = 0; i < lane_count; i += per16) {
+        Lanes16 attenuation;
+        Lanes16 level_base;
+        Lanes16 steady;
+        Lanes16 decay_end;
+        Lanes16 stage;
+        Lanes16 slow_now;
+        Lanes16 fast_now;
+        Lanes16 slow_sustain;
+        Lanes16 fast_sustain;
+        std::memcpy(&attenuation, &l.attenuation[i], sizeof attenuation);
+        std::memcpy(&level_base, &l.level_base[i], sizeof level_base);
+        std::memcpy(&steady, &l.steady[i], sizeof steady);
+        std::memcpy(&decay_end, &l.decay_end[i], sizeof decay_end);
+        std::memcpy(&stage, &l.stage[i], sizeof stage);
+        std::memcpy(&slow_now, &l.slow_now[i], sizeof slow_now);
+        std::memcpy(&fast_now, &l.fast_now[i], sizeof fast_now);
+        std::memcpy(&slow_sustain, &l.slow_sustain[i], sizeof slow_sustain);
+        std::memcpy(&fast_sustain, &l.fast_sustain[i], sizeof fast_sustain);
+
+        const Lanes16 level = attenuation + level_base;
+        const Lanes16 loud = level < level_silent;
+        const Lanes16 heard = ((level & loud) | (~loud & level_silent)) << 3;
+        std::memcpy(&l.level[i], &heard, sizeof heard);
+
+        const Lanes16 step = (fast_now >> fast_shift) & 3;
+        const Lanes16 increment = ((slow_now >> add) & odd) + step + ((step >> 1) & step & 1);
+        const Lanes16 ends = ((attenuation >> 4) == decay_end) & steady;
+        const Lanes16 off = (attenuation & 0x1F8) == 0x1F8;
+        const Lanes16 next = (off & 0x1FF) | (~off & (attenuation + (increment & ~ends)));
+        attenuation = (steady & next) | (~steady & attenuation);
+        decay_end |= ends;
+        stage = (ends & sustain) | (~ends & stage);
+        slow_now = (ends & slow_sustain) | (~ends & slow_now);
+        fast_now = (ends & fast_sustain) | (~ends & fast_now);
+        std::memcpy(&l.attenuation[i], &attenuation, sizeof attenuation);
+        std::memcpy(&l.decay_end[i], &decay_end, sizeof decay_end);
+        std::memcpy(&l.stage[i], &stage, sizeof stage);
+        std::memcpy(&l.slow_now[i], &slow_now, sizeof slow_now);
+        std::memcpy(&l.fast_now[i], &fast_now, sizeof fast_now);
+    }
+    for (size_t i = 0; i < lane_count; i += per32) {
+        Lanes32 phase;
+        Lanes32 phase_step;
+        std::memcpy(&phase, &l.phase[i], sizeof phase);
+        std::memcpy(&phase_step, &l.phase_step[i], sizeof phase_step);
+        const Lanes32 index = (phase >> 9) & 0x3FF;
+        phase += phase_step;
+        std::memcpy(&l.phase_index[i], &index, sizeof index);
+        std::memcpy(&l.phase[i], &phase, sizeof phase);
+    }
+
+    for (uint64_t left = unsteady_slots_; left != 0; left &= left - 1) {
+        const int slot = std::countr_zero(left);
+        if (step_envelope(slot, increments)) {
+            l.phase[static_cast<size_t>(slot)] = l.phase_step[static_cast<size_t>(slot)];
+        }
+    }
+}
+
 // An operator is still when it is keyed off at full attenuation in the
 // release (its envelope stays there whatever the clock; the frame just
 // computed heard it at full attenuation as well, as the release comes to
@@ -769,19 +962,21 @@ void Opl3::compute_frame(int16_t* out) {
 // (what the tremolo adds to its level cannot matter, so the tremolo's steps
 // leave it still). One that keeps its last two outputs for the feedback
 // must also have given the same output twice, and its feedback input be
-// what those two make.
+// what those two make. The pass leaves such an operator as it is.
 void Opl3::find_still_operators() {
     for (int slot = 0; slot < operator_count; ++slot) {
-        Operator& op = operators_[static_cast<size_t>(slot)];
-        if (op.key != 0 || op.stage != EnvelopeStage::release || op.attenuation != 0x1FF ||
-            op.phase_step != 0 || (rhythm_mode() && slot_kind(slot) != plain_slot)) {
+        const auto lane = static_cast<size_t>(slot);
+        Operator& op = operators_[lane];
+        if (op.key != 0 || lanes_.stage[lane] != static_cast<int16_t>(EnvelopeStage::release) ||
+            lanes_.attenuation[lane] != 0x1FF || lanes_.phase_step[lane] != 0 ||
+            (rhythm_mode() && slot_kind(slot) != plain_slot)) {
             continue;
         }
-        const int16_t out = signal_[static_cast<size_t>(slot)];
+        const int16_t out = signal_[lane];
         if (can_take_feedback(slot) &&
             (op.previous_out != out ||
              (op.feedback_shift != 0 &&
-              signal_[static_cast<size_t>(feedback_signal + slot)] !=
+              signal_[feedback_signal + lane] !=
                   static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift)))) {
             continue;
         }
@@ -790,27 +985,24 @@ void Opl3::find_still_operators() {
     }
 }
 
-int32_t Opl3::mix(const MixList& list) const {
+int32_t Opl3::mix(const MixWeights& weights) const {
     int32_t sum = 0;
-    for (size_t i = 0; i < list.count; i += MixList::group) {
-        sum += signal_[list.slots[i]] + signal_[list.slots[i + 1]] + signal_[list.slots[i + 2]] +
-               signal_[list.slots[i + 3]];
+    for (size_t slot = 0; slot < lane_count; ++slot) {
+        sum += signal_[slot] * weights[slot];
     }
     return sum;
 }
 
-// One slot's turn in the frame: feedback, envelope, phase, output.
+// One slot's turn in the frame: feedback, then output.
 //
-// The level heard this frame is the envelope's attenuation from before
-// this frame's step plus total level, key-scale level and tremolo. The
-// waveform sees the phase from before this frame's step, plus the
+// The waveform sees the phase from before this frame's step plus the
 // modulation. In rhythm mode the hi-hat, snare and top cymbal take phases
 // made from the noise generator (the bit it shows at their turn) and from
 // bits of the hi-hat's and top cymbal's phases. The output is
 // 2^(-attenuation) by the exponent ROM; a negative half-wave is its one's
 // complement, so a silent operator there gives -1.
 template <int slot, int kind, bool some_still>
-inline void Opl3::process_operator(const FrameClock& clock, uint64_t& still) {
+[[gnu::always_inline]] inline void Opl3::output_operator(const FrameClock& clock, uint64_t& still) {
     Operator& op = operators_[static_cast<size_t>(slot)];
     int16_t& out = signal_[static_cast<size_t>(slot)];
 
@@ -834,15 +1026,7 @@ inline void Opl3::process_operator(const FrameClock& clock, uint64_t& still) {
         op.previous_out = out;
     }
 
-    // Not clamped to 0x1FF here: anything above gives silence below as well.
-    const int level = op.attenuation + op.level_base;
-    const bool restart = step_envelope(op, clock.increments);
-
-    int phase = static_cast<int>((op.phase >> 9) & 0x3FF);
-    if (restart) {
-        op.phase = 0;
-    }
-    op.phase += op.phase_step;
+    auto phase = static_cast<int>(lanes_.phase_index[static_cast<size_t>(slot)]);
     if constexpr (kind == hihat) {
         hihat_bits_ = static_cast<uint8_t>(((phase >> 2) & 1) | ((phase >> 2) & 2) |
                                            ((phase >> 5) & 4) | ((phase >> 5) & 8));
@@ -874,31 +1058,23 @@ inline void Opl3::process_operator(const FrameClock& clock, uint64_t& still) {
 
     const int point = wave_table[static_cast<size_t>(
         op.waveform_base + ((phase + signal_[op.modulation_source]) & 0x3FF))];
-    const int total = std::min((point & 0x1FFF) + (level << 3), exponent_silent);
-    out = static_cast<int16_t>(exponent_table[static_cast<size_t>(total)] ^ -(point >> 15));
+    out = output_table[static_cast<size_t>(point + lanes_.level[static_cast<size_t>(slot)])];
 }
 
 // The envelope generator keeps a 9-bit attenuation that falls to 0 in the
 // attack, rises to the sustain level in the decay, holds there (EGT set) or
 // goes on rising at the release rate, and rises at the release rate once
-// the key is off. A key-on seen in the release restarts the attack (and
-// the phase: the result says so); a key-off is seen at the end of the
-// step. Near silence (attenuation 0x1F8 and up) the envelope drops to
-// 0x1FF, except in the attack.
-inline bool Opl3::step_envelope(Operator& op, const uint8_t* increments) {
-    const int attenuation = op.attenuation;
+// the key is off. The steady stages are stepped in the pass over the
+// lanes; this steps the rest. A key-on seen in the release restarts the
+// attack (and the phase: the result says so); a key-off is seen at the end
+// of the step. Near silence (attenuation 0x1F8 and up) the envelope drops
+// to 0x1FF, except in the attack.
+bool Opl3::step_envelope(int slot, const uint8_t* increments) {
+    const auto lane = static_cast<size_t>(slot);
+    const Operator& op = operators_[lane];
+    const int attenuation = lanes_.attenuation[lane];
     const bool off = (attenuation & 0x1F8) == 0x1F8;
-    if (op.steady) [[likely]] {
-        int increment = increments[op.rate[static_cast<size_t>(op.stage)]];
-        if (op.stage == EnvelopeStage::decay && (attenuation >> 4) == op.sustain_attenuation_high) {
-            op.stage = EnvelopeStage::sustain;  // still steady
-            increment = 0;
-        }
-        op.attenuation = static_cast<uint16_t>(off ? 0x1FF : attenuation + increment);
-        return false;
-    }
-
-    const EnvelopeStage stage = op.stage;
+    const auto stage = static_cast<EnvelopeStage>(lanes_.stage[lane]);
     const bool keyed = op.key != 0;
     const bool restart = keyed && stage == EnvelopeStage::release;
     const int rate = op.rate[static_cast<size_t>(restart ? EnvelopeStage::attack : stage)];
@@ -916,7 +1092,8 @@ inline bool Opl3::step_envelope(Operator& op, const uint8_t* increments) {
             next_stage = EnvelopeStage::decay;
         } else if (keyed && increment_now > 0 && rate < envelope_rate_instant) {
             // A fraction of the distance to 0: 1/8, 1/4 or 1/2 by the step.
-            const int shift = std::bit_width(static_cast<unsigned>(increment_now));
+            const auto shift =
+                static_cast<int>(std::bit_width(static_cast<unsigned>(increment_now)));
             increment = ~attenuation >> (4 - shift);
         }
     } else {  // key off seen in decay or sustain
@@ -929,20 +1106,40 @@ inline bool Opl3::step_envelope(Operator& op, const uint8_t* increments) {
             increment = increment_now;
         }
     }
-    op.attenuation = static_cast<uint16_t>((next + increment) & 0x1FF);
-    set_stage(op, keyed ? next_stage : EnvelopeStage::release);
+    lanes_.attenuation[lane] = static_cast<int16_t>((next + increment) & 0x1FF);
+    set_stage(slot, keyed ? next_stage : EnvelopeStage::release);
     return restart;
 }
 
-void Opl3::set_key(Operator& op, uint8_t key) {
-    op.key = key;
-    op.steady =
-        op.stage != EnvelopeStage::attack && (key != 0) == (op.stage != EnvelopeStage::release);
+void Opl3::set_key(int slot, uint8_t key) {
+    operators_[static_cast<size_t>(slot)].key = key;
+    sync_envelope(slot);
 }
 
-void Opl3::set_stage(Operator& op, EnvelopeStage stage) {
-    op.stage = stage;
-    set_key(op, op.key);
+void Opl3::set_stage(int slot, EnvelopeStage stage) {
+    lanes_.stage[static_cast<size_t>(slot)] = static_cast<int16_t>(stage);
+    sync_envelope(slot);
+}
+
+// What the pass reads of one operator's envelope, from its stage, key and
+// rates.
+void Opl3::sync_envelope(int slot) {
+    const auto lane = static_cast<size_t>(slot);
+    const Operator& op = operators_[lane];
+    const auto stage = static_cast<EnvelopeStage>(lanes_.stage[lane]);
+    const bool steady =
+        stage != EnvelopeStage::attack && (op.key != 0) == (stage != EnvelopeStage::release);
+    lanes_.steady[lane] = steady ? -1 : 0;
+    const RateSteps& now = rate_steps[op.rate[static_cast<size_t>(stage)]];
+    const RateSteps& sustain = rate_steps[op.rate[static_cast<size_t>(EnvelopeStage::sustain)]];
+    lanes_.slow_now[lane] = static_cast<int16_t>(now.slow);
+    lanes_.fast_now[lane] = static_cast<int16_t>(now.fast);
+    lanes_.slow_sustain[lane] = static_cast<int16_t>(sustain.slow);
+    lanes_.fast_sustain[lane] = static_cast<int16_t>(sustain.fast);
+    lanes_.decay_end[lane] =
+        steady && stage == EnvelopeStage::decay ? op.sustain_attenuation_high : int16_t{-1};
+    const uint64_t bit = uint64_t{1} << slot;
+    unsteady_slots_ = steady ? unsteady_slots_ & ~bit : unsteady_slots_ | bit;
 }
 
 void Opl3::step_frame_counters() {

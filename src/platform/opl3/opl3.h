@@ -101,10 +101,17 @@ public:
     //   drums     in rhythm mode, the bits of their keys in BD: 0x10 bass
     //             drum, 0x08 snare drum, 0x04 tom-tom, 0x02 top cymbal,
     //             0x01 hi-hat; channels 6-8 of bank 0 then go by these
-    // The mix lists are rebuilt once here, so frames cost what they did.
+    // The mixes' weights are set once here, so frames cost what they did.
     void set_muted(uint32_t channels, uint8_t drums);
     uint32_t muted_channels() const { return muted_channels_; }
     uint8_t muted_drums() const { return muted_drums_; }
+
+    // Every frame steps all operators in one pass over vectors: of 16 bytes
+    // anywhere, of 32 (AVX2) where the processor has them, which is then the
+    // default. The frames are the same either way; tests compare the two.
+    static bool avx2_available();
+    void set_avx2(bool use) { avx2_ = use && avx2_available(); }
+    bool avx2() const { return avx2_; }
 
     // A chip that only keeps time: its registers and timers work as ever,
     // but its frames are silence and cost nothing. For measuring how long a
@@ -123,10 +130,14 @@ public:
 private:
     static constexpr int operator_count = 36;
     static constexpr int channel_count = 18;
+    // The operators' lanes padded to whole vectors of 16 (the padding lanes
+    // stay silent and never move).
+    static constexpr int lane_count = 48;
 
     // One operator (the chip calls it a slot). Its registers are kept as
     // written and decoded by the accessors; what the frame loop needs from
     // them is derived once, when they or the channel's frequency change.
+    // What every frame steps lives in the lanes (below).
     struct Operator {
         uint8_t reg20 = 0;  // AM VIB EGT KSR MULT(4)
         uint8_t reg40 = 0;  // KSL(2) TL(6)
@@ -147,29 +158,46 @@ private:
         uint8_t release_rate() const { return reg80 & 0x0F; }
 
         // Derived.
-        uint32_t phase_step = 0;               // per frame, vibrato included
         uint16_t level_fixed = 0;              // total level and key-scale level, envelope steps
-        uint16_t level_base = 0;               // the same with the tremolo of the moment
         uint16_t waveform_base = 0;            // row of the waveform table
         uint8_t sustain_attenuation_high = 0;  // decay ends where attenuation >> 4 equals it
         std::array<uint8_t, 4> rate{};         // envelope rate per stage, 0 for none, else 4-63
         uint8_t modulation_source = 0;         // index into signal_
         uint8_t feedback_shift = 0;            // 0 when the operator takes no feedback
 
-        // Envelope generator.
-        uint16_t attenuation = 0x1FF;  // 9 bits
-        EnvelopeStage stage = EnvelopeStage::release;
         uint8_t key = 0;  // key_normal | key_drum
-        // Decay, sustain or release with the key as the stage expects: the
-        // envelope's common case. Kept by set_key() and set_stage().
-        bool steady = true;
-
-        // Phase generator.
-        uint32_t phase = 0;
 
         int16_t previous_out = 0;
         // What modulated it when it became still (below).
         int16_t still_input = 0;
+    };
+
+    // What every frame steps of the operators, one lane per slot, so that
+    // one pass steps all of them at once: the envelope where it is steady,
+    // the phase, and the level that the frame hears. All in 16-bit lanes but
+    // the phases.
+    struct alignas(64) Lanes {
+        std::array<int16_t, lane_count> attenuation{};  // 9 bits, 0 loudest
+        std::array<int16_t, lane_count> level_base{};   // fixed level and the tremolo of the moment
+        std::array<int16_t, lane_count> stage{};        // EnvelopeStage
+        // Decay, sustain or release with the key as the stage expects: the
+        // envelope's common case, stepped in the pass (-1), or not (0).
+        std::array<int16_t, lane_count> steady{};
+        // The steps of the stage's rate and of the sustain's, which follows
+        // the decay, as rate_steps holds them.
+        std::array<int16_t, lane_count> slow_now{};
+        std::array<int16_t, lane_count> fast_now{};
+        std::array<int16_t, lane_count> slow_sustain{};
+        std::array<int16_t, lane_count> fast_sustain{};
+        // In a steady decay, the attenuation >> 4 where it ends; else -1.
+        std::array<int16_t, lane_count> decay_end{};
+        // What this frame hears, from before its steps: the level (the
+        // attenuation and the fixed level, held at 384 where anything more is
+        // silence as well) in the waveform's units, and the phase's ten bits.
+        std::array<int16_t, lane_count> level{};
+        std::array<uint32_t, lane_count> phase_index{};
+        std::array<uint32_t, lane_count> phase{};       // 1/2^19 of a cycle in the low 19 bits
+        std::array<uint32_t, lane_count> phase_step{};  // per frame, vibrato included
     };
 
     // One two-operator channel. The frequency in effect is kept apart from
@@ -188,20 +216,9 @@ private:
         bool output_b() const { return (regC0 & 0x20) != 0; }
     };
 
-    // The signals heard on one output: operators, with repeats (the drums
-    // are heard twice over), padded with the zero signal to whole groups of
-    // four so that the sum runs in groups. At most 15 additive channels
-    // and the drums' ten: 40.
-    struct MixList {
-        static constexpr int group = 4;
-        std::array<uint8_t, 40> slots{};
-        uint8_t count = 0;
-        void add(uint8_t slot) {
-            if (count < slots.size()) {
-                slots[count++] = slot;
-            }
-        }
-    };
+    // How often each operator's output is heard on one output: 0, 1, or 2
+    // for the drums, which are heard twice over; 0 in the padding lanes.
+    using MixWeights = std::array<int16_t, lane_count>;
 
     void write_operator(int slot, uint8_t reg, uint8_t value);
     int channel_kind(int channel) const;
@@ -219,34 +236,47 @@ private:
 
     // What every slot of a frame sees of the chip-wide clocks.
     struct FrameClock {
-        const uint8_t* increments;  // envelope increment per rate on this frame
-        uint32_t noise;             // the noise generator at the frame's start
+        uint32_t noise;  // the noise generator at the frame's start
         bool rhythm;
     };
-    template <bool some_still>
+    template <int vector_bytes>
+    void generate_frames(int frames, int16_t* out);
+    void generate_frames_avx2(int frames, int16_t* out);
+    template <bool some_still, int vector_bytes>
     void compute_frame(int16_t* out);
-    int32_t mix(const MixList& list) const;
+    template <int vector_bytes>
+    void step_lanes();
+    int32_t mix(const MixWeights& weights) const;
     template <int slot, int kind, bool some_still>
-    void process_operator(const FrameClock& clock, uint64_t& still);
+    void output_operator(const FrameClock& clock, uint64_t& still);
     void find_still_operators();
-    static bool step_envelope(Operator& op, const uint8_t* increments);
-    static void set_key(Operator& op, uint8_t key);
-    static void set_stage(Operator& op, EnvelopeStage stage);
+    bool step_envelope(int slot, const uint8_t* increments);
+    void set_key(int slot, uint8_t key);
+    void set_stage(int slot, EnvelopeStage stage);
+    void sync_envelope(int slot);
     void step_frame_counters();
 
     void advance_clock(int64_t clocks);
 
     std::array<Operator, operator_count> operators_{};
+    Lanes lanes_;
+    // The slots whose envelope is not steady (a bit each), stepped one by
+    // one after the pass.
+    uint64_t unsteady_slots_ = 0;
     std::array<Channel, channel_count> channels_{};
+    // The pass over the lanes in AVX2's 32-byte vectors: a run-time choice
+    // where the processor has them; the frames are the same either way.
+    bool avx2_ = false;
 
     // What the operators pass on within a frame: their outputs (0-35), the
     // feedback inputs of the operators that take feedback (36-71), and a
     // constant zero for operators without modulation.
     static constexpr uint8_t feedback_signal = operator_count;
     static constexpr uint8_t zero_signal = 2 * operator_count;
-    std::array<int16_t, 2 * operator_count + 1> signal_{};
-    MixList heard_a_;
-    MixList heard_b_;
+    // The outputs come first, so that a mix takes the first lane_count.
+    alignas(64) std::array<int16_t, 2 * operator_count + 1> signal_{};
+    alignas(64) MixWeights heard_a_{};
+    alignas(64) MixWeights heard_b_{};
 
     // Chip-wide registers.
     uint8_t csm_nts_ = 0;  // bank 0 reg 08: bit 6 note select

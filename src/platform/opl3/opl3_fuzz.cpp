@@ -1,7 +1,8 @@
 // Random register streams on the OPL3: port accesses, register writes and
 // blocks of frames in any order. Nothing may crash or reach undefined
 // behaviour, whatever reaches the registers; and a chip that passes still
-// operators over gives the frames of one that computes every operator.
+// operators over gives the frames of one that computes every operator (the
+// latter in 16-byte vectors, the former in the widest the processor has).
 // Two more chips take the same stream with complementary mute switches
 // (chosen from the input's length): where nothing clips, their frames add up
 // to the unmuted chip's.
@@ -118,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fmdeck::Opl3 chip;
     fmdeck::Opl3 computed;
     computed.set_still_allowed(false);
+    computed.set_avx2(false);
     fmdeck::Opl3 some;
     fmdeck::Opl3 others;
     const auto channels = static_cast<uint32_t>(size * 2654435761u) & 0x3FFFF;

@@ -204,6 +204,31 @@ INSTANTIATE_TEST_SUITE_P(Kept, Opl3KeptCase, testing::ValuesIn(kept_case_names()
                              return name;
                          });
 
+// The pass over the operators in AVX2's 32-byte vectors gives the frames of
+// the one in 16-byte vectors: every kept case, on both.
+TEST(Opl3Paths, BothVectorWidthsGiveTheSameFrames) {
+    if (!Opl3::avx2_available()) {
+        GTEST_SKIP() << "this build or processor has no AVX2";
+    }
+    for (const std::string& name : kept_case_names()) {
+        OplStream stream;
+        std::string error;
+        ASSERT_TRUE(load_oplstream((kept_cases_dir() / (name + ".opl")).string(), stream, error))
+            << error;
+        std::vector<int16_t> frames[2];
+        for (const bool avx2 : {false, true}) {
+            Opl3 chip;
+            chip.set_avx2(avx2);
+            ASSERT_EQ(chip.avx2(), avx2);
+            OplStreamPlayer player(stream, chip);
+            std::vector<int16_t>& out = frames[avx2 ? 1 : 0];
+            out.resize(2 * static_cast<size_t>(stream.frames));
+            player.play(static_cast<int>(stream.frames), out.data());
+        }
+        EXPECT_EQ(frames[0], frames[1]) << name;
+    }
+}
+
 // --- Timing and levels of the output ---
 
 // The frame at which a write first changes each output, against the same
