@@ -39,7 +39,7 @@ void CheckpointTrail::beginAnew(uint32_t songStart, int64_t frame) {
     span_ = firstSpanFrames;
 }
 
-CheckpointTrail::Kept::iterator CheckpointTrail::firstAfter(int64_t frame) {
+CheckpointTrail::Kept::const_iterator CheckpointTrail::firstAfter(int64_t frame) const {
     return std::upper_bound(kept_.begin(), kept_.end(), frame,
                             [](int64_t at, const std::unique_ptr<EngineCheckpoint>& checkpoint) {
                                 return at < checkpoint->frame;
@@ -102,6 +102,14 @@ std::optional<int64_t> CheckpointTrail::songStart() const {
     return start;
 }
 
+std::optional<int64_t> CheckpointTrail::frameAtOrBefore(int64_t frame) const {
+    const auto after = firstAfter(frame);
+    if (after == kept_.begin()) {
+        return std::nullopt;
+    }
+    return (*(after - 1))->frame;
+}
+
 std::optional<int64_t> CheckpointTrail::restoreAtOrBefore(int64_t frame) {
     const auto after = firstAfter(frame);
     if (after == kept_.begin() || !restoreCheckpoint(engine_, **(after - 1))) {
@@ -116,9 +124,9 @@ std::optional<int64_t> CheckpointTrail::seek(int64_t frame) {
     }
     Machine& machine = engine_.machine;
     const int64_t now = machine.clock.frames();
-    const auto after = firstAfter(frame);
-    if (frame < now || (after != kept_.begin() && (*(after - 1))->frame > now)) {
-        if (!restoreAtOrBefore(frame)) {
+    const std::optional<int64_t> latest = frameAtOrBefore(frame);
+    if (frame < now || (latest && *latest > now)) {
+        if (!restoreAtOrBefore(frame) && frame < now) {
             return std::nullopt;
         }
     }

@@ -56,6 +56,8 @@ public:
     // block); none until one of the song that plays is taken.
     std::optional<int64_t> songStart() const;
 
+    // The frame of the latest checkpoint at or before machine frame `frame`.
+    std::optional<int64_t> frameAtOrBefore(int64_t frame) const;
     // Restores the latest checkpoint at or before machine frame `frame` and
     // gives its frame; none, with nothing changed, when the song that plays
     // has none so early.
@@ -76,7 +78,7 @@ public:
 
 private:
     using Kept = std::vector<std::unique_ptr<EngineCheckpoint>>;
-    Kept::iterator firstAfter(int64_t frame);
+    Kept::const_iterator firstAfter(int64_t frame) const;
     void beginAnew(uint32_t songStart, int64_t frame);
     void thin();
 

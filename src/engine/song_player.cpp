@@ -197,7 +197,7 @@ void SongPlayer::songEnded() {
     }
     ++songEnds_;
     if (songEnds_ == 1) {
-        firstSongEnd_ = frame;
+        firstSongEnd_ = frame;  // kept over seeks: the song is timed alike each time
     }
     const bool last = !lengthFrames_ && passes_ > 0 && songEnds_ == passes_;
     if (last) {
@@ -289,6 +289,15 @@ void SongPlayer::resetOutput(int64_t originFrame) {
     outputFrames_ = 0;
 }
 
+// Whether the latest checkpoint at or before chip frame `frame` lies ahead of
+// the render's next frame and within the render: a seek forward starts
+// there.
+bool SongPlayer::checkpointAhead(int64_t frame) const {
+    const std::optional<int64_t> at = engine_->checkpoints.frameAtOrBefore(frame);
+    const std::optional<int64_t> end = limit();
+    return at && *at > delivered_ && (!end || *at < *end);
+}
+
 // To the latest checkpoint at or before chip frame `frame` (the machine's
 // frames are the song's: it starts at the machine's first), or to the song's
 // start on a new engine when there is none. The render's end lies after any
@@ -297,9 +306,6 @@ void SongPlayer::goBackTo(int64_t frame) {
     if (const std::optional<int64_t> at = engine_->checkpoints.restoreAtOrBefore(frame)) {
         delivered_ = *at;
         songEnds_ = engine_->sequencer.songEnds();
-        if (songEnds_ == 0) {
-            firstSongEnd_.reset();
-        }
         endFrame_.reset();
         return;
     }
@@ -327,7 +333,7 @@ bool SongPlayer::seekSeconds(double seconds) {
     const double at = seconds <= 0 ? 0.0 : std::min(seconds, farthestSeconds);
     if (!rate_) {
         const int64_t target = std::llround(at * chip_frames_per_second);
-        if (target < delivered_) {
+        if (target < delivered_ || checkpointAhead(target)) {
             goBackTo(target);
         }
         runForwardTo(target);
@@ -346,7 +352,7 @@ bool SongPlayer::seekSeconds(double seconds) {
     const int64_t earliest = k * chip_frames_per_second / rateHz_ - RenderResampler::taps / 2;
     const int64_t periods = earliest <= 0 ? 0 : earliest / inPeriod;
     const int64_t from = periods * inPeriod;
-    if (from < delivered_) {
+    if (from < delivered_ || checkpointAhead(from)) {
         goBackTo(from);
     }
     runForwardTo(from);
@@ -439,7 +445,7 @@ RenderOutcome SongPlayer::outcome() const {
     outcome.songEnds = songEnds_;
     outcome.stoodStill = engine_->songStandsStill();
     outcome.stillAtTick = engine_->sequencer.playback().tickCount;
-    outcome.firstSongEndFrame = firstSongEnd_;
+    outcome.firstSongEndFrame = songEnds_ > 0 ? firstSongEnd_ : std::nullopt;
     return outcome;
 }
 

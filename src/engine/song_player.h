@@ -21,7 +21,8 @@
 //
 // Seeking forward runs the machine on; seeking back restores the engine's
 // latest checkpoint before the point (engine/checkpoint_trail.h), with the
-// settings of the moment, and runs it forward. So the frames after a seek
+// settings of the moment, and runs it forward, as does a seek forward to a
+// point already played past a later checkpoint. So the frames after a seek
 // are those of a whole render from the song's start, from that point on: at
 // another rate than the chip's, the resampler is run in from a little before
 // the point, from a chip frame where the two rates' frames line up as they
@@ -178,6 +179,7 @@ private:
 
     void startEngine();
     LoadResult startSong();
+    bool checkpointAhead(int64_t frame) const;
     void goBackTo(int64_t frame);
     void songEnded();
     std::optional<int64_t> limit() const;
