@@ -34,6 +34,7 @@ void CheckpointTrail::beginAnew(uint32_t songStart, int64_t frame) {
         spare_.push_back(std::move(checkpoint));
     }
     kept_.clear();
+    start_ = -1;
     song_ = songStart;
     start_ = frame;
     span_ = firstSpanFrames;
@@ -96,7 +97,7 @@ void CheckpointTrail::thin() {
 
 std::optional<int64_t> CheckpointTrail::songStart() const {
     const int64_t start = start_;
-    if (start < 0) {
+    if (start < 0 || song_ != engine_.sequencer.songStarts()) {
         return std::nullopt;
     }
     return start;

@@ -53,7 +53,7 @@ public:
     void note();
 
     // The machine frame of the song's first checkpoint (its start, to the
-    // block); none until one of the song that plays is taken.
+    // block); none until one of the song that plays now is taken.
     std::optional<int64_t> songStart() const;
 
     // The frame of the latest checkpoint at or before machine frame `frame`.
@@ -84,7 +84,7 @@ private:
 
     Engine& engine_;
     bool enabled_ = true;
-    uint32_t song_ = 0;  // the song start that the kept ones belong to
+    SharedWord<uint32_t> song_{0};  // the song start that the kept ones belong to
     SharedWord<int64_t> start_{-1};
     int64_t span_ = firstSpanFrames;
     Kept kept_;  // by frame

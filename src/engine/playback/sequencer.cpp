@@ -279,4 +279,10 @@ void Sequencer::clearInstrumentChanged(int track) {
     }
 }
 
+void Sequencer::markInstrumentChanged(int track) {
+    if (isTrack(track)) {
+        tracks_[static_cast<size_t>(track)].instrumentChanged = 1;
+    }
+}
+
 }  // namespace fmdeck

@@ -147,6 +147,9 @@ public:
     void setSongPlaying(bool playing);
     // For the player screen, once it has seen the flag set.
     void clearInstrumentChanged(int track);
+    // Sets the flag as an instrument event does: the host that put the song
+    // elsewhere (a seek) has the screen draw the instrument playing there.
+    void markInstrumentChanged(int track);
 
     // Called from the interrupt each time the song's end rewinds it (not for
     // the rewind of a song start); null for nobody. The routine must stay
