@@ -21,10 +21,11 @@
 #include "engine/live_pump.h"
 #include "platform/host/audio_backend.h"
 #include "platform/host/resampler.h"
+#include "program/host_controls.h"
 
 namespace fmdeck {
 
-class LiveAudio {
+class LiveAudio : public MachineHold {
 public:
     explicit LiveAudio(Engine& engine);
     LiveAudio(const LiveAudio&) = delete;
@@ -38,8 +39,8 @@ public:
     // Holds the machine's clock: once this returns, no pull runs the
     // machine until play(). Not with interrupts disabled (a pull may be
     // waiting for them).
-    void hold() { pump_->hold(holdPatience); }
-    void play() { pump_->play(); }
+    void hold() override { pump_->hold(holdPatience); }
+    void play() override { pump_->play(); }
     bool held() const { return pump_->held(); }
     // How long a hold waits for the back-end's pull to fade out: a device
     // that stopped calling back is not waited for longer.

@@ -9,6 +9,7 @@
 #include "engine/playback/playback_control.h"
 #include "platform/host/printable_name.h"
 #include "platform/pc/sound_chip.h"
+#include "shell/time_option.h"
 
 namespace fmdeck {
 namespace {
@@ -247,8 +248,12 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
                                "a whole number of 1 or more");
     }
     if (!o.start.empty()) {
-        s.startSeconds = checkedDecimal("--start", o.start, 0, maxStartSeconds,
-                                        "0 to 43200 seconds into the song");
+        const std::optional<double> start = parseTime(o.start);
+        if (!start || !(*start >= 0 && *start <= maxStartSeconds)) {
+            throw UsageError("--start takes 0 to 43200 seconds into the song (" +
+                             std::string(timeForms) + "), not " + printable_name(o.start));
+        }
+        s.startSeconds = *start;
     }
     if (!o.seconds.empty()) {
         const double longest = static_cast<double>(s.longestOutputFrames()) / s.rateHz();
