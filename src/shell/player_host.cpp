@@ -19,10 +19,10 @@
 #include "platform/host/window_renderer.h"
 #include "program/deck.h"
 #include "program/host_controls.h"
+#include "program/host_texts.h"
 #include "program/main_program.h"
 #include "shell/demo_songs.h"
 #include "shell/exit_codes.h"
-#include "shell/host_texts.h"
 #include "shell/live_audio.h"
 #include "shell/song_check.h"
 
@@ -113,7 +113,8 @@ public:
 
 private:
     void show() {
-        const std::string text = hostText(controls_.status());
+        const std::string text =
+            hostText(controls_.status(), [](std::string_view name) { return utf8_name(name); });
         if (text != shown_) {
             shown_ = text;
             display_.set_title(text.empty() ? base_ : base_ + " - " + text);

@@ -134,28 +134,6 @@ std::optional<uint32_t> parseTrackList(std::string_view text) {
     }
 }
 
-std::string trackListText(uint32_t tracks) {
-    std::string text;
-    for (int track = firstTrackNumber; track <= lastTrackNumber; ++track) {
-        const auto held = [tracks](int t) {
-            return t >= firstTrackNumber && t <= lastTrackNumber &&
-                   ((tracks >> (t - firstTrackNumber)) & 1) != 0;
-        };
-        if (!held(track) || held(track - 1)) {
-            continue;
-        }
-        int last = track;
-        while (held(last + 1)) {
-            ++last;
-        }
-        text += (text.empty() ? "" : ", ") + std::to_string(track);
-        if (last > track) {
-            text += (last == track + 1 ? ", " : "-") + std::to_string(last);
-        }
-    }
-    return text.empty() ? "none" : text;
-}
-
 int64_t chipFramesOf(double seconds) {
     return std::llround(seconds * chip_frames_per_second);
 }

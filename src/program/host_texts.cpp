@@ -1,10 +1,10 @@
-#include "shell/host_texts.h"
+#include "program/host_texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "platform/host/printable_name.h"
-#include "shell/render_settings.h"
+#include "engine/playback/song_info.h"
 
 namespace fmdeck {
 namespace {
@@ -34,12 +34,11 @@ std::string clockText(double seconds) {
     return text;
 }
 
-std::string hostText(const HostStatus& status) {
+std::string hostText(const HostStatus& status, const ShownName& name) {
     std::string text;
     if (!status.songPath.empty()) {
-        add(text, utf8_name(status.songTitle));
-        std::string where =
-            utf8_name(baseName(status.songPath)) + " - " + clockText(status.seconds);
+        add(text, status.songTitle.empty() ? "" : name(status.songTitle));
+        std::string where = name(baseName(status.songPath)) + " - " + clockText(status.seconds);
         if (status.passes > 0) {
             where += " (pass " + std::to_string(status.pass) + " of " +
                      std::to_string(status.passes) + ")";
@@ -54,7 +53,7 @@ std::string hostText(const HostStatus& status) {
     }
     add(text, status.paused ? "paused" : "");
     add(text, status.mutedTracks != 0 ? "muted " + trackListText(status.mutedTracks) : "");
-    add(text, status.browserEntry.empty() ? "" : "browsing " + utf8_name(status.browserEntry));
+    add(text, status.browserEntry.empty() ? "" : "browsing " + name(status.browserEntry));
     add(text, status.notice);
     return text;
 }
