@@ -341,7 +341,8 @@ void WindowRenderer::key_down(const SDL_Event& event) {
     if (scancode == SDL_SCANCODE_F1 && !alt && !ctrl && to_host(HostKey{HostAction::help})) {
         return;
     }
-    if (const int digit = digit_of(scancode); digit >= 0 && !alt && !ctrl) {
+    const bool alt_graph = (modifiers & KMOD_MODE) != 0;
+    if (const int digit = digit_of(scancode); digit >= 0 && !alt && !ctrl && !alt_graph) {
         const bool shift = (flags & (shift_left | shift_right)) != 0;
         if (to_host(host_key_of_digit(digit, shift))) {
             swallow_text_ = true;  // and the character the layout gives it
