@@ -70,13 +70,14 @@ test-web: build
 bench-web: build
 	@JOBS=$(JOBS) scripts/web bench
 
-# A release build, as a package is; without -Werror, since GCC 12 at -O3
-# warns of a string copy's bounds where no copy overruns. CPack's own log
+# A release build, as a package is, without the tests (a package holds
+# none); without -Werror, since GCC 12 at -O3 warns of a string copy's
+# bounds where no copy overruns. CPack's own log
 # stays in build-deb/cpack.log: it warns that the plugin, a module, has no
 # SONAME to put in the package's shlibs file, as is right.
 deb: setup
 	@cmake -S . -B build-deb -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
-	    -DFMDECK_BENCH=OFF -DFMDECK_WERROR=OFF $(CMAKE_ARGS) >/dev/null
+	    -DFMDECK_TESTS=OFF -DFMDECK_WERROR=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-deb -j $(JOBS)
 	@rm -f build-deb/fmdeck_*.deb
 	@cd build-deb && { cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }; }
