@@ -154,12 +154,19 @@ std::string helpText() {
     }
     return "fmdeck plays SOP songs on an emulated OPL3: the player screen in a window or in the "
            "terminal, or a render to a sound file.\n\n"
-           "  fmdeck [SONG.sop]\n"
+           "  fmdeck [options] [SONG.sop|FOLDER...]\n"
            "  fmdeck --render OUT [options] SONG.sop\n"
            "  fmdeck --render-to DIR [options] SONG.sop|FOLDER...\n"
            "  fmdeck --info [--json] SONG.sop...\n\n"
            "Keys: Up/Down master volume, Right/Left tempo, Alt+S meter style, Alt+P load a "
-           "song, Alt+X quit. F11 or Alt+Enter switches the window to full screen.\n\n"
+           "song, Alt+X quit. F11 or Alt+Enter switches the window to full screen.\n"
+           "fmdeck's own: Space pause and play; [ and ] back and forward 5 seconds, { and } "
+           "60 seconds; < and > the previous and the next song; 1 to 9 and 0 mute and unmute "
+           "tracks 1 to 10, Shift with them tracks 11 to 20 (in a terminal ! @ # $ % ^ & * ( )); "
+           "? or F1 these keys.\n\n"
+           "The songs and folders named play in turn (a folder: its *.sop files), each song "
+           "without end as the DOS player looped it, or --loops N passes each; after the last "
+           "song the player ends as Alt+X does, unless --repeat.\n\n"
            "Without a song, the browser (Alt+P) opens in the current folder, or in the demo "
            "songs' folder when the current one holds no song: " +
            printable_name(installedDemoFolder()) +
