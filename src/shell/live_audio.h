@@ -25,7 +25,7 @@
 
 namespace fmdeck {
 
-class LiveAudio : public MachineHold {
+class LiveAudio final : public MachineHold {
 public:
     explicit LiveAudio(Engine& engine);
     LiveAudio(const LiveAudio&) = delete;
