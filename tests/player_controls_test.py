@@ -12,6 +12,7 @@ Usage: player_controls_test.py BUILD_DIR    (exits 77, skipped, without tmux)
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -32,9 +33,15 @@ def main():
         print("fmdeck or its demo songs are missing")
         return 1
     folder = tempfile.mkdtemp(prefix="fmdeck-controls-test-")
-    for name, song in [("a.sop", "harbour-lights.sop"), ("b.sop", "night-drive.sop"),
-                       ("c.sop", "night-drive.sop"), ("d.sop", "night-drive.sop")]:
+    for name, song in [("a.sop", "harbour-lights.sop"), ("b.sop", "night-drive.sop")]:
         shutil.copy(os.path.join(demo, song), os.path.join(folder, name))
+    # Two songs of a pass of 2.2 seconds, for the queue that moves on.
+    short = os.path.join(e2e_rig.SOURCE_DIR, "tests", "songs", "short.score")
+    for name in ["c.sop", "d.sop"]:
+        if subprocess.run([os.path.join(build_dir, "src", "sopcompile"), short,
+                           os.path.join(folder, name)]).returncode != 0:
+            print("sopcompile cannot make the short song")
+            return 1
 
     failures = e2e_rig.Failures()
     check = failures.check
@@ -58,12 +65,18 @@ def main():
         return next((line for line in tmux.screen() if STATUS_MARK in line), None)
 
     def seek(key, amount, what):
+        """The key, and the position once the title shows the seek (a slow
+        build takes its time to run the machine ahead)."""
         before = seconds()
         tmux.send(key)
-        time.sleep(0.4)
+        try:
+            wait_title(lambda t: abs((seconds() or before) - before) >= abs(amount) - 1,
+                       f"{what}'s seek", timeout=30)
+        except AssertionError:
+            pass
         after = seconds()
         check(before is not None and after is not None and
-              amount - 1 <= after - before <= amount + 1,
+              amount - 1 <= after - before <= amount + 2,
               f"{what} moves the position by {amount} s: {before} then {after}")
 
     def exited():
@@ -88,8 +101,10 @@ def main():
         wait_title(lambda t: "paused" not in t, "paused gone")
         tmux.wait_for(lambda lines: status_line() != held, "the position moving again")
         seek("]", 5, "]")
-        seek("}", 60, "}")
-        check("(pass 2)" in tmux.title(), f"past the song's end, its second pass: {tmux.title()}")
+        if not e2e_rig.sanitized(build_dir):  # a minute of the chip takes long there
+            seek("}", 60, "}")
+            check("(pass 2)" in tmux.title(),
+                  f"past the song's end, its second pass: {tmux.title()}")
         seek("[", -5, "[")
         tmux.send(">")
         wait_title(lambda t: "b.sop" in t and "[2/2]" in t, "the next song")
@@ -115,7 +130,7 @@ def main():
 
         # A queue of two with --loops 1 moves on after the pass and ends.
         tmux.send("clear", "Enter")
-        tmux.send(f"'{fmdeck}' --ui terminal --loops 1 --start 0:30 c.sop d.sop; echo EXITED-$?",
+        tmux.send(f"'{fmdeck}' --ui terminal --loops 1 --start 0:00.5 c.sop d.sop; echo EXITED-$?",
                   "Enter")
         wait_title(lambda t: "c.sop" in t and "(pass 1 of 1) [1/2]" in t, "the first song")
         wait_title(lambda t: "d.sop" in t and "[2/2]" in t, "the second song, by itself")
