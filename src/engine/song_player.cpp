@@ -79,6 +79,7 @@ void SongPlayer::startEngine() {
     }
     engine_ = std::make_unique<Engine>(console_);
     engine_->chip.set_timing_only(timingOnly_);
+    engine_->checkpoints.setEnabled(!timingOnly_);
     setMutedTracks(mutedTracks_);
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
     engine_->sequencer.setSongEndObserver(&songEndRoutine_);
@@ -178,8 +179,7 @@ void SongPlayer::setPasses(int passes) {
         // The machine ran on past the old end: play the song up to here
         // again, where the new count of passes decides.
         const int64_t at = delivered_;
-        startEngine();
-        startSong();
+        goBackTo(at);
         runForwardTo(at);
         resetOutput(delivered_);
     }
@@ -207,7 +207,7 @@ void SongPlayer::songEnded() {
     }
     ++songEnds_;
     if (songEnds_ == 1) {
-        firstSongEnd_ = frame;
+        firstSongEnd_ = frame;  // kept over seeks: the song is timed alike each time
     }
     const bool last = !lengthFrames_ && passes_ > 0 && songEnds_ == passes_;
     if (last) {
@@ -243,6 +243,7 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
         if (end) {
             step = std::min(step, *end - delivered_);
         }
+        engine_->checkpoints.note();
         engine_->machine.clock.run(static_cast<int>(step), frames + 2 * done);
         // An end heard inside the step: the frames after it are dropped.
         const std::optional<int64_t> endNow = limit();
@@ -299,6 +300,44 @@ void SongPlayer::resetOutput(int64_t originFrame) {
     outputFrames_ = 0;
 }
 
+// Whether the latest checkpoint at or before chip frame `frame` lies ahead of
+// the render's next frame and within the render: a seek forward starts
+// there.
+bool SongPlayer::checkpointAhead(int64_t frame) const {
+    const std::optional<int64_t> at = engine_->checkpoints.frameAtOrBefore(frame);
+    const std::optional<int64_t> end = limit();
+    return at && *at > delivered_ && (!end || *at < *end);
+}
+
+// Whether a seek to chip frame `frame` goes back (to a checkpoint, or to the
+// song's start) rather than running on from where the render stands.
+bool SongPlayer::seeksBack(int64_t frame) const {
+    return frame < delivered_ || checkpointAhead(frame);
+}
+
+// Where the machine starts running for a seek to chip frame `frame`.
+int64_t SongPlayer::runStartFor(int64_t frame) const {
+    if (!seeksBack(frame)) {
+        return delivered_;
+    }
+    return engine_->checkpoints.frameAtOrBefore(frame).value_or(0);
+}
+
+// To the latest checkpoint at or before chip frame `frame` (the machine's
+// frames are the song's: it starts at the machine's first), or to the song's
+// start on a new engine when there is none. The render's end lies after any
+// checkpoint (they are taken before frames are run), so it is found again.
+void SongPlayer::goBackTo(int64_t frame) {
+    if (const std::optional<int64_t> at = engine_->checkpoints.restoreAtOrBefore(frame)) {
+        delivered_ = *at;
+        songEnds_ = engine_->sequencer.songEnds();
+        endFrame_.reset();
+        return;
+    }
+    startEngine();
+    startSong();
+}
+
 void SongPlayer::runForwardTo(int64_t frame) {
     std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
     while (delivered_ < frame) {
@@ -318,10 +357,11 @@ SeekResult SongPlayer::seekSeconds(double seconds) {
     constexpr double farthestSeconds = 1e8;
     double at = seconds <= 0 ? 0.0 : std::min(seconds, farthestSeconds);
     if (seekReach_) {
-        // The run starts where the render stands, or at the song's start
-        // when the machine must start again. A point past the reach is
-        // taken only when the render's end is known to come first.
-        const int64_t start = seekRunsTo(at) < delivered_ ? 0 : delivered_;
+        // The run starts where the render stands, or at the checkpoint the
+        // seek restores (the song's start when there is none). A point past
+        // the reach is taken only when the render's end is known to come
+        // first.
+        const int64_t start = runStartFor(seekRunsTo(at));
         const int64_t farthest = start + *seekReach_;
         if (std::llround(at * chip_frames_per_second) > farthest) {
             const std::optional<int64_t> end = knownEndFrame();
@@ -373,9 +413,8 @@ int64_t SongPlayer::seekRunsTo(double at) const {
 
 void SongPlayer::goTo(double at) {
     const int64_t runTo = seekRunsTo(at);
-    if (runTo < delivered_) {
-        startEngine();
-        startSong();
+    if (seeksBack(runTo)) {
+        goBackTo(runTo);
     }
     runForwardTo(runTo);
     resetOutput(delivered_);
@@ -491,7 +530,7 @@ RenderOutcome SongPlayer::outcome() const {
     outcome.songEnds = songEnds_;
     outcome.stoodStill = engine_->songStandsStill();
     outcome.stillAtTick = engine_->sequencer.playback().tickCount;
-    outcome.firstSongEndFrame = firstSongEnd_;
+    outcome.firstSongEndFrame = songEnds_ > 0 ? firstSongEnd_ : std::nullopt;
     return outcome;
 }
 

@@ -19,13 +19,15 @@
 // end. The player prints nothing: the loader's complaint becomes the load's
 // result.
 //
-// Seeking forward runs the machine on; seeking back starts the song again on
-// a new engine, with the settings of the moment, and runs it forward. So the
-// frames after a seek are those of a whole render from the song's start,
-// from that point on: at another rate than the chip's, the resampler is run
-// in from a little before the point, from a chip frame where the two rates'
-// frames line up as they do at the start. A reach, when set, bounds how far
-// one seek runs the machine, and so how long it takes.
+// Seeking forward runs the machine on; seeking back restores the engine's
+// latest checkpoint before the point (engine/checkpoint_trail.h), with the
+// settings of the moment, and runs it forward, as does a seek forward to a
+// point already played past a later checkpoint. So the frames after a seek
+// are those of a whole render from the song's start, from that point on: at
+// another rate than the chip's, the resampler is run in from a little before
+// the point, from a chip frame where the two rates' frames line up as they
+// do at the start. A reach, when set, bounds how far one seek runs the
+// machine, and so how long it takes.
 //
 // One thread at a time; players are independent of each other.
 #pragma once
@@ -109,10 +111,11 @@ public:
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
-    // The engine that renders now. Whatever watches the chip from before the
+    // The engine that renders. Whatever watches the chip from before the
     // song starts (a register dump, a screen) is attached here before
-    // load(). A seek back, or a change of the passes past the render's end,
-    // replaces it with a new one; so does measuring, on a TimingOnly player.
+    // load(). A seek back to before every checkpoint, or a change of the
+    // passes past the render's end, replaces it with a new one; so does
+    // measuring, on a TimingOnly player.
     Engine& engine() { return *engine_; }
 
     // The user's settings, reached by the keys' steps from where they stand
@@ -206,6 +209,10 @@ private:
 
     void startEngine();
     LoadResult startSong();
+    bool checkpointAhead(int64_t frame) const;
+    bool seeksBack(int64_t frame) const;
+    int64_t runStartFor(int64_t frame) const;
+    void goBackTo(int64_t frame);
     void songEnded();
     std::optional<int64_t> limit() const;
     void resetOutput(int64_t originFrame);

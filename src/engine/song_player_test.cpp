@@ -208,9 +208,10 @@ TEST(SongPlayer, ASeekBeyondTheReachIsRefusedAndChangesNothing) {
             {1.7, SeekResult::done},         // ahead by 0.9 s
             {2.9, SeekResult::beyondReach},  // ahead by 1.2 s
             {1e9, SeekResult::beyondReach},  // 0 passes: no end to stop at
-            {0.5, SeekResult::done},         // behind: run from the start
+            {0.5, SeekResult::done},         // behind: run from the checkpoint at 0
+            {2.6, SeekResult::beyondReach},  // ahead by 2.0 s
             {1.4, SeekResult::done},
-            {1.2, SeekResult::beyondReach},  // behind, and 1.2 s from the start
+            {1.2, SeekResult::done},  // behind: 0.2 s from the checkpoint at 1 s
         };
         int64_t at = 0;  // the next frame, at the player's rate
         for (const Step& step : steps) {

@@ -4,8 +4,8 @@
 //                     in blocks of 4096 frames to the end of the pass, the
 //                     loading inside the timing
 //   BM_LibrarySeekBack  at 44100 Hz, 30 seconds into the song: a seek back
-//                     to 20 seconds and the next 4096 frames (the song
-//                     started again and run forward)
+//                     to 20 seconds and the next 4096 frames (the latest
+//                     checkpoint before it restored and run forward)
 //   BM_LibrarySeekReach  at 48000 Hz, the farthest seek there is: from the
 //                     start to FMDECK_SEEK_REACH_SECONDS, on the demo song
 //                     and on the dense song (engine/song/dense_song.h)

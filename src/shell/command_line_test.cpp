@@ -104,7 +104,12 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--snapshot-after", "2", dir.song()}, "--snapshot"},
         {{"--render", out, "--ui", "window", dir.song()}, "excludes"},
         {{"--render", out}, "--render needs a song"},
-        {{"--loops", "2", dir.song()}, "--loops goes with --render"},
+        {{"--seconds", "2", dir.song()}, "--seconds goes with --render"},
+        {{"--loops", "0", dir.song()}, "--loops takes a whole number of 1 or more, not 0"},
+        {{"--start", "1:75", dir.song()},
+         "--start takes 0 to 43200 seconds into the song (S, M:SS or H:MM:SS), not 1:75"},
+        {{"--render", out, "--shuffle", dir.song()}, "excludes"},
+        {{"--render-to", dir / "outs", "--repeat", dir.song()}, "excludes"},
         {{"--render", out, "--loops", "0", dir.song()},
          "--loops takes a whole number of 1 or more, not 0"},
         {{"--render", out, "--loops", "two", dir.song()}, "--loops takes a whole number"},
@@ -176,7 +181,8 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--info", dir.song()}, "excludes"},
         {{"--json", dir.song()}, "--json requires --info"},
         {{"--info"}, "--info needs songs"},
-        {{"--info", "--loops", "2", dir.song()}, "--loops goes with --render"},
+        {{"--info", "--loops", "2", dir.song()}, "--loops goes with the player or a render"},
+        {{"--info", "--tempo", "105", dir.song()}, "--tempo goes with the player or a render"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_fmdeck(c.args);

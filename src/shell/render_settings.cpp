@@ -9,6 +9,7 @@
 #include "engine/playback/playback_control.h"
 #include "platform/host/printable_name.h"
 #include "platform/pc/sound_chip.h"
+#include "shell/time_option.h"
 
 namespace fmdeck {
 namespace {
@@ -133,28 +134,6 @@ std::optional<uint32_t> parseTrackList(std::string_view text) {
     }
 }
 
-std::string trackListText(uint32_t tracks) {
-    std::string text;
-    for (int track = firstTrackNumber; track <= lastTrackNumber; ++track) {
-        const auto held = [tracks](int t) {
-            return t >= firstTrackNumber && t <= lastTrackNumber &&
-                   ((tracks >> (t - firstTrackNumber)) & 1) != 0;
-        };
-        if (!held(track) || held(track - 1)) {
-            continue;
-        }
-        int last = track;
-        while (held(last + 1)) {
-            ++last;
-        }
-        text += (text.empty() ? "" : ", ") + std::to_string(track);
-        if (last > track) {
-            text += (last == track + 1 ? ", " : "-") + std::to_string(last);
-        }
-    }
-    return text.empty() ? "none" : text;
-}
-
 int64_t chipFramesOf(double seconds) {
     return std::llround(seconds * chip_frames_per_second);
 }
@@ -247,8 +226,12 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
                                "a whole number of 1 or more");
     }
     if (!o.start.empty()) {
-        s.startSeconds = checkedDecimal("--start", o.start, 0, maxStartSeconds,
-                                        "0 to 43200 seconds into the song");
+        const std::optional<double> start = parseTime(o.start);
+        if (!start || !(*start >= 0 && *start <= maxStartSeconds)) {
+            throw UsageError("--start takes 0 to 43200 seconds into the song (" +
+                             std::string(timeForms) + "), not " + printable_name(o.start));
+        }
+        s.startSeconds = *start;
     }
     if (!o.seconds.empty()) {
         const double longest = static_cast<double>(s.longestOutputFrames()) / s.rateHz();
