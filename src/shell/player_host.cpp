@@ -86,7 +86,7 @@ std::string baseName(const std::string& path) {
 
 // The display with the host's controls around it: each poll serves the
 // display and then the controls, and the host's texts go to the title and
-// the display's line when they change; the host's keys go to the controls,
+// the display's lines when they change; the host's keys go to the controls,
 // but the help, which the display shows.
 class ControlledDisplay : public HostService, public HostKeyListener {
 public:
@@ -113,13 +113,15 @@ public:
 
 private:
     void show() {
+        const HostStatus status = controls_.status();
         const std::string text =
-            hostText(controls_.status(), [](std::string_view name) { return utf8_name(name); });
+            hostText(status, [](std::string_view name) { return utf8_name(name); });
         if (text != shown_) {
             shown_ = text;
             display_.set_title(text.empty() ? base_ : base_ + " - " + text);
             display_.set_host_line(text);
         }
+        display_.set_player_line(playerText(status));
     }
 
     Display& display_;

@@ -7,8 +7,8 @@
 //
 // Once the host takes its keys (platform/pc/host_keys.h), the display hands
 // them to it instead of the keyboard; and it shows what the host shows of
-// its own, never in the VGA's memory: a line beside the screen where it has
-// room for one, and the host's help over the screen or instead of it until
+// its own, never in the VGA's memory: lines beside the screen where it has
+// room for them, and the host's help over the screen or instead of it until
 // the next key.
 //
 // Foreground only.
@@ -40,6 +40,9 @@ public:
     // The host's line, in UTF-8 (names through utf8_name), where the
     // display has room beside the screen; by default nowhere.
     virtual void set_host_line(std::string_view line) { static_cast<void>(line); }
+    // The player's values in words (program/host_texts.h), for a view that
+    // shows no status line of the screen's own; by default nowhere.
+    virtual void set_player_line(std::string_view line) { static_cast<void>(line); }
     // The host's help, a line each, shown until the next key, which does
     // nothing else.
     virtual void show_help(const std::vector<std::string>& lines) = 0;

@@ -250,6 +250,16 @@ TEST(TerminalRenderer, AKittyTerminalGetsPicturesAndItsAnswersNeverBecomeKeys) {
     EXPECT_EQ(typed_keys(opened.keyboard), "abc");
     // The first frame is a picture.
     EXPECT_NE(terminal.read_until("\x1b_Ga=T,f=100").find("\x1b_Ga=T,f=100"), std::string::npos);
+    // The picture's 4:3 area takes 38 of the 40 rows; the host's line goes
+    // below it.
+    opened.renderer->set_host_line("a song - 0:01");
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (shown.find("0:01") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        opened.keyboard.key_waiting();
+        shown += terminal.take();
+    }
+    EXPECT_NE(shown.find("\x1b[39;1H\x1b[2Ka song - 0:01"), std::string::npos);
     opened.keyboard.set_host(nullptr);
     opened.renderer.reset();
     EXPECT_NE(terminal.read_until("d=A").find("\x1b_Ga=d,d=A,q=2\x1b\\"), std::string::npos)
