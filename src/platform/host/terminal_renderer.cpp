@@ -177,9 +177,7 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
     renderer->answers_ = filter;  // with what may wait of a sequence after the keys
     renderer->cell_width_ = cell_width;
     renderer->cell_height_ = cell_height;
-    for (const KeyStroke& stroke : renderer->decoder_.feed(keys)) {
-        keyboard.type(stroke);
-    }
+    renderer->take_strokes(renderer->decoder_.feed(keys));
     return renderer;
 }
 
@@ -195,9 +193,12 @@ TerminalRenderer::TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, SignalPipe&
       in_fd_(fd),
       out_fd_(fd),
       owns_fd_(owns_fd),
-      opened_(std::chrono::steady_clock::now()) {}
+      opened_(std::chrono::steady_clock::now()) {
+    keyboard_.set_gate(this);
+}
 
 TerminalRenderer::~TerminalRenderer() {
+    keyboard_.set_gate(nullptr);
     if (picture_ && !gone_) {
         send(picture_->clear());
     }
@@ -289,25 +290,28 @@ void TerminalRenderer::type_keys(std::string_view bytes) {
     take_strokes(decoder_.feed(answers_.feed(bytes)));
 }
 
-// Each key to the keyboard, but the one that closes the help and the
-// host's keys.
+// Each key to the keyboard's queue, with the host's key it is: the gate
+// hands those to the host in their turn.
 void TerminalRenderer::take_strokes(const std::vector<KeyStroke>& strokes) {
     for (const KeyStroke& stroke : strokes) {
-        if (!help_.empty()) {
-            help_.clear();
-            paint_anew();
-            continue;
-        }
+        TypedKey key{stroke, std::nullopt};
         const bool alt = (stroke.shift_flags & shift_alt) != 0;
-        if (!alt && stroke.character != 0 && to_host(host_key_of_character(stroke.character))) {
-            continue;
+        if (!alt && stroke.character != 0) {
+            key.host = host_key_of_character(stroke.character);
+        } else if (!alt && stroke.scan_code == scan_f1) {
+            key.host = HostKey{HostAction::help};
         }
-        if (!alt && stroke.character == 0 && stroke.scan_code == scan_f1 &&
-            to_host(HostKey{HostAction::help})) {
-            continue;
-        }
-        keyboard_.type(stroke);
+        keyboard_.type_user_key(key);
     }
+}
+
+bool TerminalRenderer::close_help() {
+    if (help_.empty()) {
+        return false;
+    }
+    help_.clear();
+    paint_anew();
+    return true;
 }
 
 // The whole screen painted again at the next frame, from a clear terminal.
@@ -371,7 +375,7 @@ void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
         }
         char bytes[256];
         bool any = false;
-        while (!gone_) {
+        while (!gone_ && keyboard_.queued() < keys_read_ahead) {
             const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
             if (count < 0 && errno == EINTR) {
                 continue;
@@ -393,7 +397,9 @@ void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
         quit(SIGHUP);
         return;
     }
-    if ((decoder_.waiting() || answers_.waiting()) && now - last_input_ >= escape_wait) {
+    // A sequence cut short may go on in what the terminal still holds.
+    const bool held = keyboard_.queued() >= keys_read_ahead;
+    if (!held && (decoder_.waiting() || answers_.waiting()) && now - last_input_ >= escape_wait) {
         take_strokes(decoder_.feed(answers_.flush()));
         take_strokes(decoder_.flush());
     }

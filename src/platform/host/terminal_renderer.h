@@ -25,6 +25,9 @@
 // read or write fails as after a hangup) ends the player the same way, as
 // a hangup would, and is not touched again.
 //
+// Every key the terminal sends reaches the keyboard, in order: the
+// terminal is read while fewer than `keys_read_ahead` wait in the
+// keyboard's queue, and keeps the rest until the program has read them.
 // The host's keys are the characters that name them (a terminal sends no
 // keys, only what they type), and F1.
 //
@@ -84,6 +87,9 @@ public:
     // How long a lone ESC waits for the rest of a sequence before it counts
     // as the Esc key.
     static constexpr std::chrono::milliseconds escape_wait{40};
+    // How many keys may wait in the keyboard's queue before the terminal is
+    // left to hold the rest.
+    static constexpr size_t keys_read_ahead = 1024;
 
     // Null, with `error` saying why, when there is no terminal to use. On
     // the terminal `fd` (read and written), or -1: the controlling
@@ -127,6 +133,7 @@ private:
     void read_keys(std::chrono::steady_clock::time_point now);
     void type_keys(std::string_view bytes);
     void take_strokes(const std::vector<KeyStroke>& strokes);
+    bool close_help() override;
     void paint_anew();
     std::vector<std::string> wrapped(std::string_view text) const;
     std::vector<std::string> help_lines(int width) const;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/bios_registers.h"
@@ -77,6 +79,90 @@ TEST(TerminalRenderer, AQuittingSignalTypesTheQuitKeys) {
         EXPECT_EQ(t.renderer->quit_signal(), signal_number);
         EXPECT_EQ(t.strokes(), quit_keys) << strsignal(signal_number);
     }
+}
+
+// The keys the program reads, as it reads them: each once the one before
+// it has been taken, serving the renderer meanwhile.
+std::vector<KeyStroke> read_keys(BiosKeyboard& keyboard, size_t count) {
+    std::vector<KeyStroke> read;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (read.size() < count && std::chrono::steady_clock::now() < deadline) {
+        if (keyboard.key_waiting()) {
+            BiosRegisters regs{.ax = 0};
+            keyboard.int_16h(regs);
+            read.push_back({regs.al(), regs.ah(), keyboard.shift_flags()});
+        }
+    }
+    return read;
+}
+
+// However many keys come at once, each reaches the program, in order; the
+// terminal holds what the keyboard's queue does not, and a sequence cut
+// there waits for its end rather than becoming Esc.
+TEST(TerminalRenderer, ABurstOfKeysArrivesWholeAndInOrder) {
+    Terminal t;
+    ASSERT_NE(t.renderer, nullptr);
+    const size_t letters = 5 * 256 - 1;  // the Down key's ESC last in a read
+    std::string burst(letters, 'a');
+    burst += "\x1b[Bb";
+    ASSERT_TRUE(t.pty.type(burst));
+    t.screen.keyboard.set_host(t.renderer.get());
+    std::vector<KeyStroke> read = read_keys(t.screen.keyboard, 100);
+    EXPECT_LE(t.screen.keyboard.queued(), TerminalRenderer::keys_read_ahead + 256);
+    std::this_thread::sleep_for(TerminalRenderer::escape_wait * 2);
+    const std::vector<KeyStroke> rest = read_keys(t.screen.keyboard, letters + 2 - read.size());
+    read.insert(read.end(), rest.begin(), rest.end());
+    ASSERT_EQ(read.size(), letters + 2);
+    EXPECT_EQ(std::count(read.begin(), read.begin() + letters, KeyStroke{'a', 0x1E, 0}),
+              static_cast<long>(letters));
+    EXPECT_EQ(read[letters], (KeyStroke{0, 0x50, 0})) << "Down";
+    EXPECT_EQ(read[letters + 1], (KeyStroke{'b', 0x30, 0}));
+}
+
+// What the host's keys do, noted with how many keys the program had read;
+// the help shown as the player's host shows it.
+struct HostKeysHeard : HostKeyListener {
+    void host_key(HostKey key) override {
+        heard.push_back({key.action, *read});
+        if (key.action == HostAction::help) {
+            display->show_help({"help"});
+        }
+    }
+    Display* display = nullptr;
+    const size_t* read = nullptr;
+    std::vector<std::pair<HostAction, size_t>> heard;
+};
+
+// A host key in a burst acts in its turn, once the program has read the
+// keys before it; the key after the help closes it and does nothing else.
+TEST(TerminalRenderer, HostKeysInABurstActInTheirTurn) {
+    Terminal t;
+    ASSERT_NE(t.renderer, nullptr);
+    std::vector<KeyStroke> read;
+    size_t count = 0;
+    HostKeysHeard listener;
+    listener.read = &count;
+    listener.display = t.renderer.get();
+    t.renderer->take_host_keys(&listener);
+    ASSERT_TRUE(t.pty.type("ab c?xd"));  // Space pauses, ? shows the help, x closes it
+    t.screen.keyboard.set_host(t.renderer.get());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (read.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        if (t.screen.keyboard.key_waiting()) {
+            BiosRegisters regs{.ax = 0};
+            t.screen.keyboard.int_16h(regs);
+            read.push_back({regs.al(), regs.ah(), 0});
+            count = read.size();
+        }
+    }
+    std::string characters;
+    for (const KeyStroke& stroke : read) {
+        characters += static_cast<char>(stroke.character);
+    }
+    EXPECT_EQ(characters, "abcd");
+    const std::vector<std::pair<HostAction, size_t>> heard = {{HostAction::pause, 2},
+                                                              {HostAction::help, 3}};
+    EXPECT_EQ(listener.heard, heard);
 }
 
 TEST(TerminalRenderer, SigcontPaintsTheWholePictureAgain) {
