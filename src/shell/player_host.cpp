@@ -85,7 +85,7 @@ std::string baseName(const std::string& path) {
 }
 
 // The display with the host's controls around it: each poll serves the
-// display and then the controls, and the host's texts go to the title and
+// controls and then the display, and the host's texts go to the title and
 // the display's lines when they change; the host's keys go to the controls,
 // but the help, which the display shows.
 class ControlledDisplay : public HostService, public HostKeyListener {
@@ -96,11 +96,12 @@ public:
         display_.take_host_keys(this);
     }
 
+    // The texts first: what the last key did shows in the frame the display
+    // presents for it.
     bool serve() override {
-        const bool presented = display_.serve();
         controls_.tick();
         show();
-        return presented;
+        return display_.serve();
     }
     void wait(std::chrono::microseconds longest) override { display_.wait(longest); }
     void host_key(HostKey key) override {

@@ -235,9 +235,13 @@ bool TerminalRenderer::serve() {
         return false;
     }
     read_keys(now);
-    if (gone_ || !pacer_.due(now)) {
+    // The program has read every key that came: their effect is drawn, and
+    // shown now rather than at the next frame.
+    const bool answer = keys_unanswered_ && keyboard_.idle();
+    if (gone_ || (!answer && !pacer_.due(now))) {
         return false;
     }
+    keys_unanswered_ = keys_unanswered_ && !answer;
     const bool presented = present(now);
     if (presented) {
         pacer_.presented(now);
@@ -246,6 +250,9 @@ bool TerminalRenderer::serve() {
 }
 
 void TerminalRenderer::wait(std::chrono::microseconds longest) {
+    if (keys_unanswered_ && keyboard_.idle()) {
+        return;  // the next poll shows what the keys did
+    }
     const auto now = std::chrono::steady_clock::now();
     auto until = pacer_.wait_until(now, longest);
     if (decoder_.waiting() || answers_.waiting()) {
@@ -302,6 +309,7 @@ void TerminalRenderer::take_strokes(const std::vector<KeyStroke>& strokes) {
             key.host = HostKey{HostAction::help};
         }
         keyboard_.type_user_key(key);
+        keys_unanswered_ = true;
     }
 }
 

@@ -29,7 +29,9 @@
 // terminal is read while fewer than `keys_read_ahead` wait in the
 // keyboard's queue, and keeps the rest until the program has read them.
 // The host's keys are the characters that name them (a terminal sends no
-// keys, only what they type), and F1.
+// keys, only what they type), and F1. A key's effect is shown at once:
+// once the program has read every key that came, the next poll presents,
+// outside the pace of the frames.
 //
 // The host's lines go in the rows that the screen leaves, wrapped to the
 // terminal's width: its line (the compact view adds the player's line, in
@@ -171,6 +173,8 @@ private:
     NameCharset title_charset_ = NameCharset::ascii();  // the locale's
     int columns_ = 0;
     int rows_ = 0;
+    // Keys came whose effect the terminal does not show yet.
+    bool keys_unanswered_ = false;
     bool clear_due_ = true;  // the terminal is to be cleared and painted anew
     TerminalLayout layout_;  // in text mode, as shown
     std::string host_line_;

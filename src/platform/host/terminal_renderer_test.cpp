@@ -165,6 +165,31 @@ TEST(TerminalRenderer, HostKeysInABurstActInTheirTurn) {
     EXPECT_EQ(listener.heard, heard);
 }
 
+// A key's effect is shown as soon as the program has read it, whether a
+// frame is due or not.
+TEST(TerminalRenderer, WhatAKeyDidIsShownAtOnce) {
+    Terminal t;
+    ASSERT_NE(t.renderer, nullptr);
+    ASSERT_TRUE(t.serve_until([&] { return t.pty.take().size() > 1000; }));
+    t.screen.memory.write8(0xB8000, 'Q');  // a change of the screen's own: it waits for its frame
+    const auto painted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.pty.type("k"));
+    while (t.screen.keyboard.idle() &&
+           std::chrono::steady_clock::now() < painted + std::chrono::seconds(1)) {
+        t.renderer->serve();
+    }
+    BiosRegisters regs{.ax = 0};
+    t.screen.keyboard.key_waiting();
+    t.screen.keyboard.int_16h(regs);
+    EXPECT_EQ(regs.al(), 'k');
+    t.screen.memory.write8(0xB8002, 'K');  // what the key did
+    const bool presented = t.renderer->serve();
+    if (std::chrono::steady_clock::now() - painted < TerminalRenderer::frame_interval) {
+        EXPECT_TRUE(presented) << "before the next frame was due";
+    }
+    EXPECT_NE(t.pty.read_until("K").find('K'), std::string::npos);
+}
+
 TEST(TerminalRenderer, SigcontPaintsTheWholePictureAgain) {
     Terminal t;
     ASSERT_NE(t.renderer, nullptr);
