@@ -19,9 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <ostream>
-
 #include <optional>
+#include <ostream>
 
 #include "platform/pc/bios_registers.h"
 #include "platform/pc/host_keys.h"
