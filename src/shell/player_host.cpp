@@ -24,6 +24,7 @@
 #include "shell/demo_songs.h"
 #include "shell/exit_codes.h"
 #include "shell/live_audio.h"
+#include "shell/mpris_service.h"
 #include "shell/song_check.h"
 
 namespace fmdeck {
@@ -85,21 +86,29 @@ std::string baseName(const std::string& path) {
 }
 
 // The display with the host's controls around it: each poll serves the
-// controls and then the display, and the host's texts go to the title and
-// the display's lines when they change; the host's keys go to the controls,
-// but the help, which the display shows.
+// controls, then the desktop's calls through MPRIS (whose bus the
+// display's wait watches beside its input), then the display, and the
+// host's texts go to the title and the display's lines when they change;
+// the host's keys go to the controls, but the help, which the display
+// shows.
 class ControlledDisplay : public HostService, public HostKeyListener {
 public:
-    ControlledDisplay(Display& display, HostControls& controls, bool sound)
-        : display_(display), controls_(controls), base_(sound ? "fmdeck" : "fmdeck (no sound)") {
+    ControlledDisplay(Display& display, HostControls& controls, MprisService& mpris, bool sound)
+        : display_(display),
+          controls_(controls),
+          mpris_(mpris),
+          base_(sound ? "fmdeck" : "fmdeck (no sound)") {
         display_.set_title(base_);
         display_.take_host_keys(this);
+        display_.watch_beside_input(mpris_.fd());
     }
 
     // The texts first: what the last key did shows in the frame the display
     // presents for it.
     bool serve() override {
         controls_.tick();
+        mpris_.serve();
+        display_.watch_beside_input(mpris_.fd());
         show();
         return display_.serve();
     }
@@ -127,6 +136,7 @@ private:
 
     Display& display_;
     HostControls& controls_;
+    MprisService& mpris_;
     std::string base_;
     std::string shown_;
 };
@@ -277,7 +287,10 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
             }
             return "cannot load " + utf8_name(baseName(path)) + ": " + why;
         });
-    ControlledDisplay controlled(*display, controls, audio->hasSound());
+    // The desktop's media keys and players' widgets, while a session bus
+    // is there.
+    MprisService mpris(deck, controls, options.repeat);
+    ControlledDisplay controlled(*display, controls, mpris, audio->hasSound());
 
     SnapshotTaker host(controlled, vga, snapshotOutputs ? &*snapshotOutputs : nullptr, snapshotFile,
                        options.snapshotAfterSeconds);

@@ -49,6 +49,11 @@ public:
     // The host's help, a line each, shown until the next key, which does
     // nothing else.
     virtual void show_help(const std::vector<std::string>& lines) = 0;
+    // A descriptor of the host's own (the session bus) that the wait
+    // watches beside the display's input: readable, it ends the wait as a
+    // key does. -1: none. A display that cannot watch it (the window, whose
+    // waits are SDL's) leaves it to the next poll, as it does its signals.
+    void watch_beside_input(int fd) { beside_input_ = fd; }
 
     // A key at the front of the keyboard's queue: the one after the help
     // closes it; a host key goes to the host, if it takes them.
@@ -64,6 +69,8 @@ public:
     }
 
 protected:
+    int beside_input() const { return beside_input_; }
+
     // Takes the help away if it is shown: whether it was.
     virtual bool close_help() = 0;
     // Whether the host takes its keys.
@@ -71,6 +78,7 @@ protected:
 
 private:
     HostKeyListener* host_keys_ = nullptr;
+    int beside_input_ = -1;
 };
 
 }  // namespace fmdeck
