@@ -175,7 +175,10 @@
             screen.setAttribute('aria-label', `fmdeck's screen: ${title ? `${title}, ` : ''}` +
                                 `${state}. ${SCREEN_KEYS}`);
             if (title !== shownSong && title) {
-                say(`Playing ${title}.`);
+                // Until the first click or key the machine stands.
+                say(sound === null && !soundStarting
+                        ? `${title}: click the screen or press a key to hear it.`
+                        : `Playing ${title}.`);
             } else if (paused !== hostPaused) {
                 say(paused ? 'Paused: Space plays on.' : 'Playing on.');
             }
