@@ -74,6 +74,8 @@
     let soundHeld = false;     // the machine's clock is held (a pause)
     let silentPace = 0;        // the timer that runs the machine without sound
     let workletUrl = null;     // the audio output's script, fetched at load
+    let workletLoad = Promise.resolve();  // that fetch, settled either way
+    let readyMarked = false;
     let hostPaused = false;
     let shownSong = '';        // the song that the title names
     let shownNotice = '';
@@ -161,7 +163,10 @@
                 turn.timer = setTimeout(turn.end, Math.max(Math.min(milliseconds, soundDue), 1));
             }
             sleeping = turn;
-            markReady();
+            if (!readyMarked) {
+                readyMarked = true;
+                workletLoad.then(markReady);  // ready once all the page needs is here
+            }
         },
         message(text) {
             say(text);
@@ -877,7 +882,7 @@
     } else if (typeof createFmdeckModule !== 'function') {
         fail('fmdeck cannot start: its module (fmdeck.js) did not load. Reload the page.');
     } else {
-        fetchWorklet().catch(() => {});  // tried again when the sound starts
+        workletLoad = fetchWorklet().catch(() => {});  // tried again when the sound starts
         createFmdeckModule({
             page,
             print: (text) => console.log(text),
