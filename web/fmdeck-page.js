@@ -406,7 +406,8 @@
                     sound.last.frame = Math.round(audioContext.currentTime * rate);
                 }
                 pump();
-                say(`Sound at ${rate} Hz.`);
+                say(shownSong ? `Playing ${shownSong}, sound at ${rate} Hz.`
+                              : `Sound at ${rate} Hz.`);
             };
             audioContext.onstatechange = () => {
                 if (audioContext.state === 'running') {
