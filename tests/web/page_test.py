@@ -288,6 +288,30 @@ def fetch(url, headers=None):
         return error.code, error.headers, b""
 
 
+def sound_tried_again(page, song_bytes):
+    """A start of the sound that fails (the output's script refused once)
+    says so, the song plays silently, and the next click starts the sound."""
+    script = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+        "const add = AudioWorklet.prototype.addModule; let refused = false;"
+        "AudioWorklet.prototype.addModule = function (...args) {"
+        "  if (!refused) { refused = true; return Promise.reject(new Error('refused')); }"
+        "  return add.apply(this, args); };")})
+    try:
+        page.open()
+        page.wait_js("return fmdeck.loadSong('night-drive.sop', new Uint8Array(arguments[0]))",
+                     song_bytes)
+        page.driver.find_element("id", "screen").click()
+        check(wait_until(lambda: "next click or key tries again" in page.message(), 3),
+              f"a failed start says so: {page.message()!r}")
+        page.driver.find_element("id", "screen").click()
+        stats = wait_until(lambda: (s := page.js("return fmdeck.audioStats()"))
+                           and s["nonSilent"] > 0 and s, 5)
+        check(stats, f"the next click starts the sound: {page.js('return fmdeck.audioStats()')}")
+    finally:
+        page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                    {"identifier": script["identifier"]})
+
+
 def cannot_start(page, site):
     """Opened from a file, or in a browser without WebAssembly SIMD, the page
     says what to do, and `ready` rejects with it."""
@@ -575,6 +599,7 @@ def main():
         check(errors == [], f"console errors: {errors}")
 
         served_as_nobody(page, site, night_drive_bytes)
+        sound_tried_again(page, night_drive_bytes)
         cannot_start(page, site)
         errors = page.errors()
         check(errors == [], f"console errors: {errors}")
