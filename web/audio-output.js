@@ -4,29 +4,55 @@
 // copied: it shares no memory with the page. When the queue runs dry it
 // plays silence and counts an underrun.
 //
-// Every `report` frames it tells the page what it has taken and at which
-// frame of the context, which is how the page keeps its queue filled while
-// it has no animation frames of its own (a hidden page); the page sets how
-// often ({report: FRAMES}).
+// It holds some 80 ms of sound that the machine has made already, so the
+// fades of a pause and a seek are its own, over FADE_SECONDS:
+//   {hold: true}   fades out where it is heard and stands with the rest
+//   {hold: false}  plays on from there, fading in: nothing is lost or twice
+//   {jump: true}   the machine was moved: fades out, drops what came before
+//                  the message, and fades in on what comes after it
+//
+// Every `report` frames, and at once after a message and after a drop, it
+// tells the page what it holds and at which frame of the context, which is
+// how the page keeps its queue filled while it has no animation frames of
+// its own (a hidden page); the page sets how often ({report: FRAMES}).
 'use strict';
+
+const FADE_SECONDS = 0.005;
 
 class FmdeckOutput extends AudioWorkletProcessor {
     constructor() {
         super();
         this.queue = [];
         this.offset = 0;       // frames of queue[0] already played
-        this.taken = 0;        // frames taken from the queue, ever
+        this.queued = 0;       // frames in the queue, not yet played
+        this.taken = 0;        // frames played from the queue, ever
         this.received = 0;     // frames that came, ever
         this.nonSilent = 0;    // of those, the frames with a sample other than 0
         this.peak = 0;         // the largest sample that came
         this.underruns = 0;
         this.report = 8192;
         this.unreported = 0;
+        this.reportNow = false;
+        this.step = 1 / Math.max(1, Math.round(sampleRate * FADE_SECONDS));
+        this.gain = 1;
+        this.holding = false;  // asked to stand
+        this.old = -1;         // blocks at the queue's head to drop after the fade; -1: none
         this.port.onmessage = (event) => {
-            if (event.data instanceof Float32Array) {
-                this.receive(event.data);
-            } else if (event.data.report > 0) {
-                this.report = event.data.report;
+            const data = event.data;
+            if (data instanceof Float32Array) {
+                this.receive(data);
+                return;
+            }
+            if (data.report > 0) {
+                this.report = data.report;
+            }
+            if (data.hold !== undefined) {
+                this.holding = data.hold === true;
+                this.reportNow = true;
+            }
+            if (data.jump) {
+                this.old = this.queue.length;
+                this.reportNow = true;
             }
         };
     }
@@ -43,11 +69,37 @@ class FmdeckOutput extends AudioWorkletProcessor {
             }
         }
         this.received += frames;
+        this.queued += frames;
         this.queue.push(block);
     }
 
-    process(inputs, outputs) {
-        const [left, right] = outputs[0];
+    // The blocks of before a jump go.
+    drop() {
+        for (; this.old > 0; this.old--) {
+            const block = this.queue.shift();
+            this.queued -= (block.length >> 1) - this.offset;
+            this.offset = 0;
+        }
+        this.old = -1;
+        this.reportNow = true;
+    }
+
+    // Moves on one frame of queue[0].
+    advance() {
+        const length = this.queue[0].length >> 1;
+        this.taken++;
+        this.queued--;
+        if (++this.offset === length) {
+            this.queue.shift();
+            this.offset = 0;
+            if (this.old > 0) {
+                this.old--;
+            }
+        }
+    }
+
+    // The frames as they are, while no fade runs.
+    copy(left, right) {
         const frames = left.length;
         let at = 0;
         while (at < frames) {
@@ -66,19 +118,64 @@ class FmdeckOutput extends AudioWorkletProcessor {
             right.set(block.subarray(length + this.offset, length + this.offset + take), at);
             at += take;
             this.taken += take;
+            this.queued -= take;
             this.offset += take;
             if (this.offset === length) {
                 this.queue.shift();
                 this.offset = 0;
             }
         }
+    }
+
+    // A frame at a time, the gain moving a step a frame towards its end.
+    fade(left, right) {
+        let dry = false;
+        for (let i = 0; i < left.length; i++) {
+            const dropping = this.old >= 0;
+            if (dropping && this.old === 0) {
+                this.gain = 0;  // nothing of before is left to fade
+            }
+            if (this.gain === 0 && dropping) {
+                this.drop();
+            }
+            const target = this.holding || this.old >= 0 ? 0 : 1;
+            const block = this.queue[0];
+            if ((this.gain === 0 && target === 0) || block === undefined) {
+                left[i] = 0;
+                right[i] = 0;
+                dry = dry || (block === undefined && target === 1);
+                continue;
+            }
+            const length = block.length >> 1;
+            left[i] = block[this.offset] * this.gain;
+            right[i] = block[length + this.offset] * this.gain;
+            this.advance();
+            this.gain = target === 1 ? Math.min(1, this.gain + this.step)
+                                     : Math.max(0, this.gain - this.step);
+        }
+        if (dry && this.received > 0) {
+            this.underruns++;
+        }
+    }
+
+    process(inputs, outputs) {
+        const [left, right] = outputs[0];
+        const frames = left.length;
+        if (this.gain === 1 && !this.holding && this.old < 0) {
+            this.copy(left, right);
+        } else {
+            this.fade(left, right);
+        }
         this.unreported += frames;
-        if (this.unreported >= this.report) {
+        if (this.unreported >= this.report || this.reportNow) {
             this.unreported = 0;
+            this.reportNow = false;
             this.port.postMessage({
                 taken: this.taken,
                 frame: currentFrame + frames,
                 received: this.received,
+                queued: this.queued,
+                standing: this.holding && this.gain === 0,
                 nonSilent: this.nonSilent,
                 peak: this.peak,
                 underruns: this.underruns,

@@ -8,14 +8,22 @@
 // the page asks of the module (keys, sound, songs, pictures, renders) it asks
 // while the player so waits.
 //
-// Everything stays in the page: no request leaves it after it has loaded,
-// but for the songs that a link names (#song=URL, of this site only; with
-// more than one, #song=a.sop&song=b.sop, they play in turn).
+// Everything the page needs comes at its load (the module with the demo
+// songs built in, the audio output's script), so that the sound starts
+// offline; no request leaves it after that, but for the songs that a link
+// names (#song=URL, of this site only, redirects included; with more than
+// one, #song=a.sop&song=b.sop, they play in turn). Where the page cannot
+// start (opened from a file, a browser without WebAssembly SIMD), `ready`
+// rejects and the page says what to do.
 //
-// The host's keys (Space, [ ] { }, < >, the digits, ? and F1) go to the
-// module's host, beside the program; so do the buttons of pause, the seeks
-// and next and previous, and the browser's media keys (Media Session). The
-// host's texts go in the page's title and in the line under the screen.
+// The page takes only the keys the player uses (web/page_keys.h says which),
+// wherever the focus is but in a form control, and leaves the rest to the
+// browser. The host's keys (Space, [ ] { }, < >, the digits, ? and F1) go
+// to the module's host, beside the program; so do the buttons of pause, the
+// seeks and next and previous, and the browser's media keys (Media
+// Session). The song playing is the page's title; the host's line goes
+// under the screen, and what changes (a song starts, pauses, cannot be
+// loaded) is said on the message line, which screen readers read out.
 'use strict';
 
 (() => {
@@ -37,6 +45,10 @@
     const FRAME_EARLY_MS = 8;         // a display frame is asked for this early
     const SOUND_START_MS = 2000;      // the output's start, at the longest
     const CHIP_RATE = 49716;
+    const MAX_TEXT = 2000;            // characters of a message, at the most
+    // The smallest module with a WebAssembly SIMD instruction (i8x16.splat).
+    const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3,
+                                       2, 1, 0, 10, 8, 1, 6, 0, 65, 0, 253, 15, 11]);
     // The host's actions, in the module's order.
     const HOST = {pause: 0, back: 1, forward: 2, backLong: 3, forwardLong: 4,
                   previous: 5, next: 6};
@@ -48,6 +60,9 @@
     const helpBox = document.getElementById('help');
     const picker = document.getElementById('picker');
     const context = canvas.getContext('2d', {alpha: false});
+    const SCREEN_KEYS = 'Keys as on the PC: Up and Down the volume, Left and Right the tempo, ' +
+                        'Alt+P the songs, Alt+S the meters, Alt+X quits; Space pauses, ' +
+                        'question mark lists the rest.';
 
     let module = null;
     let app = 0;               // the module's handle
@@ -56,16 +71,35 @@
     let ended = false;         // the program has ended (Alt+X)
     let sound = null;          // the audio output, once started
     let soundStarting = false;
+    let soundHeld = false;     // the machine's clock is held (a pause)
+    let silentPace = 0;        // the timer that runs the machine without sound
+    let workletUrl = null;     // the audio output's script, fetched at load
+    let workletLoad = Promise.resolve();  // that fetch, settled either way
+    let readyMarked = false;
     let hostPaused = false;
+    let shownSong = '';        // the song that the title names
+    let shownNotice = '';
+    let altTaken = false;      // a key with Alt went to the player
     const songsAsked = [];     // loadSong's promises waiting for their song
     let markReady;
-    const ready = new Promise((resolve) => { markReady = resolve; });
+    let markFailed;
+    const ready = new Promise((resolve, reject) => {
+        markReady = resolve;
+        markFailed = reject;
+    });
+    ready.catch(() => {});  // the page says why (fail); a caller hears it too
 
     // Text from songs, files and the module reaches the page only as text
     // content, with control and format characters (bidirectional overrides
     // among them) shown as '?'.
     function clean(text) {
-        return String(text).replace(/\p{C}/gu, '?').slice(0, 300);
+        return String(text).replace(/\p{C}/gu, '?').slice(0, MAX_TEXT);
+    }
+
+    // The page cannot start: it says why and what to do, and `ready` rejects.
+    function fail(reason) {
+        say(reason);
+        markFailed(new Error(reason));
     }
 
     function say(text) {
@@ -129,19 +163,56 @@
                 turn.timer = setTimeout(turn.end, Math.max(Math.min(milliseconds, soundDue), 1));
             }
             sleeping = turn;
-            markReady();
+            if (!readyMarked) {
+                readyMarked = true;
+                workletLoad.then(markReady);  // ready once all the page needs is here
+            }
         },
         message(text) {
             say(text);
         },
-        status(text, paused) {
-            const shown = clean(text);
-            document.title = shown ? `fmdeck - ${shown}` : 'fmdeck';
-            hostLine.textContent = shown;
+        status(line, song, notice, paused) {
+            const title = clean(song);
+            const state = paused ? 'paused' : title ? 'playing' : 'no song playing';
+            document.title = title ? `${title}${paused ? ' (paused)' : ''} - fmdeck`
+                                   : paused ? 'fmdeck (paused)' : 'fmdeck';
+            hostLine.textContent = clean(line);
+            screen.setAttribute('aria-label', `fmdeck's screen: ${title ? `${title}, ` : ''}` +
+                                `${state}. ${SCREEN_KEYS}`);
+            if (title !== shownSong && title) {
+                // Until the first click or key the machine stands.
+                say(sound === null && !soundStarting
+                        ? `${title}: click the screen or press a key to hear it.`
+                        : `Playing ${title}.`);
+            } else if (paused !== hostPaused) {
+                say(paused ? 'Paused: Space plays on.' : 'Playing on.');
+            }
+            if (notice && notice !== shownNotice) {
+                say(`${notice[0].toUpperCase()}${notice.slice(1)}.`);
+            }
             if ('mediaSession' in navigator) {
                 navigator.mediaSession.playbackState = paused ? 'paused' : 'playing';
+                if (title !== shownSong && typeof MediaMetadata === 'function') {
+                    navigator.mediaSession.metadata =
+                        title ? new MediaMetadata({title, artist: 'fmdeck'}) : null;
+                }
             }
+            shownSong = title;
+            shownNotice = notice;
             hostPaused = paused;
+        },
+        // What the output holds is to stand or play on (a pause), or to go
+        // (the machine was moved: a seek); called inside the module's calls,
+        // so it only tells the output, and the next pump refills it.
+        sound(held, moved) {
+            soundHeld = held;
+            if (sound !== null && sound.node) {
+                if (moved) {
+                    sound.node.port.postMessage({jump: true});
+                    sound.refill = true;
+                }
+                sound.node.port.postMessage({hold: held});
+            }
         },
         help(text) {
             helpBox.textContent = String(text).split('\n').map(clean).join('\n');
@@ -155,7 +226,7 @@
         },
         ended() {
             ended = true;
-            say('Click the screen or press a key to start fmdeck again.');
+            say('Click the screen or press Enter to start fmdeck again.');
         },
     };
 
@@ -258,21 +329,40 @@
         wakePlayer();
     }
 
+    // The audio output's script, as a URL that needs no network: fetched at
+    // the page's load, and again at a start of the sound if that failed.
+    function fetchWorklet() {
+        return fetch('audio-output.js')
+            .then((response) => {
+                if (!response.ok) {
+                    throw new Error(`audio-output.js: ${response.status} ${response.statusText}`);
+                }
+                return response.blob();
+            })
+            .then((script) => {
+                workletUrl = URL.createObjectURL(
+                    new Blob([script], {type: 'application/javascript'}));
+                return workletUrl;
+            });
+    }
+
     // Sound starts with the first click or key, as browsers require; until
     // then the machine stands still. Where no output can be had, or the
     // browser keeps it from starting, the machine runs by the page's clock,
-    // silently, until the output runs.
+    // silently, and the next click or key tries again.
     async function startSound() {
-        if (sound !== null && sound.context && sound.context.state !== 'running') {
+        if (sound !== null && sound.context.state !== 'running') {
             sound.context.resume();
         }
         if (sound !== null || soundStarting || !app) {
             return;
         }
         soundStarting = true;
+        let audioContext = null;
         try {
-            const audioContext = new AudioContext({latencyHint: 'interactive'});
-            await audioContext.audioWorklet.addModule('audio-output.js');
+            // Made at once, inside the gesture, as some browsers require.
+            audioContext = new AudioContext({latencyHint: 'interactive'});
+            await audioContext.audioWorklet.addModule(workletUrl || await fetchWorklet());
             const node = new AudioWorkletNode(audioContext, 'fmdeck-output',
                                               {numberOfInputs: 0, outputChannelCount: [2]});
             node.connect(audioContext.destination);
@@ -286,30 +376,38 @@
                 low: Math.round(rate * LOW_SECONDS),
                 block: Math.round(rate * BLOCK_SECONDS),
                 sent: 0,
-                // What the output last reported: the frames it had taken, at
-                // which frame of the context.
+                refill: false,  // what the output holds goes: fill it anew
+                // What the output last reported: at which frame of the
+                // context, the frames it had received by then and those it
+                // held, and whether it stood (a pause).
+                last: {frame: 0, received: 0, queued: 0, standing: false},
                 taken: 0,
-                frame: 0,
                 received: 0,
                 nonSilent: 0,
                 peak: 0,
                 underruns: 0,
-                silently: 0,  // the silent pace's timer, while the output stands
             };
             node.port.onmessage = (event) => {
-                Object.assign(sound, event.data);
+                const report = event.data;
+                sound.last = report;
+                Object.assign(sound, {taken: report.taken, received: report.received,
+                                      nonSilent: report.nonSilent, peak: report.peak,
+                                      underruns: report.underruns});
                 pump();
             };
             const report = () => node.port.postMessage(
                 {report: document.hidden ? REPORT_HIDDEN : REPORT_VISIBLE});
             document.addEventListener('visibilitychange', report);
             report();
+            node.port.postMessage({hold: soundHeld});
             const running = () => {
-                clearInterval(sound.silently);
-                sound.silently = 0;
-                sound.frame = Math.round(audioContext.currentTime * rate);
+                paceSilently(false);
+                if (sound.sent === 0) {
+                    sound.last.frame = Math.round(audioContext.currentTime * rate);
+                }
                 pump();
-                say(`Sound at ${rate} Hz.`);
+                say(shownSong ? `Playing ${shownSong}, sound at ${rate} Hz.`
+                              : `Sound at ${rate} Hz.`);
             };
             audioContext.onstatechange = () => {
                 if (audioContext.state === 'running') {
@@ -321,44 +419,51 @@
             } else {
                 audioContext.resume();
                 setTimeout(() => {
-                    if (audioContext.state !== 'running' && !sound.silently) {
+                    if (audioContext.state !== 'running' && !silentPace) {
                         say('The browser has not started the sound: the songs play silently ' +
                             'until it does.');
-                        sound.silently = paceSilently();
+                        paceSilently(true);
                     }
                 }, SOUND_START_MS);
             }
         } catch (error) {
-            sound = {rate: 0, taken: 0, received: 0, nonSilent: 0, peak: 0, underruns: 0};
-            say(`No sound (${error.message}): the songs play silently.`);
-            paceSilently();
+            sound = null;
+            if (audioContext !== null) {
+                audioContext.close().catch(() => {});
+            }
+            say(`No sound yet (${error.message}): the songs play silently, and the next ` +
+                'click or key tries again.');
+            paceSilently(true);
         } finally {
             soundStarting = false;
         }
     }
 
-    // Frames sent and not yet played: the output has played at most what the
-    // context's clock has run since its last report, so this errs on the
-    // side of more.
+    // Frames sent and not yet played: what the output held at its last
+    // report, what it has received since, less what the context's clock has
+    // run since (nothing while it stood); so this errs on the side of more.
     function queuedFrames() {
         const now = Math.round(sound.context.currentTime * sound.rate);
-        const played = Math.min(sound.sent, sound.taken + Math.max(0, now - sound.frame));
-        return sound.sent - played;
+        const last = sound.last;
+        const played = last.standing ? 0 : Math.max(0, now - last.frame);
+        return Math.max(0, last.queued + (sound.sent - last.received) - played);
     }
 
     function soundDueMilliseconds() {
-        if (sound === null || !sound.node || sound.context.state !== 'running') {
+        if (sound === null || sound.context.state !== 'running' || soundHeld) {
             return Infinity;
         }
         return Math.max(0, (queuedFrames() - sound.low) * 1000 / sound.rate);
     }
 
-    // Tops the output's queue up.
+    // Tops the output's queue up (fills it anew after a seek). Nothing while
+    // the clock is held: the output stands with what it has.
     function pump() {
-        if (sound === null || !sound.node || sound.context.state !== 'running') {
+        if (sound === null || sound.context.state !== 'running' || soundHeld) {
             return;
         }
-        const frames = sound.queued - queuedFrames();
+        const frames = sound.refill ? sound.queued : sound.queued - queuedFrames();
+        sound.refill = false;
         if (frames < sound.block) {
             return;
         }
@@ -368,10 +473,18 @@
         sound.sent += frames;
     }
 
-    // Runs the machine by the page's clock and drops its frames; the timer.
-    function paceSilently() {
+    // Runs the machine by the page's clock and drops its frames, while no
+    // output plays (`on`), or no more.
+    function paceSilently(on) {
+        if (!on || silentPace) {
+            if (!on) {
+                clearInterval(silentPace);
+                silentPace = 0;
+            }
+            return;
+        }
         let last = performance.now();
-        return setInterval(() => {
+        silentPace = setInterval(() => {
             const now = performance.now();
             // After a stall (a hidden page) the lost time is dropped.
             const elapsed = Math.min(now - last, 250);
@@ -407,13 +520,33 @@
         }
     }
 
+    // A key event to the module: with `act`, the player and the host act on
+    // it; without, only whether the page takes it. The module's bits.
+    function keyToModule(event, act) {
+        const characters = [...event.key];
+        const name = characters.length === 1 ? '' : event.key;
+        const character = characters.length === 1 ? event.key.codePointAt(0) : 0;
+        const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
+                          (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0) |
+                          (event.getModifierState('AltGraph') ? 16 : 0);
+        return withStrings([name, event.code], (cName, cCode) =>
+            module._fmdeck_page_key(app, cName, character, cCode, modifiers, act ? 1 : 0));
+    }
+
     function onKeyDown(event) {
         if (!app) {
             return;
         }
+        if (event.key === 'Alt') {
+            altTaken = false;
+        }
         if (!helpBox.hidden && !['Shift', 'Control', 'Alt', 'AltGraph', 'Meta'].includes(event.key)) {
-            helpBox.hidden = true;  // the key that closes the help does nothing else
-            event.preventDefault();
+            // The key that closes the help does nothing else; the browser's
+            // keys stay the browser's.
+            helpBox.hidden = true;
+            if (keyToModule(event, false) & 1) {
+                event.preventDefault();
+            }
             return;
         }
         if (event.key === 'F11') {
@@ -422,22 +555,36 @@
             return;
         }
         startSound();
-        const characters = [...event.key];
-        const name = characters.length === 1 ? '' : event.key;
-        const character = characters.length === 1 ? event.key.codePointAt(0) : 0;
-        const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
-                          (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0) |
-                          (event.getModifierState('AltGraph') ? 16 : 0);
-        const keep = withStrings([name, event.code], (cName, cCode) =>
-            module._fmdeck_page_key(app, cName, character, cCode, modifiers));
+        const keep = keyToModule(event, true);
         if (keep & 1) {
             event.preventDefault();
+            altTaken = altTaken || event.altKey;
+            // From anywhere but a button, where the user keeps the focus,
+            // the focus goes back to the screen, which shows that it has it.
+            const focused = document.activeElement;
+            if (focused !== screen && !(focused instanceof HTMLButtonElement)) {
+                screen.focus();
+            }
         }
         if (ended && (keep & 2)) {
             ended = false;  // a key starts the player again
             say('');
         }
         wakePlayer();
+    }
+
+    // Where the focus is in a field of the page, the field has its keys; on a
+    // button, Enter and Space press it.
+    function controlsKey(event) {
+        const target = event.target;
+        if (!(target instanceof Element)) {
+            return false;
+        }
+        if (target.closest('input, select, textarea, [contenteditable]') !== null) {
+            return true;
+        }
+        return target.closest('button, a[href]') !== null &&
+               (event.key === 'Enter' || event.key === ' ');
     }
 
     // Songs from the user's disk go into the player's folder, where Alt+P
@@ -462,7 +609,6 @@
             say(`${added[0]} and ${added.length - 1} more are in the player's folder: ` +
                 'Alt+P lists them.');
         }
-        screen.focus();
     }
 
     // A song of this site that a link names: its name and bytes, or an Error.
@@ -476,8 +622,19 @@
         if (url.origin !== location.origin) {
             return new Error('Only songs of this site load from a link.');
         }
+        let response;
         try {
-            const response = await fetch(url, {credentials: 'same-origin'});
+            // A redirect to another site fails here, before it is followed.
+            response = await fetch(url, {mode: 'same-origin', credentials: 'same-origin'});
+        } catch (error) {
+            return new Error('The song of the link cannot be loaded: the site does not answer, ' +
+                             'or it sends the link to another site, whose songs do not load ' +
+                             'from a link.');
+        }
+        if (new URL(response.url || url.href).origin !== location.origin) {
+            return new Error('Only songs of this site load from a link.');
+        }
+        try {
             if (!response.ok) {
                 throw new Error(`${response.status} ${response.statusText}`);
             }
@@ -631,36 +788,48 @@
     };
     window.fmdeck = hook;
 
-    screen.addEventListener('keydown', onKeyDown);
-    screen.addEventListener('keyup', (event) => {
-        if (event.key === 'Alt') {
-            event.preventDefault();  // else a browser's menu bar takes the focus
+    document.addEventListener('keydown', (event) => {
+        if (!controlsKey(event)) {
+            onKeyDown(event);
+        }
+    });
+    document.addEventListener('keyup', (event) => {
+        if (event.key === 'Alt' && altTaken) {
+            event.preventDefault();  // else a browser's menu bar takes the focus after Alt+P
         }
     });
     screen.addEventListener('pointerdown', () => {
         screen.focus();
         firstGesture();
     });
+    // A click of a button leaves the focus where it was (the screen, as a
+    // rule); a keyboard's press keeps it on the button, where the user put it.
+    for (const button of document.querySelectorAll('#keys button')) {
+        button.addEventListener('mousedown', (event) => event.preventDefault());
+    }
     for (const button of document.querySelectorAll('#keys button[data-key]')) {
         const code = Number(button.dataset.key);
-        button.addEventListener('mousedown', (event) => event.preventDefault());
         button.addEventListener('click', () => {
             firstGesture();
             if (app) {
                 hook.pressKey(code);
             }
-            screen.focus();
         });
     }
     for (const button of document.querySelectorAll('#keys button[data-host]')) {
         const action = Number(button.dataset.host);
-        button.addEventListener('mousedown', (event) => event.preventDefault());
         button.addEventListener('click', () => {
             firstGesture();
             host(action);
-            screen.focus();
         });
     }
+    document.getElementById('remove').addEventListener('click', () => {
+        firstGesture();
+        if (app) {
+            module._fmdeck_page_remove(app);
+            wakePlayer();
+        }
+    });
     if ('mediaSession' in navigator) {
         const handlers = {
             play: () => hostPaused && host(HOST.pause),
@@ -702,16 +871,27 @@
         addFiles([...event.dataTransfer.files]);
     });
     new ResizeObserver(resize).observe(screen);
-    window.addEventListener('hashchange', () => ready.then(songFromLink));
+    window.addEventListener('hashchange', () => ready.then(songFromLink, () => {}));
 
-    say('Click the screen or press a key for sound. Drop songs here, or open them.');
-    createFmdeckModule({
-        page,
-        print: (text) => console.log(text),
-        printErr: (text) => console.warn(text),
-    }).catch((error) => say(`fmdeck could not start: ${error.message}`));
-    ready.then(() => {
-        screen.focus();
-        songFromLink();
-    });
+    say('Click the screen or press a key for sound. Alt+P lists the demo songs; drop .sop ' +
+        'files here or open them to add your own, and ? shows the keys of pause and seeking.');
+    if (location.protocol === 'file:') {
+        fail('fmdeck cannot start from a file: serve it over http (make serve-web).');
+    } else if (typeof WebAssembly !== 'object' || !WebAssembly.validate(SIMD_PROBE)) {
+        fail('fmdeck cannot start: this browser lacks WebAssembly SIMD ' +
+             '(Chrome/Firefox since 2021, Safari 16.4).');
+    } else if (typeof createFmdeckModule !== 'function') {
+        fail('fmdeck cannot start: its module (fmdeck.js) did not load. Reload the page.');
+    } else {
+        workletLoad = fetchWorklet().catch(() => {});  // tried again when the sound starts
+        createFmdeckModule({
+            page,
+            print: (text) => console.log(text),
+            printErr: (text) => console.warn(text),
+        }).catch((error) => fail(`fmdeck could not start: ${error.message}. Reload the page.`));
+        ready.then(() => {
+            screen.focus();
+            songFromLink();
+        }, () => {});
+    }
 })();

@@ -19,7 +19,7 @@ const std::vector<float>& PageAudio::produce(Engine& engine, int frames) {
     const Machine& machine = engine.machine;
     const size_t wanted = static_cast<size_t>(std::max(frames, 0));
     frames_.assign(2 * wanted, 0.0f);
-    if (!machine.cpu.interrupts_enabled()) {
+    if (held_ || !machine.cpu.interrupts_enabled()) {
         return frames_;
     }
     pulled_.resize(2 * wanted);
@@ -32,7 +32,7 @@ const std::vector<float>& PageAudio::produce(Engine& engine, int frames) {
 }
 
 void PageAudio::runSilent(Engine& engine, int64_t chipFrames) {
-    if (!engine.machine.cpu.interrupts_enabled()) {
+    if (held_ || !engine.machine.cpu.interrupts_enabled()) {
         return;
     }
     pump_.runSilent(engine, chipFrames);

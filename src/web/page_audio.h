@@ -11,6 +11,14 @@
 //
 // Without an audio output (none could be opened) the page runs the machine
 // by its clock instead and drops the frames, as the null back-end does.
+//
+// The host holds the machine's clock for a pause and around a seek. Here
+// the fades are the output's, not the pump's: it holds some 80 ms that the
+// machine has made already, so it fades out where it is heard, within a
+// few milliseconds, and either stands with the rest (a pause, which plays
+// on from there, fading in: nothing is lost or heard twice) or drops it
+// and fades in on the frames from the new place (a seek). The frames made
+// here so go on from the machine's last ones as they are.
 #pragma once
 
 #include <cstdint>
@@ -39,17 +47,18 @@ public:
     void runSilent(Engine& engine, int64_t chipFrames);
 
     int outputRateHz() const { return resampler_.output_rate_hz(); }
-    // The machine's clock held (a pause, a seek) and let go, as the live
-    // pump does it; the page's one thread never waits for a turn.
-    void hold() { pump_.hold(std::chrono::milliseconds(0)); }
-    void play() { pump_.play(); }
-    bool held() const { return pump_.held(); }
+    // The machine's clock held (a pause, a seek): until play(), the frames
+    // are silence and nothing runs the machine.
+    void hold() { held_ = true; }
+    void play() { held_ = false; }
+    bool held() const { return held_; }
 
 private:
     RenderResampler resampler_;
     LivePump pump_;
     std::vector<int16_t> pulled_;
     std::vector<float> frames_;  // the last turn's
+    bool held_ = false;
 };
 
 }  // namespace fmdeck

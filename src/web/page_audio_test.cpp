@@ -100,5 +100,47 @@ TEST(PageAudio, ThePageHearsTheChipsFramesAtTheOutputsRate) {
     }
 }
 
+// A hold stands the machine and gives silence; after play() the frames go
+// on from the machine's last ones, with no fade (the output fades): the
+// frames heard around the hold are a reference machine's, sample for sample.
+TEST(PageAudio, AHoldStandsTheMachineAndPlayGoesOnFromWhereItStood) {
+    const ScratchFile song(pumpSong());
+    std::ostringstream console;
+    Engine page(console);
+    Engine reference(console);
+    page.control.loadAndStartSong(song.path());
+    reference.control.loadAndStartSong(song.path());
+    PageAudio audio(chip_frames_per_second);
+    std::vector<float> heard;
+    const auto hear = [&](int frames) {
+        const std::vector<float>& out = audio.produce(page, frames);
+        for (int i = 0; i < frames; ++i) {
+            heard.push_back(out[i]);
+            heard.push_back(out[frames + i]);
+        }
+    };
+    hear(30000);
+    audio.hold();
+    EXPECT_TRUE(audio.held());
+    const int64_t stood = page.machine.clock.frames();
+    for (int turn = 0; turn < 3; ++turn) {
+        const std::vector<float>& out = audio.produce(page, 4000);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s == 0; }));
+        audio.runSilent(page, 4000);
+    }
+    EXPECT_EQ(page.machine.clock.frames(), stood);
+    audio.play();
+    hear(30000);
+
+    std::vector<int16_t> expected(heard.size());
+    reference.machine.clock.run(static_cast<int>(heard.size() / 2), expected.data());
+    size_t differing = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        differing += heard[i] != static_cast<float>(expected[i]) / 32768 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "of " << heard.size() << " samples";
+    EXPECT_TRUE(std::any_of(heard.begin() + 60000, heard.end(), [](float s) { return s != 0; }));
+}
+
 }  // namespace
 }  // namespace fmdeck

@@ -30,6 +30,19 @@ namespace fmdeck {
 // The pixels of a canvas: RGBA bytes in memory order, opaque.
 inline constexpr PixelLayout canvasLayout{0, 8, 16, 0xFF000000u};
 
+// What the host shows of its own: the words of its line under the screen
+// (program/host_texts.h), the song playing for the page's title (its title,
+// or its file's name when it has none; empty for no song), the notice of
+// the moment (a song that could not be loaded, the queue's end), and
+// whether the machine's clock is held (the media keys' state).
+struct PageStatus {
+    std::string line;
+    std::string song;
+    std::string notice;
+    bool paused = false;
+    bool operator==(const PageStatus&) const = default;
+};
+
 class PageDisplay {
 public:
     virtual ~PageDisplay() = default;
@@ -43,13 +56,8 @@ public:
     virtual void wait(std::chrono::microseconds longest, bool untilFrame) = 0;
     // A line of the program's console output for the page to show.
     virtual void message(std::string_view line) = 0;
-    // What the host shows of its own (program/host_texts.h), for the page's
-    // title and its line under the screen, and whether the machine's clock
-    // is held (the media keys' state).
-    virtual void status(std::string_view text, bool paused) {
-        static_cast<void>(text);
-        static_cast<void>(paused);
-    }
+    // What the host shows of its own, whenever it changes.
+    virtual void status(const PageStatus& status) { static_cast<void>(status); }
     // The host's help, over the screen until the next key.
     virtual void help(const std::vector<std::string>& lines) { static_cast<void>(lines); }
 };

@@ -5,9 +5,9 @@
 namespace fmdeck {
 namespace {
 
-// Keys that are named rather than typed: the character the BIOS stores (0
-// for none) and the scan code. With the keypad's Num Lock off, its keys have
-// the names of the cursor block.
+// The keys without a character of their own that the DOS program acts on:
+// the character the BIOS stores (0 for none) and the scan code. With the
+// keypad's Num Lock off, its keys have the names of the cursor block.
 struct NamedKey {
     std::string_view name;
     uint8_t character;
@@ -17,7 +17,6 @@ struct NamedKey {
 constexpr NamedKey namedKeys[] = {
     {     "Enter", '\r',     scan_enter},
     {    "Escape", 0x1B,    scan_escape},
-    { "Backspace", 0x08, scan_backspace},
     {   "ArrowUp",    0,        scan_up},
     { "ArrowDown",    0,      scan_down},
     { "ArrowLeft",    0,      scan_left},
@@ -26,20 +25,11 @@ constexpr NamedKey namedKeys[] = {
     {       "End",    0,       scan_end},
     {    "PageUp",    0,   scan_page_up},
     {  "PageDown",    0, scan_page_down},
-    {    "Insert",    0,    scan_insert},
-    {    "Delete",    0,    scan_delete},
-    {        "F1",    0,        scan_f1},
-    {        "F2",    0,    scan_f1 + 1},
-    {        "F3",    0,    scan_f1 + 2},
-    {        "F4",    0,    scan_f1 + 3},
-    {        "F5",    0,    scan_f1 + 4},
-    {        "F6",    0,    scan_f1 + 5},
-    {        "F7",    0,    scan_f1 + 6},
-    {        "F8",    0,    scan_f1 + 7},
-    {        "F9",    0,    scan_f1 + 8},
-    {       "F10",    0,    scan_f1 + 9},
 };
 // clang-format on
+
+// The letters that the DOS program acts on with Alt.
+constexpr std::string_view altLetters = "psx";
 
 // Control characters that have a key of their own; the rest of 1-26 are
 // Ctrl with a letter.
@@ -106,38 +96,26 @@ PageKey pageKey(const DomKey& key) {
             return {std::nullopt, true, host};
         }
     }
-    const uint8_t flags = shiftFlagsOf(key.modifiers);
-    if (key.character == 0) {
+    if (key.character == 0 && !alt) {
+        if (key.name == "Delete" && !shift) {
+            return {std::nullopt, true, std::nullopt, true};
+        }
         for (const NamedKey& named : namedKeys) {
-            if (named.name == key.name) {
-                return typed({alt ? uint8_t{0} : named.character, named.scan_code, flags});
+            // With Shift, a key without a character reads as another code,
+            // which the program passes over.
+            if (named.name == key.name && (named.character != 0 || !shift)) {
+                return typed({named.character, named.scan_code, shiftFlagsOf(key.modifiers)});
             }
         }
-        if (key.name == "Alt" || key.name == "AltGraph") {
-            return {std::nullopt, true, std::nullopt};  // alone it would open the browser's menu
-        }
+        return {};
     }
-    if (alt && !altGraph) {
-        uint8_t onKey = letterOrDigit(key.code);
-        if (onKey != 0) {
-            if (shift && onKey >= 'a' && onKey <= 'z') {
-                onKey = static_cast<uint8_t>(onKey - 'a' + 'A');
-            }
+    if (alt && !altGraph && !shift) {
+        const uint8_t onKey = letterOrDigit(key.code);
+        if (onKey != 0 && altLetters.find(static_cast<char>(onKey)) != std::string_view::npos) {
             return typed(alt_stroke(onKey));
         }
-        return {std::nullopt, true, std::nullopt};
     }
-    if (key.character >= 0x20 && key.character < 0x7F) {
-        return typed(character_stroke(static_cast<uint8_t>(key.character)));
-    }
-    if (key.character != 0) {
-        const int code = cp437_code_of(key.character);
-        if (code > 0) {
-            return typed({static_cast<uint8_t>(code), 0, 0});
-        }
-        return {std::nullopt, true, std::nullopt};  // a character the PC has no code for
-    }
-    return {};
+    return {};  // a character, or Alt with another key
 }
 
 std::optional<KeyStroke> keyCodeStroke(unsigned code) {

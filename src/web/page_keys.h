@@ -4,13 +4,16 @@
 // buttons and its test hook press) becomes the stroke that reads back as that
 // code.
 //
-// A page shares its keys with the browser. While the screen has the focus,
-// the page keeps the keys that the player or a DOS program could use (the
-// cursor block, Enter, Esc, Backspace, F1-F10, Alt with anything, the typing
-// keys) from the browser, so that Alt+Left does not go back a page and Alt
-// alone does not open a menu. It leaves the browser what a person needs to
-// reach the browser itself: Ctrl and Meta shortcuts, Tab to move the focus,
-// F11 and F12, and keys that are neither.
+// A page shares its keys with the browser, and takes only those it uses:
+// the keys the DOS program acts on (the cursor keys, Home, End, Page Up and
+// Down, Enter, Esc, Alt+S, Alt+P, Alt+X), the host's keys, and Delete, with
+// which the page takes the song highlighted in the program's browser out
+// of the page's folder. Those it keeps from the browser (so that Space does
+// not scroll and Alt+P does not print); every other key is the browser's
+// and reaches neither the keyboard nor the host: F5, F6, F10, Tab, Alt with
+// any other key (Alt+Left goes back a page, Alt+D to the address), Ctrl and
+// Meta shortcuts. The DOS program passes over every key it does not act on,
+// so none of them is missed.
 //
 // The host's keys (platform/pc/host_keys.h) go to the host instead: by the
 // character they type, but for the digits, which go by their key (`code`
@@ -49,6 +52,7 @@ struct PageKey {
     std::optional<KeyStroke> stroke;  // what the keyboard receives, if anything
     bool keepFromBrowser = false;     // the page takes the key (preventDefault)
     std::optional<HostKey> host;      // or what the host receives
+    bool removeSong = false;          // or the page's own: Delete
 };
 
 PageKey pageKey(const DomKey& key);

@@ -31,67 +31,62 @@ TEST(PageKeys, EveryKeyCodeReadsBackAsItself) {
     EXPECT_EQ(keyCodeStroke('x'), (KeyStroke{'x', 0x2D, 0}));
 }
 
-TEST(PageKeys, DomEventsBecomeTheStrokesOfAPcKeyboard) {
+// The keys that the DOS program acts on become a PC keyboard's strokes and
+// are kept from the browser; every other key is the browser's, untyped.
+TEST(PageKeys, OnlyTheKeysThePlayerUsesAreTakenFromTheBrowser) {
     struct Case {
         DomKey key;
         std::optional<KeyStroke> stroke;
-        bool kept;
         const char* what;
     };
     const Case cases[] = {
-        {{"ArrowUp", 0, "ArrowUp", 0}, KeyStroke{0, 0x48, 0}, true, "Up"},
-        {{"ArrowDown", 0, "Numpad2", 0}, KeyStroke{0, 0x50, 0}, true, "keypad Down, Num Lock off"},
-        {{"ArrowLeft", 0, "ArrowLeft", domShift},
-         KeyStroke{0, 0x4B, shift_left},
-         true,
-         "Shift+Left"},
-        {{"ArrowLeft", 0, "ArrowLeft", domAlt},
-         KeyStroke{0, 0x4B, shift_alt},
-         true,
-         "Alt+Left, not the browser's Back"},
-        {{"Enter", 0, "NumpadEnter", 0}, KeyStroke{'\r', 0x1C, 0}, true, "keypad Enter"},
-        {{"Escape", 0, "Escape", 0}, KeyStroke{0x1B, 0x01, 0}, true, "Esc"},
-        {{"PageDown", 0, "PageDown", 0}, KeyStroke{0, 0x51, 0}, true, "Page Down"},
-        {{"F10", 0, "F10", 0}, KeyStroke{0, 0x44, 0}, true, "F10"},
-        {{"", 's', "KeyS", domAlt}, KeyStroke{0, 0x1F, shift_alt}, true, "Alt+S"},
+        {{"ArrowUp", 0, "ArrowUp", 0}, KeyStroke{0, 0x48, 0}, "Up"},
+        {{"ArrowDown", 0, "Numpad2", 0}, KeyStroke{0, 0x50, 0}, "keypad Down, Num Lock off"},
+        {{"Enter", 0, "NumpadEnter", 0}, KeyStroke{'\r', 0x1C, 0}, "keypad Enter"},
+        {{"Enter", 0, "Enter", domShift},
+         KeyStroke{'\r', 0x1C, shift_left},
+         "Shift+Enter, still 13"},
+        {{"Escape", 0, "Escape", 0}, KeyStroke{0x1B, 0x01, 0}, "Esc"},
+        {{"Home", 0, "Home", 0}, KeyStroke{0, 0x47, 0}, "Home"},
+        {{"PageDown", 0, "PageDown", 0}, KeyStroke{0, 0x51, 0}, "Page Down"},
+        {{"", 's', "KeyS", domAlt}, KeyStroke{0, 0x1F, shift_alt}, "Alt+S"},
         {{"", U'\u00DF', "KeyS", domAlt},
          KeyStroke{0, 0x1F, shift_alt},
-         true,
          "Alt+S where Alt types a character (Option+S)"},
-        {{"", 'P', "KeyP", domAlt | domShift},
-         KeyStroke{0, 0x19, shift_alt | shift_left},
-         true,
-         "Alt+Shift+P"},
-        {{"", '1', "Digit1", domAlt}, KeyStroke{0, 0x78, shift_alt}, true, "Alt+1"},
-        {{"", '-', "Minus", domAlt}, std::nullopt, true, "Alt with a key of no letter"},
-        {{"Alt", 0, "AltLeft", domAlt}, std::nullopt, true, "Alt alone, not the menu"},
-        {{"", 'x', "KeyX", 0}, KeyStroke{'x', 0x2D, 0}, true, "x"},
-        {{"", 'X', "KeyX", domShift}, KeyStroke{'X', 0x2D, shift_left}, true, "X"},
-        {{"", '!', "Digit1", domAltGraph},
-         KeyStroke{'!', 0x02, shift_left},
-         true,
-         "a digit key with AltGr types its character"},
-        {{"", U'\u00E9', "KeyE", 0}, KeyStroke{0x82, 0, 0}, true, "a character of code page 437"},
-        {{"", U'\u20AC', "KeyE", 0}, std::nullopt, true, "a character it has no code for"},
-        {{"", '@', "KeyQ", domCtrl | domAlt},
-         KeyStroke{'@', 0x03, shift_left},
-         true,
-         "AltGr+Q typing @"},
-        {{"", 'r', "KeyR", domCtrl}, std::nullopt, false, "Ctrl+R, the browser's reload"},
-        {{"ArrowUp", 0, "ArrowUp", domCtrl}, std::nullopt, false, "Ctrl with a named key"},
-        {{"", 'c', "KeyC", domMeta}, std::nullopt, false, "Meta+C"},
-        {{"Tab", 0, "Tab", 0}, std::nullopt, false, "Tab moves the focus"},
-        {{"F11", 0, "F11", 0}, std::nullopt, false, "F11"},
-        {{"F12", 0, "F12", 0}, std::nullopt, false, "F12"},
-        {{"Shift", 0, "ShiftLeft", domShift}, std::nullopt, false, "Shift alone"},
-        {{"Unidentified", 0, "", 0}, std::nullopt, false, "an unknown key"},
+        {{"", 'x', "KeyX", domAlt}, KeyStroke{0, 0x2D, shift_alt}, "Alt+X"},
+        {{"F5", 0, "F5", 0}, std::nullopt, "F5, the browser's reload"},
+        {{"F6", 0, "F6", 0}, std::nullopt, "F6, the browser's address bar"},
+        {{"F10", 0, "F10", 0}, std::nullopt, "F10, the browser's menu"},
+        {{"ArrowLeft", 0, "ArrowLeft", domAlt}, std::nullopt, "Alt+Left, the browser's Back"},
+        {{"ArrowRight", 0, "ArrowRight", domAlt}, std::nullopt, "Alt+Right, Forward"},
+        {{"Home", 0, "Home", domAlt}, std::nullopt, "Alt+Home, the home page"},
+        {{"", 'd', "KeyD", domAlt}, std::nullopt, "Alt+D, the address"},
+        {{"", 'e', "KeyE", domAlt}, std::nullopt, "Alt+E, the browser's menu"},
+        {{"", 'f', "KeyF", domAlt}, std::nullopt, "Alt+F, the browser's menu"},
+        {{"", 'P', "KeyP", domAlt | domShift}, std::nullopt, "Alt+Shift+P"},
+        {{"Alt", 0, "AltLeft", domAlt}, std::nullopt, "Alt alone"},
+        {{"ArrowLeft", 0, "ArrowLeft", domShift}, std::nullopt, "Shift+Left"},
+        {{"", 'x', "KeyX", 0}, std::nullopt, "x"},
+        {{"", U'\u00E9', "KeyE", 0}, std::nullopt, "a character"},
+        {{"Backspace", 0, "Backspace", 0}, std::nullopt, "Backspace"},
+        {{"", 'r', "KeyR", domCtrl}, std::nullopt, "Ctrl+R"},
+        {{"ArrowUp", 0, "ArrowUp", domCtrl}, std::nullopt, "Ctrl with a named key"},
+        {{"", 'c', "KeyC", domMeta}, std::nullopt, "Meta+C"},
+        {{"Tab", 0, "Tab", 0}, std::nullopt, "Tab moves the focus"},
+        {{"F11", 0, "F11", 0}, std::nullopt, "F11"},
+        {{"F12", 0, "F12", 0}, std::nullopt, "F12"},
+        {{"Shift", 0, "ShiftLeft", domShift}, std::nullopt, "Shift alone"},
+        {{"Unidentified", 0, "", 0}, std::nullopt, "an unknown key"},
     };
     for (const Case& c : cases) {
         const PageKey got = pageKey(c.key);
         EXPECT_EQ(got.stroke, c.stroke) << c.what;
-        EXPECT_EQ(got.keepFromBrowser, c.kept) << c.what;
+        EXPECT_EQ(got.keepFromBrowser, c.stroke.has_value()) << c.what;
         EXPECT_EQ(got.host, std::nullopt) << c.what;
+        EXPECT_FALSE(got.removeSong) << c.what;
     }
+    const PageKey remove = pageKey({"Delete", 0, "Delete", 0});
+    EXPECT_TRUE(remove.removeSong && remove.keepFromBrowser && !remove.stroke && !remove.host);
 }
 
 // The host's keys by the character, the digits by their key whatever the
@@ -133,7 +128,6 @@ TEST(PageKeys, ThePlayersKeysReadAsTheirCodes) {
         {{"ArrowDown", 0, "ArrowDown", 0}, KEY_DOWN},
         {{"ArrowRight", 0, "ArrowRight", 0}, KEY_RIGHT},
         {{"ArrowLeft", 0, "ArrowLeft", 0}, KEY_LEFT},
-        {{"ArrowUp", 0, "ArrowUp", domShift}, KEY_UP | KEY_SHIFTED},
         {{"", 's', "KeyS", domAlt}, KEY_ALT_S},
         {{"", 'p', "KeyP", domAlt}, KEY_ALT_P},
         {{"", 'x', "KeyX", domAlt}, KEY_ALT_X},

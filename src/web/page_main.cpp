@@ -31,7 +31,10 @@
 
 namespace {
 
-constexpr const char* songFolder = "/songs";  // the demo songs are built in there
+// The page's folder, which the player's browser lists: the module's file
+// system is the demo songs (built in there) and the songs the page brings,
+// and nothing else (fmdeck_page_own_root).
+constexpr const char* songFolder = "/";
 
 }  // namespace
 
@@ -49,8 +52,57 @@ EM_JS(void, fmdeck_page_wait, (double milliseconds, int untilFrame), {
 });
 EM_JS(void, fmdeck_page_message, (const char* text), { Module.page.message(UTF8ToString(text)); });
 EM_JS(void, fmdeck_page_song_taken, (int playing), { Module.page.songTaken(playing !== 0); });
-EM_JS(void, fmdeck_page_status, (const char* text, int paused), {
-    Module.page.status(UTF8ToString(text), paused !== 0);
+EM_JS(void, fmdeck_page_status, (const char* line, const char* song, const char* notice,
+                          int paused), {
+    Module.page.status(UTF8ToString(line), UTF8ToString(song), UTF8ToString(notice), paused !== 0);
+});
+EM_JS(void, fmdeck_page_sound, (int held, int moved), {
+    Module.page.sound(held !== 0, moved !== 0);
+});
+// The runtime makes its folders at the start (/dev, /proc, /tmp, /home);
+// once the standard streams are open nothing here uses them, and they go,
+// so that the root holds the page's songs alone and the player's browser,
+// which lists no ".." at the root, stays in the page's folder. What cannot
+// go stays.
+EM_JS(void, fmdeck_page_own_root, (), {
+    function remove(path) {
+        var node;
+        try {
+            node = FS.lookupPath(path, {follow_mount: false}).node;
+            if (FS.isMountpoint(node)) {
+                FS.unmount(path);
+            }
+        } catch (error) {
+            return;
+        }
+        if (!FS.isDir(node.mode)) {
+            try {
+                FS.unlink(path);
+            } catch (error) {
+                // it stays
+            }
+            return;
+        }
+        // A folder that cannot be listed (the runtime's /proc/self/fd) has
+        // nothing in it to remove first.
+        var names = [];
+        try {
+            names = FS.readdir(path);
+        } catch (error) {
+            // none
+        }
+        names.forEach(function(name) {
+            if (name !== '.' && name !== '..') {
+                remove(path + '/' + name);
+            }
+        });
+        try {
+            FS.rmdir(path);
+        } catch (error) {
+            // it stays
+        }
+    }
+    ['/dev', '/proc', '/tmp', '/home'].forEach(remove);
 });
 EM_JS(void, fmdeck_page_help, (const char* text), { Module.page.help(UTF8ToString(text)); });
 EM_JS(void, fmdeck_page_ended, (), { Module.page.ended(); });
@@ -72,8 +124,9 @@ public:
         fmdeck_page_wait(static_cast<double>(longest.count()) / 1000, untilFrame ? 1 : 0);
     }
     void message(std::string_view line) override { fmdeck_page_message(std::string(line).c_str()); }
-    void status(std::string_view text, bool paused) override {
-        fmdeck_page_status(std::string(text).c_str(), paused ? 1 : 0);
+    void status(const PageStatus& status) override {
+        fmdeck_page_status(status.line.c_str(), status.song.c_str(), status.notice.c_str(),
+                           status.paused ? 1 : 0);
     }
     void help(const std::vector<std::string>& lines) override {
         std::string text;
@@ -84,6 +137,7 @@ public:
     }
     void songTaken(bool playing) override { fmdeck_page_song_taken(playing ? 1 : 0); }
     void ended() override { fmdeck_page_ended(); }
+    void sound(bool held, bool moved) override { fmdeck_page_sound(held ? 1 : 0, moved ? 1 : 0); }
 
     PagePlayer& player() { return player_; }
     std::unique_ptr<PageAudio>& audio() { return audio_; }
@@ -107,17 +161,26 @@ extern "C" {
 
 // A DOM key event: bit 0 of the result asks the page to keep the key from
 // the browser, bit 1 says that a key was typed, bit 2 that the host took it.
+// Without `act` the key only has its bits: nothing acts on it.
 EMSCRIPTEN_KEEPALIVE int fmdeck_page_key(PageApp* app, const char* name, uint32_t character,
-                                         const char* code, int modifiers) {
+                                         const char* code, int modifiers, int act) {
     const fmdeck::PageKey key = fmdeck::pageKey(
         {name, static_cast<char32_t>(character), code, static_cast<uint8_t>(modifiers)});
-    if (key.stroke) {
+    if (act != 0 && key.stroke) {
         app->player().type(*key.stroke);
     }
-    if (key.host) {
+    if (act != 0 && key.host) {
         app->player().typeHostKey(*key.host);
     }
+    if (act != 0 && key.removeSong) {
+        app->player().removeHighlightedSong();
+    }
     return (key.keepFromBrowser ? 1 : 0) | (key.stroke ? 2 : 0) | (key.host ? 4 : 0);
+}
+
+// The page's button for Delete.
+EMSCRIPTEN_KEEPALIVE void fmdeck_page_remove(PageApp* app) {
+    app->player().removeHighlightedSong();
 }
 
 // A host key by its action (HostAction's order: pause, back, forward,
@@ -144,7 +207,7 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_queue(PageApp* app, const char* names) {
         const size_t end = rest.find('\n');
         const std::string_view name = rest.substr(0, end);
         if (!name.empty()) {
-            paths.push_back(std::string(songFolder) + "/" + std::string(name));
+            paths.push_back(std::string(songFolder) + std::string(name));
         }
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
@@ -231,7 +294,7 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_render_done(PageApp* app) {
 }  // extern "C"
 
 int main() {
-    ::mkdir(songFolder, 0755);
+    fmdeck_page_own_root();
     if (::chdir(songFolder) != 0) {
         fmdeck_page_message("the song folder cannot be entered");
     }

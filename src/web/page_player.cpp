@@ -1,8 +1,12 @@
 #include "web/page_player.h"
 
+#include "platform/pc/pc_keys.h"
 #include "platform/pc/text_raster.h"
 #include "program/host_texts.h"
 #include "program/main_program.h"
+#include "ui/keys.h"
+#include "web/page_keys.h"
+#include "web/page_songs.h"
 #include "web/screen_console.h"
 
 namespace fmdeck {
@@ -40,6 +44,7 @@ void PagePlayer::build() {
     controls_.reset();
     if (held_) {
         play();  // a fresh program runs
+        events_.sound(false, false);
     }
     deck_ = std::make_unique<Deck>(console_);
     controls_ = std::make_unique<HostControls>(
@@ -132,7 +137,10 @@ void PagePlayer::hostKey(HostKey key) {
     if (key.action == HostAction::help) {
         display_.help(HostControls::helpLines());
     }
+    const bool heldBefore = held_;
+    const int64_t framesBefore = deck_->engine.machine.clock.frames();
     controls_->hostKey(key);
+    tellSound(heldBefore, framesBefore);
     showStatus();
 }
 
@@ -148,6 +156,41 @@ bool PagePlayer::takes(const TypedKey& key) {
     }
     hostKey(*key.host);
     return true;
+}
+
+void PagePlayer::tellSound(bool heldBefore, int64_t framesBefore) {
+    // Nothing but a seek moves the machine during a key or a tick: it runs
+    // only in the page's audio turns.
+    const bool moved = deck_->engine.machine.clock.frames() != framesBefore;
+    if (moved || held_ != heldBefore) {
+        events_.sound(held_, moved);
+    }
+}
+
+void PagePlayer::removeHighlightedSong() {
+    if (!running_) {
+        return;
+    }
+    const std::optional<std::string> name = deck_->screen.browser.highlightedName();
+    if (!name) {
+        display_.message(
+            "Alt+P lists the songs: highlight one, then Delete takes it out of the "
+            "page's folder.");
+        return;
+    }
+    const std::optional<std::string> folder = deck_->screen.directory.current_directory();
+    const std::string why = folder ? removeSong(*folder, *name) : "is in a folder that is gone";
+    if (!why.empty()) {
+        display_.message(*name + " " + why);
+        return;
+    }
+    // The browser reads its folder as it opens: the host closes it and opens
+    // it again, as a person would with Esc and Alt+P, and it lists the
+    // folder as it is now.
+    BiosKeyboard& keyboard = deck_->engine.machine.screen.keyboard;
+    keyboard.type(*keyCodeStroke(KEY_ESC));
+    keyboard.type(alt_stroke('p'));
+    display_.message(*name + " is taken out of the page's folder.");
 }
 
 void PagePlayer::useAudio(PageAudio* audio) {
@@ -172,11 +215,19 @@ void PagePlayer::play() {
 }
 
 void PagePlayer::showStatus() {
-    const std::string text =
-        hostText(controls_->status(), [](std::string_view name) { return std::string(name); });
-    if (text != shown_) {
-        shown_ = text;
-        display_.status(text, controls_->paused());
+    const HostStatus status = controls_->status();
+    PageStatus shown;
+    shown.line = hostText(status, [](std::string_view name) { return std::string(name); });
+    if (!status.songPath.empty()) {
+        shown.song = status.songTitle.empty()
+                         ? status.songPath.substr(status.songPath.rfind('/') + 1)
+                         : status.songTitle;
+    }
+    shown.notice = status.notice;
+    shown.paused = status.paused;
+    if (shown != shown_) {
+        shown_ = std::move(shown);
+        display_.status(shown_);
     }
 }
 
@@ -204,7 +255,10 @@ bool PagePlayer::serve() {
     }
     const bool presented = host_->serve();
     if (running_) {
+        const bool heldBefore = held_;
+        const int64_t framesBefore = deck_->engine.machine.clock.frames();
         controls_->tick();
+        tellSound(heldBefore, framesBefore);
         showStatus();
     }
     return presented;

@@ -8,10 +8,11 @@
 // The host's controls go around the program (program/host_controls.h): the
 // host's keys (the page's keys, its buttons, the media keys), the queue of a
 // link's songs, and the texts of the page's title and of its line under the
-// screen. The machine's clock is the page's audio's, held there. A host key
-// the user types goes into the keyboard's queue among the others, and acts
-// in its turn, once the program has read every key before it (the player is
-// the keyboard's gate).
+// screen. The machine's clock is the page's audio's, held there; the page
+// hears of each hold and seek, for its output's fades. A host key the user
+// types goes into the keyboard's queue among the others, and acts in its
+// turn, once the program has read every key before it (the player is the
+// keyboard's gate).
 //
 // The page reaches it only while the player gives the page its turn: the
 // player's loop waits in its key poll, or stands after its exit.
@@ -60,6 +61,13 @@ public:
     virtual void songTaken(bool playing) = 0;
     // The program has ended (Alt+X); the exit text is on the screen.
     virtual void ended() = 0;
+    // The machine's clock is held (or let go), or the machine was moved (a
+    // seek): what the page's audio output holds of the sound is to stand
+    // (or play on), or to go.
+    virtual void sound(bool held, bool moved) {
+        static_cast<void>(held);
+        static_cast<void>(moved);
+    }
 };
 
 class PagePlayer : public HostService, public MachineHold, public KeyGate {
@@ -91,6 +99,10 @@ public:
     // A host key typed among the keys, while the program runs: it acts in
     // its turn.
     void typeHostKey(HostKey key);
+    // The page's Delete (a key, a button): takes the song highlighted in the
+    // program's browser out of the page's folder, and has the browser list
+    // the folder anew; a message says what came of it.
+    void removeHighlightedSong();
     bool paused() const { return controls_->paused(); }
     // The audio whose pump runs the machine, once the page has one.
     void useAudio(PageAudio* audio);
@@ -110,6 +122,9 @@ private:
     void build();
     std::optional<std::string> nextSong();
     void showStatus();
+    // Tells the events what became of the clock since `heldBefore` and the
+    // machine's frame `framesBefore`.
+    void tellSound(bool heldBefore, int64_t framesBefore);
 
     PageDisplay& display_;
     PagePlayerEvents& events_;
@@ -126,7 +141,7 @@ private:
     int songsToReport_ = 0;
     std::unique_ptr<HostControls> controls_;
     std::vector<std::string> queue_;
-    std::string shown_;
+    PageStatus shown_;
     PageAudio* audio_ = nullptr;
     bool held_ = false;
 };

@@ -13,9 +13,11 @@
 namespace fmdeck {
 namespace {
 
-constexpr size_t maxNameBytes = 255;  // a name of the host's file system
 constexpr int maxOtherNames = 99;
 constexpr std::string_view songSuffix = ".sop";
+// Where a song is written before it takes its name: hidden (the player's
+// browser lists no name that starts with a dot), and no song's name.
+constexpr std::string_view partName = ".song-coming-in";
 
 bool endsInSongSuffix(std::string_view name) {
     if (name.size() <= songSuffix.size()) {
@@ -38,13 +40,18 @@ std::string_view refusal(std::string_view name) {
         name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         return "is not a name of a file of its own";
     }
-    if (name.size() + 4 > maxNameBytes) {  // room for "~N"
-        return "is too long a name";
+    if (name.size() > maxSongNameBytes) {
+        return "is too long a name (a name has at most 255 bytes)";
     }
     if (!endsInSongSuffix(name)) {
         return "is not a .sop file";
     }
     return {};
+}
+
+std::string inFolder(const std::string& folder, std::string_view name) {
+    return !folder.empty() && folder.back() == '/' ? folder + std::string(name)
+                                                   : folder + "/" + std::string(name);
 }
 
 enum class Taken { no, sameBytes, other };
@@ -65,16 +72,25 @@ Taken taken(const std::string& path, std::span<const uint8_t> bytes) {
                : Taken::other;
 }
 
-// The name with "~n" before its suffix.
+// The name with "~n" before its suffix, the stem cut short where the whole
+// would be longer than a name may be (never inside a UTF-8 character).
 std::string numbered(std::string_view name, int n) {
-    const size_t stem = name.size() - songSuffix.size();
-    return std::string(name.substr(0, stem)) + "~" + std::to_string(n) +
-           std::string(name.substr(stem));
+    const std::string mark = "~" + std::to_string(n);
+    size_t stem = name.size() - songSuffix.size();
+    if (name.size() + mark.size() > maxSongNameBytes) {
+        stem = maxSongNameBytes - mark.size() - songSuffix.size();
+        while (stem > 0 && (static_cast<unsigned char>(name[stem]) & 0xC0) == 0x80) {
+            --stem;
+        }
+    }
+    return std::string(name.substr(0, stem)) + mark +
+           std::string(name.substr(name.size() - songSuffix.size()));
 }
 
-// Writes the bytes to a new file beside `path` and renames it there.
-std::string writeWhole(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string part = path + ".part";
+// Writes the bytes to a new file in `folder` and renames it to `path`.
+std::string writeWhole(const std::string& folder, const std::string& path,
+                       std::span<const uint8_t> bytes) {
+    const std::string part = inFolder(folder, partName);
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return std::strerror(errno);
@@ -117,7 +133,7 @@ AddedSong addSong(const std::string& folder, std::string_view name,
     }
     for (int n = 1; n <= maxOtherNames + 1; ++n) {
         const std::string candidate = n == 1 ? std::string(name) : numbered(name, n);
-        const std::string path = folder + "/" + candidate;
+        const std::string path = inFolder(folder, candidate);
         const Taken there = taken(path, bytes);
         if (there == Taken::other) {
             continue;
@@ -125,7 +141,7 @@ AddedSong addSong(const std::string& folder, std::string_view name,
         added.name = candidate;
         added.path = path;
         if (there == Taken::no) {
-            if (const std::string why = writeWhole(path, bytes); !why.empty()) {
+            if (const std::string why = writeWhole(folder, path, bytes); !why.empty()) {
                 added.error = "cannot be stored: " + why;
             }
         }
@@ -134,6 +150,24 @@ AddedSong addSong(const std::string& folder, std::string_view name,
     added.error = "cannot be stored: the names up to ~" + std::to_string(maxOtherNames + 1) +
                   " are all taken";
     return added;
+}
+
+std::string removeSong(const std::string& folder, std::string_view name) {
+    if (const std::string_view why = refusal(name); !why.empty()) {
+        return std::string(why);
+    }
+    const std::string path = inFolder(folder, name);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "is not a song file";
+    }
+    if (::unlink(path.c_str()) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
 }
 
 }  // namespace fmdeck

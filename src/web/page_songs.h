@@ -4,10 +4,12 @@
 // (Alt+P) lists it and the player opens it by its path, as any song.
 //
 // Nothing is replaced: a song under a name that is taken is kept under the
-// next free name ("tune~2.sop", "tune~3.sop", ...), unless the file there
-// already holds the very same bytes, which it then stands for. A file is
-// written whole beside its place and renamed into it, so that no half song
-// is ever listed. Foreground only.
+// next free name ("tune~2.sop", "tune~3.sop", ...; the name's end before
+// ".sop" gives way to the number when the name is as long as a name can
+// be), unless the file there already holds the very same bytes, which it
+// then stands for. A file is written whole under a hidden name and renamed
+// into its place, so that no half song is ever listed. A song can be taken
+// out of the folder again by its name. Foreground only.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +29,17 @@ struct AddedSong {
     std::string error;  // what went wrong; empty when the song was added
 };
 
+// The longest name a song file may have, in bytes (the host's file systems'
+// longest).
+inline constexpr size_t maxSongNameBytes = 255;
+
 // Adds a song file named `name` (a name of its own, ending in .sop in any
 // case) to `folder`.
 AddedSong addSong(const std::string& folder, std::string_view name, std::span<const uint8_t> bytes);
+
+// Removes the song file `name` (a name as addSong takes) from `folder`:
+// what went wrong, or empty when it is gone. Only a song file goes: a
+// folder or any other file stays.
+std::string removeSong(const std::string& folder, std::string_view name);
 
 }  // namespace fmdeck

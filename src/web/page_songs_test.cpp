@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "testing/scratch_folder.h"
@@ -36,9 +38,37 @@ TEST(PageSongs, ATakenNameIsNeverReplaced) {
     EXPECT_EQ(read_file(folder / "tune~3.sop"), std::vector<uint8_t>{});
 }
 
+TEST(PageSongs, ANameAsLongAsANameMayBeIsTakenAndNumberedWithinIt) {
+    ScratchFolder folder;
+    // 251 bytes before ".sop", the last of them the two of a UTF-8 'é'.
+    const std::string longest = std::string(249, 'a') + "\xC3\xA9" + ".sop";
+    ASSERT_EQ(longest.size(), maxSongNameBytes);
+    ASSERT_EQ(addSong(folder.path(), longest, songA).name, longest);
+    // "~2" takes the place of the name's end, and the 'é' goes whole.
+    const AddedSong second = addSong(folder.path(), longest, songB);
+    ASSERT_EQ(second.error, "");
+    EXPECT_EQ(second.name, std::string(249, 'a') + "~2.sop");
+    EXPECT_EQ(read_file(second.path), songB);
+}
+
+TEST(PageSongs, ASongIsRemovedByItsNameAndNothingElseIs) {
+    ScratchFolder folder;
+    ASSERT_EQ(addSong(folder.path(), "tune.sop", songA).error, "");
+    ASSERT_EQ(addSong(folder.path(), "other.sop", songB).error, "");
+    EXPECT_EQ(removeSong(folder.path(), "tune.sop"), "");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"other.sop"});
+    EXPECT_NE(removeSong(folder.path(), "tune.sop"), "");  // gone already
+    // A folder named like a song, and names that are no song's, stay.
+    ASSERT_EQ(::mkdir((folder / "box.sop").c_str(), 0755), 0);
+    for (const std::string_view name : {"box.sop", "..", "../other.sop", "other.txt"}) {
+        EXPECT_NE(removeSong(folder.path(), name), "") << name;
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"box.sop", "other.sop"}));
+}
+
 TEST(PageSongs, NamesThatAreNoSongFileOfTheirOwnAreRefused) {
     ScratchFolder folder;
-    const std::string tooLong = std::string(260, 'a') + ".sop";
+    const std::string tooLong = std::string(maxSongNameBytes - 3, 'a') + ".sop";
     const std::string withNul("a\0b.sop", 7);
     for (const std::string_view name :
          {std::string_view(""), std::string_view("."), std::string_view(".."),

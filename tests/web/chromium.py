@@ -35,15 +35,37 @@ def missing():
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """The site's files; `redirects` sends paths elsewhere (302), and with
+    `shared` every answer lets any site read it (CORS)."""
+    redirects = {}
+    shared = False
+
     def log_message(self, *args):
         pass
 
+    def send_head(self):
+        target = self.redirects.get(self.path)
+        if target is None:
+            return super().send_head()
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return None
 
-def serve(site):
-    """An HTTP server of the site's folder on 127.0.0.1, on a free port, in a
-    thread of its own; shutdown() stops it."""
+    def end_headers(self):
+        if self.shared:
+            self.send_header("Access-Control-Allow-Origin", "*")
+        super().end_headers()
+
+
+def serve(site, address="127.0.0.1", redirects=None, shared=False):
+    """An HTTP server of the site's folder on `address`, on a free port, in a
+    thread of its own; shutdown() stops it, server_close() then closes its
+    port."""
+    handler = type("Handler", (QuietHandler,), {"redirects": redirects or {}, "shared": shared})
     server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
+        (address, 0), functools.partial(handler, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 

@@ -4,15 +4,22 @@ built for the host: the page loads without a console error; its idle picture
 is the native player's, pixel for pixel; a demo song loaded through the hook
 plays (the position moves on, the audio output receives sound); its offline
 render is the command line's, byte for byte; the keys change the status line
-as the player's do; a dropped song is listed by Alt+P and Enter plays it;
+as the player's do, and the page takes no key of the browser's; a dropped
+song is listed by Alt+P, Enter plays it and Delete takes it out again;
 Alt+X shows the exit text and a click starts the player again; a link plays
-a song of the site and no other, a link of two plays them in turn, with the
-host's Space, ] and > at work; bad input is refused with a message.
+a song of the site and no other (nor one that a redirect takes to another
+site), a link of two plays them in turn, with the host's Space, ] and > at
+work and the song's title as the tab's; bad input is refused with a message.
+Served by a server running as nobody, every file of the site answers, the
+module's compressed; with that server gone after the load, a click still
+starts the sound. Opened from a file, or without WebAssembly SIMD, the page
+says what to do and `ready` rejects.
 
 Usage: page_test.py BUILD_WEB_DIR [NATIVE_BUILD_DIR]
 (exits 77, skipped, without Chromium, its driver, Selenium or the native player)
 """
 import base64
+import gzip
 import os
 import re
 import shutil
@@ -21,6 +28,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.request
 import wave
 
 sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -32,7 +41,7 @@ X0, Y0 = 6, 8  # the player screen's corner
 STATUS = (X0 + 2, Y0 + 25)
 TITLE = (X0 + 2, Y0 + 1)
 KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT = 0x148, 0x150, 0x14B, 0x14D
-KEY_ALT_P, KEY_ALT_X, KEY_ENTER = 0x119, 0x12D, 13
+KEY_ALT_P, KEY_ALT_X, KEY_ENTER, KEY_ESC = 0x119, 0x12D, 13, 27
 
 failures = []
 
@@ -178,6 +187,14 @@ def native_render(fmdeck, song, seconds, rate, folder):
         return f.readframes(f.getnframes())
 
 
+def listing_rows(page, name):
+    """The browser's entry lines, by their place in the list, as text."""
+    shot = page.picture(name)
+    rows = [page.text(shot, 17, y, 46) for y in range(7, 44)]
+    entries = [row for row in rows if row.count("│") >= 3 and row[2:14].strip()]
+    return dict(enumerate(entries))
+
+
 def wait_until(condition, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -186,6 +203,132 @@ def wait_until(condition, seconds):
             return value
         time.sleep(0.1)
     return condition()
+
+
+def served_as_nobody(page, site, song_bytes):
+    """The site copied and served as nobody (where this runs as root) by the
+    site's server: every file and folder answers, the module's files
+    compressed for a browser that takes gzip. The page loads from there, and
+    a click after the server has stopped starts the sound: the output
+    receives frames that are not silent."""
+    copy = tempfile.mkdtemp(prefix="fmdeck-page-nobody-")
+    proc = None
+    try:
+        if os.geteuid() == 0 and shutil.which("runuser"):
+            os.chmod(copy, 0o755)
+            shutil.copytree(site, os.path.join(copy, "site"))
+            shutil.copy(os.path.join(e2e_rig.SOURCE_DIR, "scripts", "web-server"), copy)
+            python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+            proc = subprocess.Popen(
+                ["runuser", "-u", "nobody", "--", python,
+                 os.path.join(copy, "web-server"), os.path.join(copy, "site"), "0"],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            url = proc.stdout.readline().strip()
+            if not url.startswith("http://"):
+                proc.kill()
+                check(False, f"the server as nobody: {url!r} {proc.communicate()[1]}")
+                return
+            for path in site_paths(os.path.join(copy, "site")):
+                status, _, _ = fetch(url + path)
+                check(status == 200, f"{path} as nobody serves it: {status}")
+            with open(os.path.join(site, "fmdeck.wasm"), "rb") as f:
+                wasm = f.read()
+            status, headers, body = fetch(url + "fmdeck.wasm", {"Accept-Encoding": "gzip, br"})
+            check(status == 200 and headers.get("Content-Encoding") == "gzip"
+                  and headers.get("Content-Type") == "application/wasm"
+                  and gzip.decompress(body) == wasm,
+                  f"the module goes compressed: {status} {dict(headers)} {len(body)} bytes")
+            status, headers, body = fetch(url + "fmdeck.wasm")
+            check(status == 200 and "Content-Encoding" not in headers and body == wasm,
+                  "and as it is to a browser that takes no gzip")
+        else:
+            print("the site served as nobody: skipped (not root)")
+            server = chromium.serve(site)
+            url = f"http://127.0.0.1:{server.server_address[1]}/"
+        page.driver.get(url + "index.html")
+        loaded = page.wait_js("return fmdeck.ready")
+        check("error" not in loaded, f"the page loads: {loaded}")
+        if proc is not None:
+            proc.terminate()
+            proc.wait(timeout=10)
+        else:
+            server.shutdown()
+            server.server_close()
+        page.driver.find_element("id", "screen").click()
+        page.wait_js("return fmdeck.loadSong('night-drive.sop', new Uint8Array(arguments[0]))",
+                     song_bytes)
+        stats = wait_until(lambda: (s := page.js("return fmdeck.audioStats()"))["nonSilent"] > 0
+                           and s, 5) or page.js("return fmdeck.audioStats()")
+        check(stats["rate"] > 0 and stats["nonSilent"] > 0,
+              f"with the server gone, a click starts the sound: {stats}")
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(copy, ignore_errors=True)
+
+
+def site_paths(root):
+    """The site's files and folders, as paths of its address."""
+    paths = []
+    for folder, folders, files in os.walk(root):
+        base = os.path.relpath(folder, root).replace(os.sep, "/")
+        prefix = "" if base == "." else base + "/"
+        paths += [prefix + name + "/" for name in folders] + [prefix + name for name in files]
+    return paths
+
+
+def fetch(url, headers=None):
+    """Status, headers and body of a GET."""
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as response:
+            return response.status, response.headers, response.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers, b""
+
+
+def sound_tried_again(page, song_bytes):
+    """A start of the sound that fails (the output's script refused once)
+    says so, the song plays silently, and the next click starts the sound."""
+    script = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+        "const add = AudioWorklet.prototype.addModule; let refused = false;"
+        "AudioWorklet.prototype.addModule = function (...args) {"
+        "  if (!refused) { refused = true; return Promise.reject(new Error('refused')); }"
+        "  return add.apply(this, args); };")})
+    try:
+        page.open()
+        page.wait_js("return fmdeck.loadSong('night-drive.sop', new Uint8Array(arguments[0]))",
+                     song_bytes)
+        page.driver.find_element("id", "screen").click()
+        check(wait_until(lambda: "next click or key tries again" in page.message(), 3),
+              f"a failed start says so: {page.message()!r}")
+        page.driver.find_element("id", "screen").click()
+        stats = wait_until(lambda: (s := page.js("return fmdeck.audioStats()"))
+                           and s["nonSilent"] > 0 and s, 5)
+        check(stats, f"the next click starts the sound: {page.js('return fmdeck.audioStats()')}")
+    finally:
+        page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                    {"identifier": script["identifier"]})
+
+
+def cannot_start(page, site):
+    """Opened from a file, or in a browser without WebAssembly SIMD, the page
+    says what to do, and `ready` rejects with it."""
+    page.driver.get("file://" + os.path.join(site, "index.html"))
+    outcome = page.wait_js("return fmdeck.ready")
+    check("serve it over http (make serve-web)" in outcome.get("error", "")
+          and "serve it over http" in page.message(),
+          f"file:// rejects ready: {outcome}, {page.message()!r}")
+    script = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                         {"source": "WebAssembly.validate = () => false;"})
+    page.driver.get(page.url + "index.html")
+    outcome = page.wait_js("return fmdeck.ready")
+    page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                {"identifier": script["identifier"]})
+    check("lacks WebAssembly SIMD (Chrome/Firefox since 2021, Safari 16.4)"
+          in outcome.get("error", "") and "SIMD" in page.message(),
+          f"without SIMD: {outcome}, {page.message()!r}")
 
 
 def main():
@@ -202,7 +345,9 @@ def main():
             e2e_rig.skip(f"{what} is missing")
 
     folder = tempfile.mkdtemp(prefix="fmdeck-page-native-")
-    server = chromium.serve(site)
+    elsewhere = chromium.serve(site, "127.0.0.2", shared=True)
+    server = chromium.serve(site, redirects={
+        "/away.sop": f"http://127.0.0.2:{elsewhere.server_address[1]}/demo/night-drive.sop"})
     url = f"http://127.0.0.1:{server.server_address[1]}/"
     page = Page(url, os.path.join(folder, "profile"), source_dir)
     night_drive = os.path.join(site, "demo", "night-drive.sop")
@@ -258,7 +403,8 @@ def main():
         status = page.text(page.picture("keys-1"), STATUS[0] + 21, STATUS[1], 42)
         check(status == "GVolume:127 AccelTempo:095% MasterVol:096%", f"after the keys: {status}")
         page.js("window.prevented = [];"
-                "document.addEventListener('keydown', (e) => prevented.push(e.defaultPrevented))")
+                "document.addEventListener('keydown',"
+                "  (e) => e.key === 'Alt' || prevented.push(e.defaultPrevented))")
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
         ActionChains(page.driver).send_keys(Keys.ARROW_UP, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT) \
@@ -267,7 +413,36 @@ def main():
         status = page.text(page.picture("keys-2"), STATUS[0] + 21, STATUS[1], 42)
         check(status == "GVolume:127 AccelTempo:105% MasterVol:098%", f"after DOM keys: {status}")
         prevented = page.js("return prevented")
-        check(prevented and all(prevented), f"the page kept the keys from the browser: {prevented}")
+        check(len(prevented) == 4 and all(prevented),
+              f"the page kept the player's keys from the browser: {prevented}")
+
+        # The browser's keys stay the browser's, the player's are the page's.
+        kept = page.js(
+            "const kept = {};"
+            "for (const [name, key, code, alt] of arguments[0]) {"
+            "  const event = new KeyboardEvent('keydown', {key, code, altKey: alt,"
+            "                                  bubbles: true, cancelable: true});"
+            "  kept[name] = !document.getElementById('screen').dispatchEvent(event);"
+            "}"
+            "return kept;",
+            [["F5", "F5", "F5", False], ["F6", "F6", "F6", False], ["F10", "F10", "F10", False],
+             ["Alt+Left", "ArrowLeft", "ArrowLeft", True],
+             ["Alt+Right", "ArrowRight", "ArrowRight", True],
+             ["Alt+Home", "Home", "Home", True], ["Alt+D", "d", "KeyD", True],
+             ["Alt+E", "e", "KeyE", True], ["Alt+F", "f", "KeyF", True],
+             ["Up", "ArrowUp", "ArrowUp", False], ["Down", "ArrowDown", "ArrowDown", False]])
+        check(kept == {name: name in ("Up", "Down") for name in kept},
+              f"only the player's keys are kept from the browser: {kept}")
+
+        # After a click on the message line the keys still reach the player,
+        # and the focus is back on the screen.
+        page.driver.find_element("id", "message").click()
+        ActionChains(page.driver).send_keys(Keys.ARROW_UP).perform()
+        time.sleep(0.3)
+        status = page.text(page.picture("keys-3"), STATUS[0] + 49, STATUS[1], 13)
+        check(status == "MasterVol:100", f"Up after a click on the message line: {status}")
+        check(page.js("return document.activeElement.id") == "screen",
+              "the focus is back on the screen")
 
         # A dropped song goes into the player's folder: Alt+P lists it, Enter
         # plays it.
@@ -279,16 +454,34 @@ def main():
               f"the drop's message: {page.message()}")
         ActionChains(page.driver).key_down(Keys.ALT).send_keys("p").key_up(Keys.ALT).perform()
         time.sleep(0.4)
-        listing = page.picture("browser")
-        rows = [page.text(listing, 17, y, 46) for y in range(7, 44)]
-        first = [i for i, row in enumerate(rows) if ".. " in row]
-        where = [i for i, row in enumerate(rows) if "dropped.sop" in row]
-        if check(first and where, f"Alt+P lists the dropped song: {rows[:8]}"):
+        rows = listing_rows(page, "browser")
+        check(rows.get(0) is not None and all("DIR" not in row for row in rows.values()),
+              f"the page's folder is the top, with no folder in it: {rows}")
+        where = [i for i, row in rows.items() if "dropped.sop" in row]
+        if check(where, f"Alt+P lists the dropped song: {rows}"):
             page.js("for (let i = 0; i < arguments[0]; i++) fmdeck.pressKey(arguments[1]);"
-                    "fmdeck.pressKey(arguments[2])", where[0] - first[0], KEY_DOWN, KEY_ENTER)
+                    "fmdeck.pressKey(arguments[2])", where[0], KEY_DOWN, KEY_ENTER)
             time.sleep(0.5)
             title = page.text(page.picture("dropped"), *TITLE, 21)
             check(title == "Title: Harbour Lights", f"Enter played the dropped song: {title}")
+
+            # Delete on it takes it out of the folder, and the list shows it
+            # gone; the song that plays plays on.
+            page.js("fmdeck.pressKey(arguments[0]);"
+                    "for (let i = 0; i < arguments[1]; i++) fmdeck.pressKey(arguments[2])",
+                    KEY_ALT_P, where[0], KEY_DOWN)
+            time.sleep(0.3)
+            ActionChains(page.driver).send_keys(Keys.DELETE).perform()
+            check(wait_until(lambda: "dropped.sop is taken out" in page.message(), 3),
+                  f"Delete's message: {page.message()}")
+            time.sleep(0.4)
+            rows = listing_rows(page, "removed")
+            check(rows and all("dropped.sop" not in row for row in rows.values()),
+                  f"the list without the song taken out: {rows}")
+            page.js("fmdeck.pressKey(arguments[0])", KEY_ESC)
+            time.sleep(0.3)
+            check(page.text(page.picture("after-delete"), *TITLE, 21) == "Title: Harbour Lights",
+                  "the song plays on")
 
         # The offline render is the command line's, byte for byte.
         for rate in [49716, 44100]:
@@ -356,6 +549,7 @@ def main():
             ActionChains(page.driver).send_keys(key).perform()
 
         check(wait_until(lambda: "[1/2]" in host()["line"], 5), f"the queue's first: {host()}")
+        check(host()["title"] == "Harbour Lights - fmdeck", f"the tab's title: {host()}")
         press(" ")
         check(wait_until(lambda: host()["paused"] and "paused" in host()["title"], 3),
               f"Space pauses: {host()}")
@@ -388,13 +582,32 @@ def main():
         page.open(f"#song=http://127.0.0.2:{port}/demo/night-drive.sop")
         check(wait_until(lambda: "Only songs of this site" in page.message(), 5),
               f"a song of another site is refused: {page.message()}")
+        # A path of this site that redirects to another site, which lets any
+        # site read its songs, is refused too.
+        page.open("#song=away.sop")
+        check(wait_until(lambda: "another site" in page.message(), 5),
+              f"a redirect to another site is refused: {page.message()}")
+        time.sleep(0.3)
+        check(page.text(page.picture("redirected"), *TITLE, 21) == "Title: Harbour Lights",
+              "the other site's song does not play")
+        # Chromium's own word of the refusal, and no other.
+        refusal = f"Unsafe attempt to load URL http://127.0.0.2:{elsewhere.server_address[1]}/"
+        page.console = [entry for entry in page.errors() and page.console
+                        if refusal not in entry["message"]]
 
+        errors = page.errors()
+        check(errors == [], f"console errors: {errors}")
+
+        served_as_nobody(page, site, night_drive_bytes)
+        sound_tried_again(page, night_drive_bytes)
+        cannot_start(page, site)
         errors = page.errors()
         check(errors == [], f"console errors: {errors}")
         print(f"the page's tests took {time.monotonic() - started:.1f} s")
     finally:
         page.close()
         server.shutdown()
+        elsewhere.shutdown()
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if failures else 0
 

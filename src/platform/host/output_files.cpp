@@ -370,10 +370,32 @@ std::vector<std::string> stale_temporaries(int folder, const std::string& folder
     return notices;
 }
 
-unsigned creation_mode() {
+// The process's file mode creation mask. Linux tells it in
+// /proc/self/status without changing it, so that no other thread's file is
+// made meanwhile under a mask of 0, and it is the real one where umask() is
+// an emulation's own: emscripten's under Node answers 0777 for every process.
+// Elsewhere umask() is asked and put back, and its 0777 taken for that
+// emulation's, which would make every file unreadable: 022 stands for it.
+mode_t creation_mask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) {
+            return static_cast<mode_t>(mask & 0777);
+        }
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask == 0777 ? mode_t{022} : mask;
+}
+
+unsigned creation_mode() {
+    return 0666 & ~static_cast<unsigned>(creation_mask());
 }
 
 }  // namespace
