@@ -23,6 +23,7 @@
 #include "shell/render_settings.h"
 #include "shell/single_render.h"
 #include "shell/song_report.h"
+#include "shell/time_text.h"
 
 namespace fmdeck {
 namespace {
@@ -70,7 +71,7 @@ PlayerOptions playerOptions(const Request& r) {
     checkNotOntoTerminal(r.snapshot, "a picture");
     options.snapshotPath = r.snapshot;
     if (!r.snapshotAfter.empty()) {
-        const std::optional<double> after = decimalNumber(r.snapshotAfter);
+        const std::optional<double> after = parseTime(r.snapshotAfter);
         if (!after || !(*after >= 0 && *after <= maxSnapshotAfterSeconds)) {
             throw UsageError("--snapshot-after takes 0 to 86400 seconds, not " +
                              printable_name(r.snapshotAfter));

@@ -33,13 +33,24 @@ int checkedWhole(const std::string& option, const std::string& text, int low, in
     return *value;
 }
 
-double checkedDecimal(const std::string& option, const std::string& text, double low, double high,
-                      const std::string& range) {
-    const std::optional<double> value = decimalNumber(text);
+// The value read from the option's text, when it lies within [low, high].
+double checkedRange(const std::string& option, const std::string& text, std::optional<double> value,
+                    double low, double high, const std::string& range) {
     if (!value || !(*value >= low && *value <= high)) {
         throw UsageError(option + " takes " + range + ", not " + printable_name(text));
     }
     return *value;
+}
+
+double checkedDecimal(const std::string& option, const std::string& text, double low, double high,
+                      const std::string& range) {
+    return checkedRange(option, text, decimalNumber(text), low, high, range);
+}
+
+// A time (seconds, m:ss or h:mm:ss) within [low, high].
+double checkedTime(const std::string& option, const std::string& text, double low, double high,
+                   const std::string& range) {
+    return checkedRange(option, text, parseTime(text), low, high, range);
 }
 
 SoundFormat checkedFormat(const RenderOptions& o, const std::string& output) {
@@ -83,19 +94,6 @@ std::optional<int> wholeNumber(const std::string& text) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// A finite decimal number, all of the text.
-std::optional<double> decimalNumber(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -157,22 +155,6 @@ std::string trackListText(uint32_t tracks) {
 
 int64_t chipFramesOf(double seconds) {
     return std::llround(seconds * chip_frames_per_second);
-}
-
-std::string minutesAndSeconds(double seconds) {
-    const double tenths = std::round(std::max(seconds, 0.0) * 10);
-    const auto whole = static_cast<int64_t>(tenths / 10);
-    const auto tenth = static_cast<int>(tenths - static_cast<double>(whole) * 10);
-    char text[48];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%d",
-                      static_cast<long long>(whole / 3600), static_cast<long long>(whole / 60 % 60),
-                      static_cast<long long>(whole % 60), tenth);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld.%d", static_cast<long long>(whole / 60),
-                      static_cast<long long>(whole % 60), tenth);
-    }
-    return text;
 }
 
 int64_t RenderSettings::startChipFrame() const {
@@ -247,15 +229,15 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
                                "a whole number of 1 or more");
     }
     if (!o.start.empty()) {
-        s.startSeconds = checkedDecimal("--start", o.start, 0, maxStartSeconds,
-                                        "0 to 43200 seconds into the song");
+        s.startSeconds =
+            checkedTime("--start", o.start, 0, maxStartSeconds, "0 to 43200 seconds into the song");
     }
     if (!o.seconds.empty()) {
         const double longest = static_cast<double>(s.longestOutputFrames()) / s.rateHz();
         const std::string range = "a length above 0 and up to " +
                                   std::to_string(static_cast<int64_t>(longest)) +
                                   " seconds (what " + s.longestText() + ")";
-        const std::optional<double> seconds = decimalNumber(o.seconds);
+        const std::optional<double> seconds = parseTime(o.seconds);
         if (!seconds || !(*seconds > 0) || chipFramesOf(*seconds) <= 0 ||
             *seconds * s.rateHz() > static_cast<double>(s.longestOutputFrames())) {
             throw UsageError("--seconds takes " + range + ", not " + printable_name(o.seconds));
@@ -263,7 +245,7 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
         s.seconds = *seconds;
     }
     if (!o.fade.empty()) {
-        s.fadeSeconds = checkedDecimal("--fade", o.fade, 0, maxFadeSeconds, "0 to 60 seconds");
+        s.fadeSeconds = checkedTime("--fade", o.fade, 0, maxFadeSeconds, "0 to 60 seconds");
     }
     if (!o.gain.empty()) {
         s.gainDb = checkedDecimal("--gain", o.gain, minGainDb, maxGainDb, "-60 to +40 dB");
