@@ -85,15 +85,28 @@ FMDECK_API void fmdeck_close(fmdeck_song* song);
 /* The next `count` frames into `frames` (room for 2 x count samples).
  * Returns the frames written, fewer than `count` only at the end of the
  * last pass (and 0 from then on). Float samples are the 16-bit ones divided
- * by 32768. */
+ * by 32768. The first N frames of an endless render (0 passes) are the N
+ * frames of `fmdeck --render --seconds` at that rate.
+ *
+ * The chip runs only as far as the frames asked for take: a change between
+ * two calls (the mute, the passes, the master volume, the tempo) reaches
+ * the chip's next frame. At 49716 frames a second that is the next frame
+ * returned; at another rate the resampler's filter, 768 chip frames wide and
+ * centred on each frame's time, has taken the chip's frames up to 385 chip
+ * frames (7.7 ms) past the last frame returned: the change reaches the edge
+ * of the next frame's window and is wholly heard 768 chip frames (15.4 ms)
+ * after the last frame returned. */
 FMDECK_API size_t fmdeck_render_s16(fmdeck_song* song, int16_t* frames, size_t count);
 FMDECK_API size_t fmdeck_render_float(fmdeck_song* song, float* frames, size_t count);
 
 /* Passes of the song: 0 (the default) plays on without end, as the player
  * loops it; N ends after the N-th pass, where the song's end rewinds it (or
  * where it is found standing still: a tempo of 0 stops a song for ever), as
- * `--loops N` does. A render already past its new last pass ends where it
- * stands. A negative count is taken as 0. */
+ * `--loops N` does. A render whose next frame lies past the end of its new
+ * last pass gives no more frames; one just before it gives the frames of an
+ * N-pass render up to its end (the song is played again to the next frame
+ * when the chip has already passed that end). A negative count is taken as
+ * 0. */
 FMDECK_API void fmdeck_set_passes(fmdeck_song* song, int passes);
 FMDECK_API int fmdeck_passes(const fmdeck_song* song);
 
@@ -102,16 +115,18 @@ FMDECK_API int fmdeck_passes(const fmdeck_song* song);
 FMDECK_API const char* fmdeck_title(const fmdeck_song* song);
 
 /* The length of one pass (the first, which starts at tempo 120) in seconds,
- * from the sequencer's timing at the current tempo setting; equal to the
- * length of a one-pass render. Negative when the pass is longer than six
+ * from the sequencer's timing at the current tempo setting: the frames of a
+ * one-pass render at the handle's rate, divided by the rate. Negative when
+ * the pass is longer than six
  * hours, which measuring gives up on (a malformed song can be years long),
  * or for NULL. The first call measures (milliseconds for a song of minutes);
  * the result is kept (the handle is const for the caller: what changes is
  * only what the handle keeps of its measure). */
 FMDECK_API double fmdeck_pass_seconds(const fmdeck_song* song);
 
-/* The length of the whole render with the passes set, in seconds; negative
- * when it has no end (0 passes) or is too long to measure. */
+/* The length of the whole render with the passes set, in seconds: the
+ * frames it gives divided by the rate, exactly; negative when it has no end
+ * (0 passes) or is too long to measure. */
 FMDECK_API double fmdeck_duration_seconds(fmdeck_song* song);
 
 /* Where the next frame lies, in seconds from the song's start. */
@@ -140,8 +155,10 @@ FMDECK_API int fmdeck_tempo(const fmdeck_song* song);
 
 /* Tracks that are not heard, bit n for track n (0 to 19): each muted track's
  * contribution is left out at the chip's output, and everything else plays
- * exactly as without the mute; where nothing clips, renders with
- * complementary masks add up to the render with none. */
+ * exactly as without the mute. Where nothing clips, renders at 49716 Hz with
+ * complementary masks add up to the render with none sample for sample; at
+ * another rate each render is rounded to 16 bits on its own, so N renders
+ * add up to it within (N + 1) / 2 of the last bit (1 for two). */
 FMDECK_API void fmdeck_set_mute(fmdeck_song* song, uint32_t tracks);
 FMDECK_API uint32_t fmdeck_mute(const fmdeck_song* song);
 

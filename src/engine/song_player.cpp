@@ -83,6 +83,7 @@ void SongPlayer::startEngine() {
     delivered_ = 0;
     songEnds_ = 0;
     firstSongEnd_.reset();
+    lastSongEnd_ = 0;
     endFrame_.reset();
 }
 
@@ -159,26 +160,38 @@ LoadResult SongPlayer::loadBytes(std::span<const uint8_t> bytes) {
 }
 
 void SongPlayer::setPasses(int passes) {
-    passes_ = std::max(passes, 0);
+    passes = std::max(passes, 0);
+    if (passes == passes_) {
+        return;
+    }
+    passes_ = passes;
     measured_.clear();
     if (!loaded_ || lengthFrames_) {
         return;
     }
-    if (endFrame_) {
-        // The machine ran on past the old end: play the song up to here
-        // again, where the new count of passes decides.
-        const int64_t at = delivered_;
-        startEngine();
-        startSong();
-        runForwardTo(at);
-        resetOutput(delivered_);
+    const bool newEndPassed = passes_ > 0 && songEnds_ >= passes_;
+    if (!endFrame_ && !newEndPassed) {
+        return;  // the chip is still before every end that counts
     }
-    if (passes_ > 0 && songEnds_ >= passes_ && !endFrame_) {
+    if (newEndPassed && (songEnds_ > passes_ || outputIndex() >= outputFramesOf(lastSongEnd_))) {
+        // The new last pass ended before the next frame: nothing more.
         endFrame_ = delivered_;
+        pending_.clear();
+        pendingOffset_ = 0;
+        flushed_ = true;
+        return;
     }
+    // The chip ran past an end that no longer ends the render, or past the
+    // new one within the filter's reach: the song is played again from its
+    // start up to the next frame, where the new count of passes decides.
+    const double here = positionSeconds();
+    seekSeconds(0);
+    seekSeconds(here);
 }
 
 void SongPlayer::setLengthFrames(std::optional<int64_t> frames) {
+    // In output frames: at another rate the chip plays on past the cut as
+    // far as the filter takes (limit()).
     lengthFrames_ = frames ? std::optional<int64_t>(std::max<int64_t>(*frames, 0)) : std::nullopt;
 }
 
@@ -192,13 +205,14 @@ void SongPlayer::setMutedTracks(uint32_t tracks) {
 // From the interrupt: the sequencer rewound the song at its end.
 void SongPlayer::songEnded() {
     const int64_t frame = engine_->machine.clock.frames();
-    if (const std::optional<int64_t> end = limit(); end && frame >= *end) {
+    if (!withinRender(frame)) {
         return;  // the rest of the last block is not part of the render
     }
     ++songEnds_;
     if (songEnds_ == 1) {
         firstSongEnd_ = frame;
     }
+    lastSongEnd_ = frame;
     const bool last = !lengthFrames_ && passes_ > 0 && songEnds_ == passes_;
     if (last) {
         endFrame_ = frame;
@@ -208,11 +222,38 @@ void SongPlayer::songEnded() {
     }
 }
 
+// Where the machine stops: the end of the passes once found, or for a
+// fixed length the chip frames its last frame takes.
 std::optional<int64_t> SongPlayer::limit() const {
     if (lengthFrames_) {
-        return lengthFrames_;
+        if (!rate_) {
+            return lengthFrames_;
+        }
+        const int64_t origin = outputFramesOf(origin_);
+        return origin_ + rate_->chipFramesFor(*lengthFrames_ - origin);
     }
     return endFrame_;
+}
+
+// Whether a song end at this chip frame lies within the render's time.
+bool SongPlayer::withinRender(int64_t frame) const {
+    if (lengthFrames_) {
+        return frame * rateHz_ < *lengthFrames_ * chip_frames_per_second;
+    }
+    return !endFrame_ || frame < *endFrame_;
+}
+
+// The frames at the player's rate whose times lie before this chip frame.
+int64_t SongPlayer::outputFramesOf(int64_t chipFrames) const {
+    if (!rate_ || chipFrames <= 0) {
+        return std::max<int64_t>(chipFrames, 0);
+    }
+    return RenderResampler::render_output_frames(chipFrames, chip_frames_per_second, rateHz_);
+}
+
+// The frame at the player's rate handed out next, from the song's start.
+int64_t SongPlayer::outputIndex() const {
+    return rate_ ? outputFramesOf(origin_) + outputFrames_ : delivered_;
 }
 
 size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
@@ -245,6 +286,10 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
 }
 
 size_t SongPlayer::render(int16_t* frames, size_t count) {
+    if (lengthFrames_) {
+        count = static_cast<size_t>(
+            std::clamp<int64_t>(*lengthFrames_ - outputIndex(), 0, static_cast<int64_t>(count)));
+    }
     if (!rate_) {
         return renderChipFrames(frames, count);
     }
@@ -263,8 +308,13 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
         }
         pending_.clear();
         pendingOffset_ = 0;
-        // Blocks that start where the offline back-end's start.
-        const size_t want = chipBlockFrames - static_cast<size_t>(delivered_ % chipBlockFrames);
+        // Blocks that start where the offline back-end's start, of no more
+        // chip frames than the frames asked for take, so that a change
+        // between two calls is heard as soon as the filter lets it.
+        const int64_t taken = rate_->chipFramesFor(outputFrames_ + static_cast<int64_t>(count)) -
+                              (delivered_ - origin_);
+        const auto want = static_cast<size_t>(std::clamp<int64_t>(
+            taken, 1, chipBlockFrames - static_cast<size_t>(delivered_ % chipBlockFrames)));
         const size_t got = renderChipFrames(chipBlock_.data(), want);
         if (got > 0) {
             rate_->convert(chipBlock_.data(), got, pending_);
@@ -378,16 +428,6 @@ std::optional<int64_t> SongPlayer::measure(int passes) {
     return frames;
 }
 
-std::optional<int64_t> SongPlayer::durationChipFrames() {
-    if (lengthFrames_) {
-        return loaded_ ? lengthFrames_ : std::nullopt;
-    }
-    if (passes_ == 0) {
-        return std::nullopt;
-    }
-    return measure(passes_);
-}
-
 std::optional<int64_t> SongPlayer::passesChipFrames(int passes) {
     return measure(std::max(passes, 1));
 }
@@ -397,15 +437,19 @@ std::optional<double> SongPlayer::passSeconds() {
     if (!frames) {
         return std::nullopt;
     }
-    return static_cast<double>(*frames) / chip_frames_per_second;
+    return static_cast<double>(outputFramesOf(*frames)) / rateHz_;
 }
 
 std::optional<double> SongPlayer::durationSeconds() {
-    const std::optional<int64_t> frames = durationChipFrames();
+    if (lengthFrames_) {
+        return loaded_ ? std::optional<double>(static_cast<double>(*lengthFrames_) / rateHz_)
+                       : std::nullopt;
+    }
+    const std::optional<int64_t> frames = passes_ > 0 ? measure(passes_) : std::nullopt;
     if (!frames) {
         return std::nullopt;
     }
-    return static_cast<double>(*frames) / chip_frames_per_second;
+    return static_cast<double>(outputFramesOf(*frames)) / rateHz_;
 }
 
 const SongInfo& SongPlayer::info() {
@@ -419,6 +463,11 @@ const SongInfo& SongPlayer::info() {
 RenderOutcome SongPlayer::outcome() const {
     RenderOutcome outcome;
     outcome.frames = delivered_;
+    if (lengthFrames_ && rate_) {
+        // The chip ran past the render's time as far as the filter took.
+        const int64_t spanned = (*lengthFrames_ * chip_frames_per_second + rateHz_ - 1) / rateHz_;
+        outcome.frames = std::min(delivered_, spanned);
+    }
     outcome.songEnds = songEnds_;
     outcome.stoodStill = engine_->songStandsStill();
     outcome.stillAtTick = engine_->sequencer.playback().tickCount;
@@ -429,7 +478,7 @@ RenderOutcome SongPlayer::outcome() const {
 double SongPlayer::progress() const {
     double done = 0;
     if (lengthFrames_) {
-        done = static_cast<double>(delivered_) /
+        done = static_cast<double>(outputIndex()) /
                static_cast<double>(std::max<int64_t>(*lengthFrames_, 1));
     } else if (passes_ > 0) {
         done = engine_->passesPlayed(songEnds_, passes_);

@@ -15,9 +15,17 @@
 // song's start.
 //
 // Frames come at the chip's 49716 a second, or at another rate through the
-// render's resampler (engine/render_rate.h), which is then flushed at the
-// end. The player prints nothing: the loader's complaint becomes the load's
-// result.
+// render's resampler (engine/render_rate.h). A render by passes flushes the
+// resampler at its end (the song is silent there): it lasts
+// ceil(chip frames x rate / 49716) frames. A render of a fixed length is cut
+// from an endless one: the chip plays on past the cut as far as the filter
+// reaches, so that its frames are the start of any longer render, the last
+// ones too. The machine runs only as far as the frames asked for take
+// (at another rate, the filter's reach of 385 chip frames, 7.7 ms, past the
+// last one's time), so a change of the settings, the mutes or the passes
+// between two calls is heard from the chip's next frame on: at once at the
+// chip's rate, within that reach at another. The player prints nothing: the
+// loader's complaint becomes the load's result.
 //
 // Seeking forward runs the machine on; seeking back starts the song again on
 // a new engine, with the settings of the moment, and runs it forward. So the
@@ -63,7 +71,7 @@ inline constexpr int64_t measureLimitFrames = int64_t{6} * 3600 * chip_frames_pe
 
 // What a render has passed so far.
 struct RenderOutcome {
-    int64_t frames = 0;        // chip frames rendered, from the song's start
+    int64_t frames = 0;        // the chip frames the render spans, from the song's start
     int songEnds = 0;          // the song's ends passed (rewinds by the sequencer)
     bool stoodStill = false;   // the tick rate was 0 at the end
     uint32_t stillAtTick = 0;  // the song's tick counter then
@@ -115,11 +123,15 @@ public:
     // 0 plays on without end; N ends the render where the song's end
     // rewinds it for the N-th time (or where the song is found standing
     // still), as the program's `--loops N`. Takes effect at once: a render
-    // past its new last pass ends where it stands.
+    // whose next frame lies past the end of its new last pass gives no more
+    // frames; one whose chip has passed that end within the filter's reach
+    // is played again up to its next frame, so that its last frames are
+    // those of a render of that many passes.
     void setPasses(int passes);
     int passes() const { return passes_; }
-    // A fixed length in chip frames from the song's start in place of the
-    // passes (the program's `--seconds`); nullopt for the passes again.
+    // A fixed length in frames of the player's rate from the song's start in
+    // place of the passes (the program's `--seconds`); nullopt for the
+    // passes again.
     void setLengthFrames(std::optional<int64_t> frames);
     // Called at each song end within the render.
     void setSongEndHook(SongEndHook hook) { songEndHook_ = std::move(hook); }
@@ -142,16 +154,17 @@ public:
     // Where the next frame lies, in seconds from the song's start.
     double positionSeconds() const;
 
-    // The length of the first pass, from the sequencer's timing alone, equal
-    // to the length of a one-pass render at the current tempo setting;
-    // nullopt when the song plays on for longer than measureLimitFrames.
+    // The length of the first pass, from the sequencer's timing alone: the
+    // frames of a one-pass render at the player's rate and the current tempo
+    // setting, in seconds; nullopt when the song plays on for longer than
+    // measureLimitFrames.
     std::optional<double> passSeconds();
-    // The length of the whole render as set (passes or fixed length);
-    // nullopt when it has no end (0 passes) or is too long to measure.
+    // The length of the whole render as set (passes or fixed length), its
+    // frames at the player's rate in seconds; nullopt when it has no end (0
+    // passes) or is too long to measure.
     std::optional<double> durationSeconds();
-    // The same lengths in chip frames: of the render as set, and of a render
-    // of `passes` passes (1 or more) at the tempo setting.
-    std::optional<int64_t> durationChipFrames();
+    // The chip frames of a render of `passes` passes (1 or more) at the
+    // tempo setting.
     std::optional<int64_t> passesChipFrames(int passes);
     // How much song time measuring plays through before it gives up
     // (measureLimitFrames unless set); forgets what was measured.
@@ -180,6 +193,9 @@ private:
     LoadResult startSong();
     void songEnded();
     std::optional<int64_t> limit() const;
+    bool withinRender(int64_t frame) const;
+    int64_t outputFramesOf(int64_t chipFrames) const;
+    int64_t outputIndex() const;
     void resetOutput(int64_t originFrame);
     void runForwardTo(int64_t frame);
     std::optional<int64_t> measure(int passes);
@@ -205,6 +221,7 @@ private:
     int64_t delivered_ = 0;
     int songEnds_ = 0;
     std::optional<int64_t> firstSongEnd_;
+    int64_t lastSongEnd_ = 0;
     std::optional<int64_t> endFrame_;
 
     // At another rate than the chip's: the resampler, the frames it gave

@@ -234,7 +234,10 @@ TEST(SongPlayer, LengthsComeFromTheSequencersTimingAtTheTempoSetting) {
         ASSERT_TRUE(player.setTempo(tempo));
         for (int passes : {1, 3}) {
             const std::vector<int16_t> expected = referenceRender(bytes, passes, tempo);
-            const double seconds = static_cast<double>(expected.size() / 2) / 49716;
+            // The frames of the render at its own rate.
+            const double seconds = static_cast<double>(RenderResampler::render_output_frames(
+                                       static_cast<int64_t>(expected.size() / 2), 49716, 48000)) /
+                                   48000;
             if (passes == 1) {
                 EXPECT_EQ(player.passSeconds(), seconds);
                 EXPECT_EQ(player.info().passSeconds, seconds);
@@ -470,10 +473,11 @@ TEST(SongPlayer, AMeasureAheadGivesTheRendersOwnLength) {
             }
             return player;
         };
-        const std::optional<int64_t> measured = start()->durationChipFrames();
+        const std::optional<double> measured = start()->durationSeconds();
         const auto rendered = start();
         framesToTheEnd(*rendered);
-        EXPECT_EQ(measured, rendered->outcome().frames) << c.name;
+        ASSERT_TRUE(measured) << c.name;
+        EXPECT_EQ(std::llround(*measured * 49716), rendered->outcome().frames) << c.name;
     }
 }
 

@@ -619,6 +619,25 @@ TEST(CommandLine, AStartGivesTheTailOfTheFullRender) {
     }
 }
 
+TEST(CommandLine, AFixedLengthIsTheStartOfEveryLongerRender) {
+    // Cut from an endless render, its last frames too (the filter takes the
+    // song past the cut), at one rounding: S x rate frames.
+    const BandDir dir;
+    for (const std::string rate : {"8000", "44100", "48000"}) {
+        const std::vector<int16_t> ten =
+            dir.render("ten.wav", {"--rate", rate, "--seconds", "10"}).shorts();
+        const std::vector<int16_t> five =
+            dir.render("five.wav", {"--rate", rate, "--seconds", "0:05"}).shorts();
+        ASSERT_EQ(five.size(), 2 * 5 * static_cast<size_t>(std::stoi(rate))) << rate;
+        EXPECT_TRUE(std::equal(five.begin(), five.end(), ten.begin())) << rate;
+    }
+    EXPECT_EQ(dir.render("odd.wav", {"--rate", "8000", "--seconds", "3.3"}).frames, 26400);
+    // A time as m:ss is the same time in seconds.
+    dir.render("a.wav", {"--start", "0:01.5", "--seconds", "0:02"});
+    dir.render("b.wav", {"--start", "1.5", "--seconds", "2"});
+    EXPECT_EQ(read_file(dir / "a.wav"), read_file(dir / "b.wav"));
+}
+
 TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {
     const BandDir dir;
     const std::vector<int16_t> full = dir.render("full.wav", {"--rate", "49716"}).shorts();
@@ -634,6 +653,24 @@ TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {
     ASSERT_TRUE(std::all_of(sum.begin(), sum.end(), [](int32_t v) { return std::abs(v) < 32767; }))
         << "the fixture must not clip";
     EXPECT_TRUE(std::equal(full.begin(), full.end(), sum.begin())) << "sample for sample";
+
+    // At another rate each file is rounded on its own: 20 of them add up
+    // to the full render within 10 of the last bit.
+    const std::vector<int16_t> full44 = dir.render("full44.wav", {}).shorts();
+    std::vector<int32_t> sum44(full44.size(), 0);
+    for (int track = 1; track <= 20; ++track) {
+        const std::vector<int16_t> solo =
+            dir.render("solo44.wav", {"--solo", std::to_string(track)}).shorts();
+        ASSERT_EQ(solo.size(), full44.size()) << track;
+        for (size_t i = 0; i < solo.size(); ++i) {
+            sum44[i] += solo[i];
+        }
+    }
+    int32_t furthest = 0;
+    for (size_t i = 0; i < full44.size(); ++i) {
+        furthest = std::max(furthest, std::abs(sum44[i] - full44[i]));
+    }
+    EXPECT_LE(furthest, 10);
 
     // Muting two tracks is the full render less their solos.
     const std::vector<int16_t> muted =

@@ -49,9 +49,9 @@ RenderPlan planRender(const RenderSettings& s, const std::string& song) {
                           hoursAndMinutes(static_cast<double>(longest) / s.rateHz()) +
                           "); give fewer --loops, or --seconds");
     };
-    int64_t endChipFrame = 0;  // where the render ends, from the song's start
-    if (const std::optional<int64_t> end = s.endChipFrame()) {
-        endChipFrame = *end;
+    int64_t whole = 0;  // the file's frames from the song's start to the render's end
+    if (const std::optional<int64_t> end = s.endOutputFrame()) {
+        whole = *end;
     } else {
         // Measuring goes a second past what the file could hold, no further:
         // a malformed song can name a length of years.
@@ -76,9 +76,8 @@ RenderPlan planRender(const RenderSettings& s, const std::string& song) {
         if (!measured) {
             throw tooLong(passesLast);
         }
-        endChipFrame = *measured;
+        whole = outputFramesOf(*measured, s.rateHz());
     }
-    const int64_t whole = outputFramesOf(endChipFrame, s.rateHz());
     if (start > 0 && start >= whole) {
         throw UsageError("--start " + minutesAndSeconds(s.startSeconds) +
                          " is past the end of the render, at " +
@@ -98,7 +97,7 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const s
     player.setMasterVolume(s.masterVolume);
     player.setTempo(s.tempo);
     player.setMutedTracks(s.mutedTracks);
-    if (const std::optional<int64_t> end = s.endChipFrame()) {
+    if (const std::optional<int64_t> end = s.endOutputFrame()) {
         player.setLengthFrames(*end);
     } else {
         player.setPasses(s.loops);

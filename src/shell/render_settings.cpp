@@ -153,23 +153,15 @@ std::string trackListText(uint32_t tracks) {
     return text.empty() ? "none" : text;
 }
 
-int64_t chipFramesOf(double seconds) {
-    return std::llround(seconds * chip_frames_per_second);
+int64_t RenderSettings::startOutputFrame() const {
+    return std::llround(startSeconds * rateHz());
 }
 
-int64_t RenderSettings::startChipFrame() const {
-    return chipFramesOf(startSeconds);
-}
-
-std::optional<int64_t> RenderSettings::endChipFrame() const {
+std::optional<int64_t> RenderSettings::endOutputFrame() const {
     if (!seconds) {
         return std::nullopt;
     }
-    return startChipFrame() + chipFramesOf(*seconds);
-}
-
-int64_t RenderSettings::startOutputFrame() const {
-    return std::llround(startSeconds * rateHz());
+    return startOutputFrame() + std::llround(*seconds * rateHz());
 }
 
 int64_t RenderSettings::longestOutputFrames() const {
@@ -238,7 +230,7 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
                                   std::to_string(static_cast<int64_t>(longest)) +
                                   " seconds (what " + s.longestText() + ")";
         const std::optional<double> seconds = parseTime(o.seconds);
-        if (!seconds || !(*seconds > 0) || chipFramesOf(*seconds) <= 0 ||
+        if (!seconds || !(*seconds > 0) || std::llround(*seconds * s.rateHz()) <= 0 ||
             *seconds * s.rateHz() > static_cast<double>(s.longestOutputFrames())) {
             throw UsageError("--seconds takes " + range + ", not " + printable_name(o.seconds));
         }

@@ -68,12 +68,11 @@ struct RenderSettings {
     uint32_t mutedTracks = 0;  // bit n: track n + 1
 
     int rateHz() const { return file.rate_hz; }
-    // Where the render starts and, for a fixed length, ends, in chip frames
-    // from the song's start.
-    int64_t startChipFrame() const;
-    std::optional<int64_t> endChipFrame() const;
-    // The render's first frame at the file's rate.
+    // The render's first frame at the file's rate, from the song's start,
+    // and for a fixed length the frame after its last: the start and the
+    // length are each rounded once to the file's frames.
     int64_t startOutputFrame() const;
+    std::optional<int64_t> endOutputFrame() const;
     // The longest render the format takes, in chip frames from the start
     // point, and that in words ("a WAV file at 44100 Hz holds").
     int64_t longestOutputFrames() const;
@@ -88,8 +87,5 @@ RenderSettings checkRenderSettings(const RenderOptions& options, const std::stri
 
 // A whole number that is all of the text; nothing for anything else.
 std::optional<int> wholeNumber(const std::string& text);
-
-// The chip frame nearest to a time in seconds.
-int64_t chipFramesOf(double seconds);
 
 }  // namespace fmdeck
