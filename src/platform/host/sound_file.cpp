@@ -370,7 +370,12 @@ std::optional<SoundFormat> sound_format_of_extension(std::string_view file_name)
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
         return std::nullopt;
     }
-    return sound_format_of_name(file_name.substr(dot + 1));
+    const std::string_view extension = file_name.substr(dot + 1);
+    // Ogg Vorbis files are also named .oga, as audio in Ogg.
+    if (lower_equal(extension, "oga")) {
+        return SoundFormat::ogg;
+    }
+    return sound_format_of_name(extension);
 }
 
 bool sound_format_is_lossless(SoundFormat format) {

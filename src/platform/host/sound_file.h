@@ -57,7 +57,8 @@ std::string_view sound_format_title(SoundFormat format);
 // and by `last_joint` before the last: "wav, flac, ogg, opus or mp3".
 std::string sound_format_list(bool titles = false, std::string_view prefix = "",
                               std::string_view last_joint = " or ");
-// The format of a short name or of a file name's extension, in any case.
+// The format of a short name or of a file name's extension, in any case
+// (".oga" too, for Ogg Vorbis).
 std::optional<SoundFormat> sound_format_of_name(std::string_view name);
 std::optional<SoundFormat> sound_format_of_extension(std::string_view file_name);
 

@@ -281,6 +281,7 @@ TEST(SoundFile, FormatsAreKnownByNameAndExtensionInAnyCase) {
     EXPECT_EQ(sound_format_of_extension("a/b.Flac"), SoundFormat::flac);
     EXPECT_EQ(sound_format_of_extension("song.OPUS"), SoundFormat::opus);
     EXPECT_EQ(sound_format_of_extension("x.mp3"), SoundFormat::mp3);
+    EXPECT_EQ(sound_format_of_extension("x.OGA"), SoundFormat::ogg) << "audio in Ogg";
     EXPECT_EQ(sound_format_of_extension("x.mp4"), std::nullopt);
     EXPECT_EQ(sound_format_of_extension("folder.wav/out"), std::nullopt);
     EXPECT_EQ(sound_format_of_extension("-"), std::nullopt);
