@@ -162,7 +162,11 @@ FMDECK_API int fmdeck_tempo(const fmdeck_song* song);
 FMDECK_API void fmdeck_set_mute(fmdeck_song* song, uint32_t tracks);
 FMDECK_API uint32_t fmdeck_mute(const fmdeck_song* song);
 
-/* An instrument number that the song's instrument events select. */
+/* An instrument number that the song's instrument events select. Only the
+ * events that play count: an event at the song's length (or past it), at a
+ * tick its list has passed (a second event of a list at one tick), or after
+ * a tempo of 0 stopped the song, never plays, nor does any later event of
+ * its list. */
 typedef struct fmdeck_instrument {
     int number;       /* 0 to 255 */
     int in_table;     /* 1 for 0 to 127, the instruments the file can hold */
@@ -180,7 +184,7 @@ typedef struct fmdeck_tally {
 typedef struct fmdeck_info {
     const char* title;           /* as fmdeck_title */
     int rhythm;                  /* 1: the chip's rhythm mode, tracks 6 to 10 are drums */
-    uint32_t tracks_with_events; /* bit n: track n holds events */
+    uint32_t tracks_with_events; /* bit n: track n holds events that play */
     int instrument_count;
     const fmdeck_instrument* instruments; /* instrument_count of them, by number */
     int ticks_per_beat;
@@ -191,6 +195,10 @@ typedef struct fmdeck_info {
     fmdeck_tally high_notes;             /* note numbers of 108 and up */
     fmdeck_tally instruments_past_table; /* instrument numbers of 128 and up */
     fmdeck_tally pans_out_of_range;      /* pan values other than 0, 1 and 2 */
+    int stands_still;                    /* 1: the song stands still (its tick rate comes to 0) */
+    uint32_t still_at_tick;    /* where, as the tick counter then reads; a pass ends there */
+    fmdeck_tally never_played; /* the tracks' events that never play */
+    int never_played_control;  /* the tempo and master volume events that never play */
 } fmdeck_info;
 
 /* The song's information; lives as long as the handle (and is brought up to

@@ -18,16 +18,9 @@ namespace {
 // The name the song's bytes are served under to the loader.
 constexpr const char* servedSongName = "SONG.SOP";
 
-// The farthest byte the loader can reach: the header, 255 instrument
-// records and 256 chunks of 65535 six-byte events (or one passed over
-// whole). Bytes beyond it are never read, so a file is read up to here.
-constexpr int64_t loaderReachBytes =
-    sopHeaderBytes + int64_t{255} * sopInstrumentBytes +
-    int64_t{256} * std::max<int64_t>(sopChunkHeaderBytes +
-                                         int64_t{65535} * (sopEventBytes + sopNoteDurationBytes),
-                                     sopChunkHeaderBytes + sopPassedOverChunkLength);
+// A file is read up to the farthest byte the loader can reach.
 constexpr size_t maxSongFileBytes = size_t{128} << 20;
-static_assert(loaderReachBytes <= static_cast<int64_t>(maxSongFileBytes));
+static_assert(sopReachBytes <= static_cast<int64_t>(maxSongFileBytes));
 
 // A render by passes looks whether the song stands still every this many
 // chip frames from its start.
@@ -64,6 +57,7 @@ SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int master
 
 SongPlayer::~SongPlayer() {
     engine_->sequencer.setSongEndObserver(nullptr);
+    engine_->sequencer.setStandStillObserver(nullptr);
 }
 
 // An engine as the program has it before its song starts, with the
@@ -71,6 +65,7 @@ SongPlayer::~SongPlayer() {
 void SongPlayer::startEngine() {
     if (engine_) {
         engine_->sequencer.setSongEndObserver(nullptr);
+        engine_->sequencer.setStandStillObserver(nullptr);
         engine_.reset();
     }
     engine_ = std::make_unique<Engine>(console_);
@@ -78,6 +73,8 @@ void SongPlayer::startEngine() {
     setMutedTracks(mutedTracks_);
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
     engine_->sequencer.setSongEndObserver(&songEndRoutine_);
+    standStillRoutine_ = Routine::of<&SongPlayer::songStoodStill>(*this);
+    engine_->sequencer.setStandStillObserver(&standStillRoutine_);
     setMasterVolume(masterVol_);
     setTempo(accelTempo_);
     delivered_ = 0;
@@ -224,6 +221,17 @@ void SongPlayer::songEnded() {
 
 // Where the machine stops: the end of the passes once found, or for a
 // fixed length the chip frames its last frame takes.
+// From the interrupt: a tempo event stopped the song. A render by passes
+// ends after this frame's interrupt; the looks in renderChipFrames find the
+// other ways of standing still (no tick rate from the start, or the tempo
+// setting lowered to one of 0).
+void SongPlayer::songStoodStill() {
+    const int64_t frame = engine_->machine.clock.frames();
+    if (!lengthFrames_ && passes_ > 0 && withinRender(frame)) {
+        endFrame_ = frame;
+    }
+}
+
 std::optional<int64_t> SongPlayer::limit() const {
     if (lengthFrames_) {
         if (!rate_) {

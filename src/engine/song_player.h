@@ -11,8 +11,9 @@
 // render ends on silence, with the 10 silent ticks of the next pass's start
 // delay not included. A song that stands still (its tick rate is 0, so the
 // sequencer is never called) never reaches its end: a render by passes ends
-// where the song is found standing, at the looks every 4096 frames from the
-// song's start.
+// where a tempo event stops it (after that tick's interrupt), or, standing
+// still from its start or by the tempo setting, where it is found standing,
+// at the looks every 4096 frames from the song's start.
 //
 // Frames come at the chip's 49716 a second, or at another rate through the
 // render's resampler (engine/render_rate.h). A render by passes flushes the
@@ -192,6 +193,7 @@ private:
     void startEngine();
     LoadResult startSong();
     void songEnded();
+    void songStoodStill();
     std::optional<int64_t> limit() const;
     bool withinRender(int64_t frame) const;
     int64_t outputFramesOf(int64_t chipFrames) const;
@@ -205,6 +207,7 @@ private:
     std::ostringstream console_;  // what the loader prints, never shown
     std::unique_ptr<Engine> engine_;
     Routine songEndRoutine_;
+    Routine standStillRoutine_;
     std::vector<uint8_t> bytes_;
     bool loaded_ = false;
     int masterVol_ = masterVolMax;

@@ -49,13 +49,20 @@ std::vector<int16_t> referenceRender(const std::vector<uint8_t>& bytes, int pass
                 end = engine.machine.clock.frames();
             }
         }
+        void stood() {
+            if (!end) {
+                end = engine.machine.clock.frames();
+            }
+        }
         Engine& engine;
         int passes;
         int count = 0;
         std::optional<int64_t> end;
     } ends{engine, passes, 0, std::nullopt};
     const Routine observer = Routine::of<&Ends::ended>(ends);
+    const Routine stop = Routine::of<&Ends::stood>(ends);
     engine.sequencer.setSongEndObserver(&observer);
+    engine.sequencer.setStandStillObserver(&stop);
     std::vector<int16_t> frames;
     constexpr int block = 4096;
     while (!ends.end && !engine.songStandsStill()) {
@@ -64,6 +71,7 @@ std::vector<int16_t> referenceRender(const std::vector<uint8_t>& bytes, int pass
         engine.machine.clock.run(block, frames.data() + at);
     }
     engine.sequencer.setSongEndObserver(nullptr);
+    engine.sequencer.setStandStillObserver(nullptr);
     if (ends.end) {
         frames.resize(2 * static_cast<size_t>(*ends.end));
     }
@@ -123,9 +131,9 @@ TEST(SongPlayer, AtAnotherRateFramesAreTheResampledFramesOfTheSameRender) {
     }
 }
 
-TEST(SongPlayer, ASongStandingStillEndsAtTheNextLook) {
-    // Tempo 0 at tick 30 stops the sequencer; the render by passes ends at
-    // the next look.
+TEST(SongPlayer, ASongStoppedByATempoOfZeroEndsWhereItStops) {
+    // Tempo 0 at tick 30 stops the sequencer; the render by passes ends
+    // after that tick's interrupt.
     const std::vector<uint8_t> bytes =
         SopBuilder()
             .ticksPerBeat(48)

@@ -150,6 +150,9 @@ TEST(FmdeckApi, InfoTellsWhatTheSongHoldsAndWhatThePlayerTreatsSpecially) {
         EXPECT_EQ(info->instruments_past_table.tracks, 0x20u);
         EXPECT_EQ(info->pans_out_of_range.events, 2);
         EXPECT_EQ(info->pans_out_of_range.tracks, 0x21u);
+        EXPECT_EQ(info->stands_still, 0);
+        EXPECT_EQ(info->never_played_control, 1) << "the last tempo event, on the length";
+        EXPECT_EQ(info->never_played.events, 0);
         EXPECT_GT(info->pass_seconds, 0);
         EXPECT_EQ(info->pass_seconds, fmdeck_pass_seconds(song.song));
         fmdeck_set_passes(song.song, 2);

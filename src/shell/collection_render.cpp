@@ -18,7 +18,8 @@
 #include "shell/command_line.h"
 #include "shell/progress_bar.h"
 #include "shell/render_job.h"
-#include "shell/song_check.h"
+#include "shell/song_search.h"
+#include "shell/song_source.h"
 
 namespace fmdeck {
 namespace {
@@ -31,14 +32,6 @@ constexpr std::chrono::milliseconds lookInterval{50};
 // temporaries before the process ends regardless (one stuck on a FIFO that
 // nothing reads would hold it for ever).
 constexpr std::chrono::milliseconds windDownLimit{3000};
-
-bool isSongName(const fs::path& path) {
-    const std::string extension = path.extension().string();
-    return extension.size() == 4 && extension[0] == '.' &&
-           (extension[1] == 's' || extension[1] == 'S') &&
-           (extension[2] == 'o' || extension[2] == 'O') &&
-           (extension[3] == 'p' || extension[3] == 'P');
-}
 
 fs::path outputFor(const std::string& folder, const fs::path& relative, SoundFormat format) {
     fs::path output = fs::path(folder) / relative;
@@ -123,14 +116,15 @@ Outcome renderOne(Run& run, const CollectionSong& s, std::atomic<double>& share)
     }
     const RenderSettings& settings = run.request.settings;
     try {
-        const RenderPlan plan = planRender(settings, s.song);
+        const SongSource song(s.song);
+        const RenderPlan plan = planRender(settings, song);
         if (const fs::path folder = fs::path(s.output).parent_path(); !folder.empty()) {
             make_output_folders(folder.string());  // links in DIR by the outputs' rule
         }
         OutputFiles outputs;
         OutputFile& audio = outputs.open(s.output, OntoTerminal::refused);
         const RenderReport report = renderSong(
-            settings, plan, s.song, {outputs, audio},
+            settings, plan, song, {outputs, audio},
             [&share](double done) { share.store(done, std::memory_order_relaxed); }, &run.cancel);
         std::string line = renderedLine(s, report, settings.rateHz());
         for (const std::string& notice : outputs.notices()) {
@@ -219,64 +213,30 @@ private:
     size_t barDone_ = 0;
 };
 
-// The songs in `folder` and the folders under it (links to folders are not
-// followed), and each folder that could not be read, with the reason.
-void gatherSongs(const fs::path& folder, std::vector<fs::path>& found,
-                 std::vector<std::pair<fs::path, std::string>>& unreadable) {
-    std::error_code error;
-    fs::directory_iterator entry(folder, error);
-    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-        std::error_code kind;
-        if (isSongName(entry->path()) && entry->is_regular_file(kind)) {
-            found.push_back(entry->path());
-        } else if (!entry->is_symlink(kind) && entry->is_directory(kind)) {
-            gatherSongs(entry->path(), found, unreadable);
-        }
-    }
-    if (error) {
-        unreadable.emplace_back(folder, error.message());
-    }
-}
-
 }  // namespace
 
 std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& sources,
                                                 const std::string& folder, SoundFormat format) {
     std::vector<CollectionSong> songs;
     std::map<std::string, std::string> outputs;  // output, the song that renders to it
-    const auto add = [&](const fs::path& song, const fs::path& output, std::string problem) {
+    for (FoundSong& found : findSongs(sources)) {
+        if (found.relative.empty()) {  // a folder that cannot be read
+            songs.push_back({found.song.string(), "", std::move(found.problem)});
+            continue;
+        }
+        const fs::path output = outputFor(folder, found.relative, format);
+        std::string problem = std::move(found.problem);
         const std::string key = output.lexically_normal().string();
         if (problem.empty()) {
             if (const auto first = outputs.find(key); first != outputs.end()) {
                 problem = "renders to the same file as " + quoted_name(first->second);
-            } else if (names_same_file(output, song)) {
+            } else if (names_same_file(output, found.song)) {
                 problem = "its output would be the song itself";
             } else {
-                outputs.emplace(key, song.string());
+                outputs.emplace(key, found.song.string());
             }
         }
-        songs.push_back({song.string(), output.string(), std::move(problem)});
-    };
-    for (const std::string& source : sources) {
-        std::error_code error;
-        const fs::path root(source);
-        if (!fs::is_directory(root, error)) {
-            const fs::path name =
-                root.filename().empty() ? root.parent_path().filename() : root.filename();
-            add(root, outputFor(folder, name, format),
-                fs::is_regular_file(root, error) ? "" : whySongDidNotLoad(source));
-            continue;
-        }
-        std::vector<fs::path> found;
-        std::vector<std::pair<fs::path, std::string>> unreadable;
-        gatherSongs(root, found, unreadable);
-        for (const auto& [closed, why] : unreadable) {
-            songs.push_back({closed.string(), "", "cannot read the folder: " + why});
-        }
-        std::sort(found.begin(), found.end());
-        for (const fs::path& song : found) {
-            add(song, outputFor(folder, song.lexically_relative(root), format), "");
-        }
+        songs.push_back({found.song.string(), output.string(), std::move(problem)});
     }
     return songs;
 }

@@ -1,9 +1,9 @@
 // `fmdeck --render-to DIR SONG|FOLDER...`: many songs rendered in one call,
-// on as many threads as asked. A folder is searched for *.sop files (in any
-// case) through all its subfolders (links to folders are not followed; a
-// folder that cannot be read is a failure of its own), and each song's file
-// goes to the same place under DIR, with the format's extension in place of
-// the song's; a song named itself goes to DIR's top. DIR and its subfolders
+// on as many threads as asked. The songs are found as song_search.h finds
+// them (a folder that cannot be read is a failure of its own; a song
+// reached twice is rendered once), and each song's file goes to the same
+// place under DIR, with the format's extension in place of the song's; a
+// song named itself goes to DIR's top. DIR and its subfolders
 // are made as needed, links in them followed as output_files.h follows
 // links.
 //

@@ -99,7 +99,7 @@ TEST(CollectionRender, FoldersAreSearchedForSongsInAnyCaseAndTheirLayoutIsKept) 
         {dir / "other/e.sop", out + "/e.flac", ""},
         {dir / "other/x.sop", out + "/x.flac", ""},
         {dir / "missing.sop", out + "/missing.flac", "no such file"},
-        {dir / "songs/sub/c.Sop", out + "/c.flac", ""},
+        // songs/sub/c.Sop, named as well: taken once, where first reached
     };
     ASSERT_EQ(songs.size(), expected.size());
     for (size_t i = 0; i < songs.size(); ++i) {
@@ -108,9 +108,13 @@ TEST(CollectionRender, FoldersAreSearchedForSongsInAnyCaseAndTheirLayoutIsKept) 
         EXPECT_EQ(songs[i].problem, expected[i].problem) << i;
     }
 
-    // Two songs for one output: the second is not rendered over the first.
-    const std::vector<CollectionSong> twice =
-        findCollectionSongs({dir / "songs/b.sop", dir / "songs/b.sop"}, out, SoundFormat::wav);
+    // Two songs for one output: the second is not rendered over the first;
+    // one song named twice, or through a link, is rendered once.
+    ASSERT_TRUE(put(dir, "more/b.sop", tune(2)));
+    ASSERT_TRUE(dir.add_link("b-link.sop", dir / "songs/b.sop"));
+    const std::vector<CollectionSong> twice = findCollectionSongs(
+        {dir / "songs/b.sop", dir / "more/b.sop", dir / "songs/b.sop", dir / "b-link.sop"}, out,
+        SoundFormat::wav);
     ASSERT_EQ(twice.size(), 2u);
     EXPECT_EQ(twice[0].problem, "");
     EXPECT_EQ(twice[1].problem, "renders to the same file as \"" + dir / "songs/b.sop" + "\"");

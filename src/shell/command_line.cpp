@@ -23,6 +23,7 @@
 #include "shell/render_settings.h"
 #include "shell/single_render.h"
 #include "shell/song_report.h"
+#include "shell/song_source.h"
 #include "shell/time_text.h"
 
 namespace fmdeck {
@@ -384,6 +385,11 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 throw UsageError(
                     "--render-to needs songs or folders: fmdeck --render-to DIR SONG|FOLDER...");
             }
+            if (std::find(r.songs.begin(), r.songs.end(), standardInputName) != r.songs.end()) {
+                throw UsageError(
+                    "--render-to names each file after its song, and standard input has no "
+                    "name; render it with --render OUT -");
+            }
             collection.emplace();
             collection->folder = r.renderTo;
             collection->sources = r.songs;
@@ -406,6 +412,11 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
         } else {
             if (!r.songs.empty()) {
                 r.songs.resize(1);
+            }
+            if (!r.songs.empty() && r.songs.front() == standardInputName) {
+                throw UsageError(
+                    "the player loads its songs from files; --render OUT - renders a song "
+                    "from standard input, --info - tells what it holds");
             }
             player = playerOptions(r);
         }

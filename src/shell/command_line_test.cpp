@@ -744,8 +744,8 @@ TEST(CommandLine, InfoDescribesEachSongAndNamesTheOnesThatDoNotLoad) {
           "  tracks with events  1-12\n", "  instruments           0 Tone\n",
           "                        1 Drum\n", "  ticks per beat      24\n",
           "  beats per measure   3\n", "  first tempo         140 beats a minute\n",
-          "  unusual events      none\n",
-          "  unusual events      2 notes of 108 and up (tracks 1, 2)\n",
+          "  unusual events      none\n", "  unusual events      1 notes of 108 and up (track 1)\n",
+          "  never played        1 of the tracks (track 2)\n",
           "                      1 instrument numbers past the table (track 1)\n",
           "                      1 pan values outside 0 to 2 (track 1)\n",
           "  instruments         200 (past the table)\n", "  mode                melodic\n"}) {
@@ -786,6 +786,81 @@ TEST(CommandLine, InfoDescribesEachSongAndNamesTheOnesThatDoNotLoad) {
 
 namespace fmdeck {
 namespace {
+
+// Standard input taken from a file while it lives.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(const std::string& path) : saved_(::dup(STDIN_FILENO)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        ::dup2(fd, STDIN_FILENO);
+        ::close(fd);
+    }
+    ~StandardInputFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+private:
+    int saved_;
+};
+
+TEST(CommandLine, InfoSaysWhereASongStandsStillAndWalksFolders) {
+    const BandDir dir;
+    fs::create_directories(dir / "more/deeper");
+    SopBuilder()
+        .title("Still")
+        .ticksPerBeat(48)
+        .addTrack({SopEvent::note(0, 60, 24), SopEvent::volume(200, 100)})
+        .controlTrack({SopEvent::tempo(30, 0)})
+        .save(dir / "more/deeper/still.sop");
+    const ProgramRun text = run_fmdeck({"--info", dir / "more"});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("  stands still        at tick 31, 0:00.4 into the song (its tick "
+                            "rate is 0): a pass ends there\n"),
+              std::string::npos)
+        << text.out;
+    const ProgramRun json = run_fmdeck({"--info", "--json", dir / "more", dir.song()});
+    const std::string still = "\"stands_still\":{\"tick\":31,\"seconds\":";
+    const size_t at = json.out.find(still);
+    ASSERT_NE(at, std::string::npos) << json.out;
+    const double seconds = std::stod(json.out.substr(at + still.size()));
+    const ProgramRun stillRender = run_fmdeck({"--render", dir / "still.wav", "--rate", "49716",
+                                               "--loops", "3", dir / "more/deeper/still.sop"});
+    EXPECT_NE(stillRender.err.find("stands still at tick 31"), std::string::npos);
+    EXPECT_EQ(read_sound_file(dir / "still.wav").frames, std::llround(seconds * 49716))
+        << "the render ends where the song stands";
+    EXPECT_NE(json.out.find("\"stands_still\":null"), std::string::npos) << "the band plays on";
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
+
+    // The same song from standard input.
+    const ProgramRun named = run_fmdeck({"--info", "--json", dir.song()});
+    StandardInputFrom input(dir.song());
+    const ProgramRun piped = run_fmdeck({"--info", "--json", "-"});
+    const std::string file = "{\"file\":\"" + dir.song() + "\"";
+    ASSERT_EQ(named.out.rfind(file, 0), 0u) << named.out;
+    EXPECT_EQ(piped.out, "{\"file\":\"-\"" + named.out.substr(file.size()));
+}
+
+TEST(CommandLine, ASongFromStandardInputRendersAsTheFile) {
+    const BandDir dir;
+    dir.render("file.flac", {"--seconds", "2"});
+    {
+        StandardInputFrom input(dir.song());
+        const ProgramRun run =
+            run_fmdeck({"--render", dir / "piped.flac", "--seconds", "0:02", "-"});
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
+    EXPECT_EQ(read_file(dir / "piped.flac"), read_file(dir / "file.flac"));
+    SopBuilder().signature("vanteuX").save(dir / "bad.sop");
+    StandardInputFrom corrupt(dir / "bad.sop");
+    const ProgramRun bad = run_fmdeck({"--render", dir / "bad.wav", "-"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, "fmdeck: cannot load standard input: not a SOP file\n");
+    EXPECT_EQ(bad.out, "Corrupt SOP File....\n") << "the loader's own word";
+}
 
 TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     const std::string song = std::string(FMDECK_BINARY_DIR) + "/demo/harbour-lights.sop";

@@ -36,13 +36,13 @@ int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
 
 }  // namespace
 
-RenderPlan planRender(const RenderSettings& s, const std::string& song) {
+RenderPlan planRender(const RenderSettings& s, const SongSource& song) {
     const int64_t longest = s.longestOutputFrames();
     const int64_t start = s.startOutputFrame();
     SongPlayer timing(chip_frames_per_second);
     timing.setTempo(s.tempo);
-    if (timing.load(song) != LoadResult::loaded) {
-        throw SongNotLoaded(whySongDidNotLoad(song));
+    if (song.loadInto(timing) != LoadResult::loaded) {
+        throw SongNotLoaded(song.whyNotLoaded());
     }
     const auto tooLong = [&s, longest](const std::string& lasting) {
         return UsageError(lasting + " longer than " + s.longestText() + " (" +
@@ -90,7 +90,7 @@ RenderPlan planRender(const RenderSettings& s, const std::string& song) {
     return plan;
 }
 
-RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const std::string& song,
+RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const SongSource& song,
                         const RenderOutputs& outputs, const std::function<void(double)>& progress,
                         const std::atomic<bool>* cancel) {
     SongPlayer player(s.rateHz());
@@ -107,11 +107,11 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const s
     std::optional<RegisterDump> dump;
     if (outputs.oplStream != nullptr || outputs.vgm != nullptr) {
         dump.emplace(player.engine().chip, player.engine().machine, outputs.oplStream, outputs.vgm,
-                     "fmdeck: the register writes of " + printable_name(song));
+                     "fmdeck: the register writes of " +
+                         (song.isStandardInput() ? "standard input" : printable_name(song.name())));
     }
-    if (player.load(song) != LoadResult::loaded) {
-        throw std::runtime_error("cannot load " + quoted_name(song) + ": " +
-                                 whySongDidNotLoad(song));
+    if (song.loadInto(player) != LoadResult::loaded) {
+        throw std::runtime_error("cannot load " + song.shownName() + ": " + song.whyNotLoaded());
     }
     RenderReport report;
     report.title = utf8_of_cp437(player.title());

@@ -21,6 +21,7 @@
 #include "engine/song_player.h"
 #include "platform/host/output_files.h"
 #include "shell/render_settings.h"
+#include "shell/song_source.h"
 
 namespace fmdeck {
 
@@ -44,7 +45,7 @@ struct RenderPlan {
 // Throws SongNotLoaded, or UsageError for a render that the file or the
 // song's length does not allow (too long for a WAV file, a start past the
 // end); what() then tells why without naming the song.
-RenderPlan planRender(const RenderSettings& settings, const std::string& song);
+RenderPlan planRender(const RenderSettings& settings, const SongSource& song);
 
 struct RenderOutputs {
     OutputFiles& files;
@@ -71,7 +72,7 @@ inline constexpr const char* vgmSystem = "IBM PC";
 // render with RenderCancelled before the next block, nothing committed.
 // Errors of the outputs or of the song throw std::runtime_error.
 RenderReport renderSong(const RenderSettings& settings, const RenderPlan& plan,
-                        const std::string& song, const RenderOutputs& outputs,
+                        const SongSource& song, const RenderOutputs& outputs,
                         const std::function<void(double)>& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 

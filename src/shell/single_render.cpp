@@ -15,7 +15,7 @@
 #include "shell/exit_codes.h"
 #include "shell/progress_bar.h"
 #include "shell/render_job.h"
-#include "shell/song_check.h"
+#include "shell/song_source.h"
 
 namespace fmdeck {
 namespace {
@@ -50,8 +50,9 @@ void checkRenderOutputs(const SingleRender& r) {
     for (size_t i = 0; i < outputs.size(); ++i) {
         // What standard output really is: the song itself when the shell
         // appends to it (>> song.sop).
-        if (outputs[i] == "-" ? descriptor_is_file(STDOUT_FILENO, r.song)
-                              : names_same_file(outputs[i], r.song)) {
+        const bool fromStandardInput = r.song == standardInputName;
+        if (!fromStandardInput && (outputs[i] == "-" ? descriptor_is_file(STDOUT_FILENO, r.song)
+                                                     : names_same_file(outputs[i], r.song))) {
             throw UsageError((outputs[i] == "-" ? "standard output" : quoted_name(outputs[i])) +
                              " is the song itself; choose another output");
         }
@@ -72,16 +73,19 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
     // Standard output that carries a render carries nothing else: the
     // loader's complaint then goes with the shell's messages.
     std::ostream& console = r.toStandardOutput() ? err : out;
+    std::string shown = quoted_name(r.song);
     try {
-        if (const std::optional<std::string> problem = songLoadProblem(r.song, console)) {
-            err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << *problem << '\n';
+        const SongSource song(r.song);
+        shown = song.shownName();
+        if (const std::optional<std::string> problem = song.loadProblem(console)) {
+            err << "fmdeck: cannot load " << shown << ": " << *problem << '\n';
             return exitFailed;
         }
         RenderPlan plan;
         try {
-            plan = planRender(r.settings, r.song);
+            plan = planRender(r.settings, song);
         } catch (const UsageError& e) {
-            throw UsageError("cannot render " + quoted_name(r.song) + ": " + e.what());
+            throw UsageError("cannot render " + shown + ": " + e.what());
         }
         OutputFiles outputs;
         OutputFile& audio = outputs.open(r.output, OntoTerminal::refused);
@@ -94,12 +98,12 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         std::optional<ProgressBar> bar;
         std::function<void(double)> showProgress;
         if (progress) {
-            bar.emplace(err, "fmdeck: rendering ", quoted_name(r.song), terminal_columns(2));
+            bar.emplace(err, "fmdeck: rendering ", shown, terminal_columns(2));
             showProgress = [&bar](double done) { bar->show(done); };
         }
         RenderReport report;
         try {
-            report = renderSong(r.settings, plan, r.song, {outputs, audio, oplFile, vgmFile},
+            report = renderSong(r.settings, plan, song, {outputs, audio, oplFile, vgmFile},
                                 showProgress);
         } catch (const std::exception& e) {
             bar.reset();
@@ -115,12 +119,12 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         }
         bar.reset();
         if (report.silentSong) {
-            err << "fmdeck: " << quoted_name(r.song)
+            err << "fmdeck: " << shown
                 << " has no events to play (its length is 0 ticks): the render is silent\n";
         }
         if (report.outcome.stoodStill) {
-            err << "fmdeck: " << quoted_name(r.song) << " stands still at tick "
-                << report.outcome.stillAtTick << " (its tick rate is 0)";
+            err << "fmdeck: " << shown << " stands still at tick " << report.outcome.stillAtTick
+                << " (its tick rate is 0)";
             if (!r.settings.seconds) {
                 err << ": the render ends there; --seconds gives a fixed length";
             }
@@ -141,7 +145,10 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         err << "fmdeck: " << e.what() << '\n';
         return exitUsage;
     } catch (const SongNotLoaded& e) {
-        err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << e.what() << '\n';
+        err << "fmdeck: cannot load " << shown << ": " << e.what() << '\n';
+        return exitFailed;
+    } catch (const std::runtime_error& e) {
+        err << "fmdeck: " << e.what() << '\n';
         return exitFailed;
     }
 }
