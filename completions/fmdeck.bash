@@ -49,7 +49,7 @@ _fmdeck() {
             return
             ;;
         --render)
-            _filedir '@([wW][aA][vV]|[fF][lL][aA][cC]|[oO][gG][gG]|[oO][pP][uU][sS]|[mM][pP]3)'
+            _filedir '@([wW][aA][vV]|[fF][lL][aA][cC]|[oO][gG][gGaA]|[oO][pP][uU][sS]|[mM][pP]3)'
             return
             ;;
         --render-to)
@@ -83,7 +83,8 @@ _fmdeck() {
         COMPREPLY=($(compgen -W '--help --version --ui --snapshot --snapshot-after --colors
             --terminal-picture --ambiguous-width --render --render-to --info --json --loops
             --seconds --mute --solo --start --format --bits --quality --gain --fade --rate
-            --master-volume --tempo --dump-opl --vgm --jobs --force' -- "$cur"))
+            --master-volume --tempo --dump-opl --vgm --jobs --force --no-clobber -q
+            --quiet' -- "$cur"))
         return
     fi
     _filedir '[sS][oO][pP]'

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "platform/host/printable_name.h"
 #include "platform/host/signal_watch.h"
 #include "shell/command_line.h"
+#include "shell/json_text.h"
 #include "shell/progress_bar.h"
 #include "shell/render_job.h"
 #include "shell/song_search.h"
@@ -41,9 +44,52 @@ fs::path outputFor(const std::string& folder, const fs::path& relative, SoundFor
 
 enum class Result : uint8_t { rendered, skipped, failed, cancelled };
 
+// What became of one song: for a song rendered, its length, title and what
+// the user should know of it; for one skipped or failed, why.
 struct Outcome {
     Result result = Result::failed;
-    std::string line;
+    std::string song;
+    std::string output;
+    std::string why;
+    double seconds = 0;
+    std::string title;  // UTF-8
+    std::vector<std::string> notes;
+
+    std::string line() const {
+        switch (result) {
+            case Result::rendered: {
+                std::string text = "rendered " + quoted_name(song) + " as " + quoted_name(output) +
+                                   " (" + minutesAndSeconds(seconds) + ")";
+                for (size_t i = 0; i < notes.size(); ++i) {
+                    text += (i == 0 ? ", " : "; ") + notes[i];
+                }
+                return text;
+            }
+            case Result::skipped:
+                return "skipped " + quoted_name(song) + ": " + why;
+            default:
+                return "failed " + quoted_name(song) + ": " + why;
+        }
+    }
+    std::string json() const {
+        static constexpr const char* results[] = {"rendered", "skipped", "failed"};
+        std::string text = "{\"song\":" + jsonString(song) + ",\"result\":\"" +
+                           results[static_cast<size_t>(result)] + "\"" +
+                           ",\"output\":" + (output.empty() ? "null" : jsonString(output));
+        if (result == Result::rendered) {
+            char length[32];
+            std::snprintf(length, sizeof length, "%.6f", seconds);
+            text += ",\"seconds\":" + std::string(length) + ",\"title\":" + jsonString(title) +
+                    ",\"notes\":[";
+            for (size_t i = 0; i < notes.size(); ++i) {
+                text += (i == 0 ? "" : ",") + jsonString(notes[i]);
+            }
+            text += "]";
+        } else {
+            text += ",\"reason\":" + jsonString(why);
+        }
+        return text + "}";
+    }
 };
 
 // The order the jobs take the songs in: the largest files first, as songs
@@ -65,13 +111,20 @@ std::vector<size_t> largestFirst(const std::vector<CollectionSong>& songs) {
     return order;
 }
 
+// How far a job has come with its song: the share done, and the seconds
+// of sound made.
+struct Progress {
+    std::atomic<double> share{0};
+    std::atomic<double> seconds{0};
+};
+
 // What the jobs share with the foreground.
 struct Run {
     Run(const CollectionRequest& asked, std::vector<CollectionSong> found, int workers)
         : request(asked),
           songs(std::move(found)),
           order(largestFirst(this->songs)),
-          shares(static_cast<size_t>(workers)) {}
+          jobs(static_cast<size_t>(workers)) {}
 
     const CollectionRequest& request;
     const std::vector<CollectionSong> songs;
@@ -79,40 +132,41 @@ struct Run {
     std::atomic<size_t> next{0};
     std::atomic<bool> cancel{false};
     std::atomic<int> working{0};
-    // The share of its song that each job has done.
-    std::vector<std::atomic<double>> shares;
+    // How far each job has come with its song.
+    std::vector<Progress> jobs;
 
     std::mutex mutex;  // guards what follows
     std::vector<Outcome> finished;
     size_t ended = 0;
+    double endedSeconds = 0;  // the sound of the songs ended
 };
 
-std::string renderedLine(const CollectionSong& s, const RenderReport& report, int rateHz) {
-    std::string line = "rendered " + quoted_name(s.song) + " as " + quoted_name(s.output) + " (" +
-                       minutesAndSeconds(static_cast<double>(report.frames) / rateHz) + ")";
+// What the user should know of a song rendered.
+std::vector<std::string> renderNotes(const RenderPlan& plan, const RenderReport& report) {
+    std::vector<std::string> notes = plan.warnings;
     if (report.silentSong) {
-        line += ", silent: the song has no events";
+        notes.push_back("silent: the song has no events");
     }
     if (report.outcome.stoodStill) {
-        line += ", the song stands still at tick " + std::to_string(report.outcome.stillAtTick);
+        notes.push_back("the song stands still at tick " +
+                        std::to_string(report.outcome.stillAtTick));
     }
     if (report.clippedSamples > 0) {
-        line += ", " + std::to_string(report.clippedSamples) + " samples clipped";
+        notes.push_back(std::to_string(report.clippedSamples) + " samples clipped");
     }
-    return line;
+    return notes;
 }
 
-Outcome renderOne(Run& run, const CollectionSong& s, std::atomic<double>& share) {
-    const auto failed = [&s](const std::string& why) {
-        return Outcome{Result::failed, "failed " + quoted_name(s.song) + ": " + why};
-    };
+Outcome renderOne(Run& run, const CollectionSong& s, Progress& progress) {
+    Outcome outcome{Result::failed, s.song, s.output, s.problem, 0, {}, {}};
     if (!s.problem.empty()) {
-        return failed(s.problem);
+        return outcome;
     }
     std::error_code error;
     if (!run.request.force && fs::exists(fs::symlink_status(s.output, error))) {
-        return {Result::skipped, "skipped " + quoted_name(s.song) + ": " + quoted_name(s.output) +
-                                     " exists (--force replaces it)"};
+        outcome.result = Result::skipped;
+        outcome.why = quoted_name(s.output) + " exists (--force replaces it)";
+        return outcome;
     }
     const RenderSettings& settings = run.request.settings;
     try {
@@ -125,17 +179,24 @@ Outcome renderOne(Run& run, const CollectionSong& s, std::atomic<double>& share)
         OutputFile& audio = outputs.open(s.output, OntoTerminal::refused);
         const RenderReport report = renderSong(
             settings, plan, song, {outputs, audio},
-            [&share](double done) { share.store(done, std::memory_order_relaxed); }, &run.cancel);
-        std::string line = renderedLine(s, report, settings.rateHz());
+            [&progress](double done, double seconds) {
+                progress.share.store(done, std::memory_order_relaxed);
+                progress.seconds.store(seconds, std::memory_order_relaxed);
+            },
+            &run.cancel);
+        outcome.result = Result::rendered;
+        outcome.seconds = static_cast<double>(report.frames) / settings.rateHz();
+        outcome.title = report.title;
+        outcome.notes = renderNotes(plan, report);
         for (const std::string& notice : outputs.notices()) {
-            line += "; " + notice;
+            outcome.notes.push_back(notice);
         }
-        return {Result::rendered, line};
     } catch (const RenderCancelled&) {
-        return {Result::cancelled, ""};
+        outcome.result = Result::cancelled;
     } catch (const std::exception& e) {
-        return failed(e.what());
+        outcome.why = e.what();
     }
+    return outcome;
 }
 
 void work(Run& run, size_t slot) {
@@ -144,20 +205,30 @@ void work(Run& run, size_t slot) {
         if (next >= run.songs.size() || run.cancel.load()) {
             break;
         }
-        Outcome outcome = renderOne(run, run.songs[run.order[next]], run.shares[slot]);
-        run.shares[slot].store(0, std::memory_order_relaxed);
+        Progress& progress = run.jobs[slot];
+        Outcome outcome = renderOne(run, run.songs[run.order[next]], progress);
         const std::lock_guard<std::mutex> hold(run.mutex);
+        progress.share.store(0, std::memory_order_relaxed);
+        progress.seconds.store(0, std::memory_order_relaxed);
+        run.endedSeconds += outcome.seconds;
         run.finished.push_back(std::move(outcome));
         ++run.ended;
     }
     run.working.fetch_sub(1);
 }
 
-// The foreground's side: the lines as the jobs end, under a progress bar.
+// The foreground's side: the lines (or JSON objects) as the jobs end, under
+// a progress bar, and the summary.
 class Report {
 public:
-    Report(std::ostream& out, std::ostream& err, bool progress, size_t songs)
-        : out_(out), err_(err), progress_(progress), songs_(songs) {}
+    Report(const CollectionRequest& request, std::ostream& out, std::ostream& err, bool progress,
+           size_t songs)
+        : out_(out),
+          err_(err),
+          quiet_(request.quiet),
+          json_(request.json),
+          progress_(progress && !request.quiet),
+          songs_(songs) {}
 
     void print(const Outcome& outcome) {
         switch (outcome.result) {
@@ -173,44 +244,72 @@ public:
             case Result::cancelled:
                 return;
         }
+        if (quiet_ && outcome.result != Result::failed) {
+            return;
+        }
+        const bool drawn = bar_.has_value();
         bar_.reset();
-        out_ << outcome.line << '\n' << std::flush;
+        out_ << (json_ ? outcome.json() : outcome.line()) << '\n' << std::flush;
+        if (drawn) {
+            show(lastShare_, lastSeconds_);
+        }
     }
-    void show(double share) {
+    void show(double share, double seconds) {
+        lastShare_ = share;
+        lastSeconds_ = seconds;
         if (!progress_) {
             return;
         }
-        const size_t done = rendered_ + skipped_ + failed_;
-        if (!bar_ || barDone_ != done) {
+        const std::string label = std::to_string(rendered_ + skipped_ + failed_) + " of " +
+                                  std::to_string(songs_) + " songs";
+        if (!bar_ || label != barLabel_) {
             bar_.reset();
-            bar_.emplace(
-                err_, "fmdeck: ", std::to_string(done) + " of " + std::to_string(songs_) + " songs",
-                terminal_columns(2));
-            barDone_ = done;
+            bar_.emplace(err_, "fmdeck: ", label, terminal_columns(2),
+                         [this] { return elapsed(); });
+            barLabel_ = label;
         }
-        bar_->show(share);
+        bar_->show(share, seconds);
     }
-    void finish(double seconds) {
+    // The summary (on standard output, or with --json on standard error),
+    // also of a run that a signal ended.
+    void finish(int signalNumber = 0) {
         bar_.reset();
+        if (quiet_) {
+            return;
+        }
         char took[32];
-        std::snprintf(took, sizeof took, "%.1f", seconds);
-        out_ << songs_ << (songs_ == 1 ? " song: " : " songs: ") << rendered_ << " rendered, "
-             << skipped_ << " skipped, " << failed_ << " failed, in " << took << " seconds\n"
-             << std::flush;
+        std::snprintf(took, sizeof took, "%.1f", elapsed());
+        std::ostream& to = json_ ? err_ : out_;
+        to << (json_ ? "fmdeck: " : "") << songs_ << (songs_ == 1 ? " song: " : " songs: ")
+           << rendered_ << " rendered, " << skipped_ << " skipped, " << failed_ << " failed";
+        if (signalNumber != 0) {
+            const char* name = sigabbrev_np(signalNumber);
+            to << ", " << songs_ - rendered_ - skipped_ - failed_ << " not done (stopped by SIG"
+               << (name != nullptr ? name : std::to_string(signalNumber).c_str()) << ")";
+        }
+        to << ", in " << took << " seconds\n" << std::flush;
     }
-    void wipe() { bar_.reset(); }
     bool anyFailed() const { return failed_ > 0; }
 
 private:
+    double elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    }
+
     std::ostream& out_;
     std::ostream& err_;
+    bool quiet_;
+    bool json_;
     bool progress_;
     size_t songs_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     size_t rendered_ = 0;
     size_t skipped_ = 0;
     size_t failed_ = 0;
     std::optional<ProgressBar> bar_;
-    size_t barDone_ = 0;
+    std::string barLabel_;
+    double lastShare_ = 0;
+    double lastSeconds_ = 0;
 };
 
 }  // namespace
@@ -243,7 +342,6 @@ std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& 
 
 int renderCollection(const CollectionRequest& request, std::ostream& out, std::ostream& err,
                      bool progress) {
-    const auto began = std::chrono::steady_clock::now();
     std::vector<CollectionSong> songs =
         findCollectionSongs(request.sources, request.folder, request.settings.file.format);
     if (songs.empty()) {
@@ -252,7 +350,7 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
     }
     const int workers = static_cast<int>(
         std::min<size_t>(static_cast<size_t>(std::max(request.jobs, 1)), songs.size()));
-    Report report(out, err, progress, songs.size());
+    Report report(request, out, err, progress, songs.size());
     // Held from before the jobs start, so that every thread holds them.
     SignalWatch signals;
     Run run(request, std::move(songs), workers);
@@ -273,26 +371,28 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
             report.print(outcome);
         }
     };
-    report.show(0);
+    report.show(0, 0);
     for (;;) {
         signalNumber = signals.wait(lookInterval);
         if (signalNumber != 0) {
             break;
         }
         drain();
-        size_t ended = 0;
+        double share = 0;
+        double seconds = 0;
         {
             const std::lock_guard<std::mutex> hold(run.mutex);
-            ended = run.ended;
+            share = static_cast<double>(run.ended);
+            seconds = run.endedSeconds;
+            for (const Progress& job : run.jobs) {
+                share += job.share.load(std::memory_order_relaxed);
+                seconds += job.seconds.load(std::memory_order_relaxed);
+            }
         }
         if (run.working.load() == 0) {
             break;
         }
-        double share = static_cast<double>(ended);
-        for (const std::atomic<double>& s : run.shares) {
-            share += s.load(std::memory_order_relaxed);
-        }
-        report.show(share / static_cast<double>(run.songs.size()));
+        report.show(share / static_cast<double>(run.songs.size()), seconds);
     }
 
     if (signalNumber != 0) {
@@ -302,7 +402,9 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
         while (run.working.load() > 0 && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(lookInterval / 5);
         }
-        report.wipe();
+        // What ended before the signal is said, and the summary.
+        drain();
+        report.finish(signalNumber);
         for (std::thread& thread : threads) {
             thread.detach();
         }
@@ -312,7 +414,7 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
         thread.join();
     }
     drain();
-    report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    report.finish();
     return report.anyFailed() ? exitFailed : exitDone;
 }
 

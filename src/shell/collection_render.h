@@ -13,13 +13,17 @@
 // song that fails does not stop the others. The jobs take the largest
 // files first (they tend to last longest, and a long song begun last would
 // keep the others waiting). Each outcome is one line on `out` as the job
-// ends ("rendered", "skipped", "failed"), and a summary comes last; on a
-// terminal a progress bar on `err` shows how far the whole run has come.
+// ends ("rendered", "skipped", "failed"; with `json` a JSON object of the
+// song, its result, its output and its length, title and notes, or the
+// reason), and a summary comes last; on a terminal a progress bar on `err`
+// shows how far the whole run has come, the time taken and left, and its
+// speed.
 // Names are shown printable (printable_name.h).
 //
 // A signal that ends the process (Ctrl+C, SIGTERM, SIGHUP and the rest)
 // stops every job before its next block; each removes its temporary file,
-// and the process then ends by the signal.
+// the outcomes so far and the summary are said, and the process then ends
+// by the signal.
 //
 // Called on the foreground thread, which prints; the jobs run on threads of
 // their own.
@@ -39,6 +43,8 @@ struct CollectionRequest {
     RenderSettings settings;
     int jobs = 1;
     bool force = false;
+    bool quiet = false;  // the failures alone, no summary, no bar
+    bool json = false;   // each outcome a JSON object (json_text.h), the summary on err
 };
 
 // A song found, and the file it renders to; `problem` says why it cannot be

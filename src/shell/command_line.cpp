@@ -58,6 +58,8 @@ struct Request {
     std::string vgm;      // empty: none
     std::string jobs;
     bool force = false;
+    bool noClobber = false;
+    bool quiet = false;
     // The songs' information.
     bool info = false;
     bool json = false;
@@ -238,9 +240,9 @@ Options defineOptions(CLI::App& app, Request& r) {
     options.info = app.add_flag("--info", r.info,
                                 "Show what each song holds: title, mode, tracks, instruments, "
                                 "tempo, length, one pass in seconds, what is played as it stands");
-    options.json =
-        app.add_flag("--json", r.json, "With --info: one JSON object a line, a song each")
-            ->needs(options.info);
+    options.json = app.add_flag("--json", r.json,
+                                "With --info: one JSON object a line, a song each; with "
+                                "--render-to: one for each song's outcome");
     for (CLI::Option* mode : {options.render, options.renderTo, options.info}) {
         for (CLI::Option* option : playerOnly) {
             mode->excludes(option);
@@ -316,11 +318,23 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "the title), looping at the song's first rewind")
             ->option_text("OUT.vgm"),
     };
+    CLI::Option* force = app.add_flag(
+        "--force", r.force,
+        "Replace the files that exist: what --render does anyway, and --render-to then too");
+    CLI::Option* noClobber = app.add_flag(
+        "--no-clobber", r.noClobber,
+        "Keep the files that exist: --render then renders nothing, as --render-to skips them "
+        "anyway");
+    force->excludes(noClobber);
+    options.renderOnly.push_back(force);
+    options.renderOnly.push_back(noClobber);
+    options.renderOnly.push_back(app.add_flag("-q,--quiet", r.quiet,
+                                              "Say nothing but the errors, and show no "
+                                              "progress"));
     options.collectionOnly = {
         app.add_option("--jobs", r.jobs,
                        "Songs of --render-to rendered at once (default: one for each processor)")
             ->option_text("N"),
-        app.add_flag("--force", r.force, "--render-to replaces files that exist; else skips them"),
     };
     return options;
 }
@@ -362,6 +376,9 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 throw UsageError(option->get_name() + " goes with --render-to DIR");
             }
         }
+        if (r.json && !r.info && options.renderTo->count() == 0) {
+            throw UsageError("--json goes with --info or --render-to DIR");
+        }
         if (r.info) {
             if (r.songs.empty()) {
                 throw UsageError("--info needs songs: fmdeck --info SONG.sop...");
@@ -378,6 +395,8 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                     "of its own");
             }
             single = SingleRender{r.songs.front(), r.render, r.dumpOpl, r.vgm, {}};
+            single->noClobber = r.noClobber;
+            single->quiet = r.quiet;
             checkRenderOutputs(*single);
             single->settings = checkRenderSettings(r.options, r.render);
         } else if (options.renderTo->count() != 0) {
@@ -404,6 +423,8 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 collection->jobs = *jobs;
             }
             collection->force = r.force;
+            collection->quiet = r.quiet;
+            collection->json = r.json;
             std::error_code error;
             if (fs::exists(r.renderTo, error) && !fs::is_directory(r.renderTo, error)) {
                 throw UsageError("--render-to takes a folder; " + quoted_name(r.renderTo) +

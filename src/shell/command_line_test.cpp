@@ -165,7 +165,12 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--start", "0.5", "--vgm", dir / "x.vgm", dir.song()},
          "--vgm does not go with --start"},
         {{"--render", out, "--jobs", "2", dir.song()}, "--jobs goes with --render-to DIR"},
-        {{"--render", out, "--force", dir.song()}, "--force goes with --render-to DIR"},
+        {{"--render", out, "--force", "--no-clobber", dir.song()}, "excludes"},
+        {{"--force", dir.song()}, "--force goes with --render OUT or --render-to DIR"},
+        {{"-q", dir.song()}, "--quiet goes with --render OUT or --render-to DIR"},
+        {{"--render", out, "--start", "1:60", dir.song()}, "--start takes 0 to 43200 seconds"},
+        {{"--render-to", dir / "outs", "-"}, "standard input has no name"},
+        {{"-"}, "the player loads its songs from files"},
         {{"--render-to", dir / "outs", "--vgm", dir / "x.vgm", dir.song()},
          "--vgm goes with --render OUT, not --render-to"},
         {{"--render-to", dir / "outs", "--jobs", "0", dir.song()},
@@ -174,7 +179,8 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render-to", dir / "outs"}, "--render-to needs songs or folders"},
         {{"--render", out, dir.song(), dir.song()}, "--render renders one song"},
         {{"--render", out, "--info", dir.song()}, "excludes"},
-        {{"--json", dir.song()}, "--json requires --info"},
+        {{"--json", dir.song()}, "--json goes with --info or --render-to DIR"},
+        {{"--render", out, "--json", dir.song()}, "--json goes with --info or --render-to DIR"},
         {{"--info"}, "--info needs songs"},
         {{"--info", "--loops", "2", dir.song()}, "--loops goes with --render"},
     };
@@ -636,6 +642,45 @@ TEST(CommandLine, AFixedLengthIsTheStartOfEveryLongerRender) {
     dir.render("a.wav", {"--start", "0:01.5", "--seconds", "0:02"});
     dir.render("b.wav", {"--start", "1.5", "--seconds", "2"});
     EXPECT_EQ(read_file(dir / "a.wav"), read_file(dir / "b.wav"));
+}
+
+TEST(CommandLine, ARenderReplacesItsFileUnlessToldToKeepIt) {
+    const BandDir dir;
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    ASSERT_TRUE(dir.add_file("out.wav", old));
+    const ProgramRun kept =
+        run_fmdeck({"--render", dir / "out.wav", "--no-clobber", "--seconds", "1", dir.song()});
+    EXPECT_EQ(kept.code, 0);
+    EXPECT_EQ(kept.err, "fmdeck: skipped \"" + dir.song() + "\": \"" + dir / "out.wav" +
+                            "\" exists (--no-clobber keeps it)\n");
+    EXPECT_EQ(read_file(dir / "out.wav"), old);
+    // As sox does, a render replaces its file; --force says so outright.
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"--force"}}) {
+        fs::remove(dir / "out.wav");
+        ASSERT_TRUE(dir.add_file("out.wav", old));
+        std::vector<std::string> args = {"--render", dir / "out.wav", "--seconds", "1"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.push_back(dir.song());
+        const ProgramRun replaced = run_fmdeck(args);
+        EXPECT_EQ(replaced.code, 0) << replaced.err;
+        EXPECT_EQ(read_sound_file(dir / "out.wav").frames, 44100);
+    }
+}
+
+TEST(CommandLine, ARenderThatCannotBeWhatWasMeantSaysSo) {
+    const BandDir dir;
+    const ProgramRun run = run_fmdeck({"--render", dir / "a.wav", "--seconds", "2", "--fade", "3",
+                                       "--solo", "2,15-16", dir.song()});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err,
+              "fmdeck: the fade of 0:03.0 is longer than the render, 0:02.0: all of it fades out\n"
+              "fmdeck: tracks 15, 16 have no events that play\n");
+    const ProgramRun silent = run_fmdeck({"--render", dir / "a.wav", "--solo", "20", dir.song()});
+    EXPECT_EQ(silent.err,
+              "fmdeck: track 20 has no events that play: the --solo render is silent\n");
+    const ProgramRun quiet =
+        run_fmdeck({"--render", dir / "a.wav", "--solo", "20", "-q", dir.song()}, true);
+    EXPECT_EQ(quiet.err, "") << "no warning, no bar";
 }
 
 TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {

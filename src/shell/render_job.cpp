@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/playback/song_info.h"
 #include "engine/song_player.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/formats/utf8.h"
@@ -83,15 +84,30 @@ RenderPlan planRender(const RenderSettings& s, const SongSource& song) {
                          " is past the end of the render, at " +
                          minutesAndSeconds(static_cast<double>(whole) / s.rateHz()));
     }
-    const RenderPlan plan{whole - start};
+    RenderPlan plan{whole - start, {}};
     if (plan.outputFrames > longest) {
         throw tooLong("the render lasts");
+    }
+    const double renderSeconds = static_cast<double>(plan.outputFrames) / s.rateHz();
+    if (std::llround(s.fadeSeconds * s.rateHz()) > plan.outputFrames) {
+        plan.warnings.push_back("the fade of " + minutesAndSeconds(s.fadeSeconds) +
+                                " is longer than the render, " + minutesAndSeconds(renderSeconds) +
+                                ": all of it fades out");
+    }
+    if (const uint32_t silent = s.soloTracks & ~describeSong(timing.engine().song).tracksWithEvents;
+        silent != 0) {
+        const bool all = silent == s.soloTracks;
+        const bool one = (silent & (silent - 1)) == 0;
+        plan.warnings.push_back(std::string(one ? "track " : "tracks ") + trackListText(silent) +
+                                (one ? " has" : " have") + " no events that play" +
+                                (all ? ": the --solo render is silent" : ""));
     }
     return plan;
 }
 
 RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const SongSource& song,
-                        const RenderOutputs& outputs, const std::function<void(double)>& progress,
+                        const RenderOutputs& outputs,
+                        const std::function<void(double, double)>& progress,
                         const std::atomic<bool>* cancel) {
     SongPlayer player(s.rateHz());
     player.setMasterVolume(s.masterVolume);
@@ -130,14 +146,16 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
     SoundFileWriter writer(outputs.audio, file, plan.outputFrames);
     FadeOut fade(writer, std::llround(s.fadeSeconds * s.rateHz()));
     std::vector<int16_t> block(2 * blockFrames);
+    int64_t made = 0;
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             throw RenderCancelled();
         }
         const size_t got = player.render(block.data(), blockFrames);
         fade.write(block.data(), static_cast<int>(got));
+        made += static_cast<int64_t>(got);
         if (progress) {
-            progress(player.progress());
+            progress(player.progress(), static_cast<double>(made) / s.rateHz());
         }
         if (got < blockFrames) {
             break;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/song_player.h"
 #include "platform/host/output_files.h"
@@ -40,6 +41,10 @@ public:
 
 struct RenderPlan {
     int64_t outputFrames = 0;  // the frames of the file
+    // Where the render cannot be what was meant, in the user's words ("the
+    // fade of 0:30.0 is longer than the render, 0:12.5: ..."), to be said
+    // beside its outcome.
+    std::vector<std::string> warnings;
 };
 
 // Throws SongNotLoaded, or UsageError for a render that the file or the
@@ -68,12 +73,13 @@ inline constexpr const char* renderSoftware = "fmdeck " FMDECK_VERSION;
 inline constexpr const char* vgmSystem = "IBM PC";
 
 // Renders the song as planned and commits the outputs. `progress` hears the
-// share done (0 to 1) after each block; a `cancel` that turns true ends the
+// share done (0 to 1) and the seconds of sound made after each block; a
+// `cancel` that turns true ends the
 // render with RenderCancelled before the next block, nothing committed.
 // Errors of the outputs or of the song throw std::runtime_error.
 RenderReport renderSong(const RenderSettings& settings, const RenderPlan& plan,
                         const SongSource& song, const RenderOutputs& outputs,
-                        const std::function<void(double)>& progress = {},
+                        const std::function<void(double, double)>& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace fmdeck

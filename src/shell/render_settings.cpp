@@ -264,7 +264,8 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
         s.mutedTracks = tracks("--mute", o.mute);
     }
     if (!o.solo.empty()) {
-        s.mutedTracks = ~tracks("--solo", o.solo) & ((uint32_t{1} << trackCount) - 1);
+        s.soloTracks = tracks("--solo", o.solo);
+        s.mutedTracks = ~s.soloTracks & ((uint32_t{1} << trackCount) - 1);
     }
     return s;
 }

@@ -66,6 +66,7 @@ struct RenderSettings {
     int masterVolume = 100;
     int tempo = 100;
     uint32_t mutedTracks = 0;  // bit n: track n + 1
+    uint32_t soloTracks = 0;   // the tracks --solo names, else 0
 
     int rateHz() const { return file.rate_hz; }
     // The render's first frame at the file's rate, from the song's start,

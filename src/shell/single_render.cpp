@@ -87,19 +87,31 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         } catch (const UsageError& e) {
             throw UsageError("cannot render " + shown + ": " + e.what());
         }
+        if (r.noClobber) {
+            for (const std::string& name : r.outputs()) {
+                std::error_code error;
+                if (name != "-" && fs::is_regular_file(name, error)) {
+                    if (!r.quiet) {
+                        err << "fmdeck: skipped " << shown << ": " << quoted_name(name)
+                            << " exists (--no-clobber keeps it)\n";
+                    }
+                    return exitDone;
+                }
+            }
+        }
         OutputFiles outputs;
         OutputFile& audio = outputs.open(r.output, OntoTerminal::refused);
         OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
         OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm, OntoTerminal::refused);
-        for (const std::string& notice : outputs.notices()) {
+        for (const std::string& notice : r.quiet ? std::vector<std::string>{} : outputs.notices()) {
             err << "fmdeck: " << notice << '\n';
         }
 
         std::optional<ProgressBar> bar;
-        std::function<void(double)> showProgress;
-        if (progress) {
+        std::function<void(double, double)> showProgress;
+        if (progress && !r.quiet) {
             bar.emplace(err, "fmdeck: rendering ", shown, terminal_columns(2));
-            showProgress = [&bar](double done) { bar->show(done); };
+            showProgress = [&bar](double done, double seconds) { bar->show(done, seconds); };
         }
         RenderReport report;
         try {
@@ -118,6 +130,12 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
             return exitFailed;
         }
         bar.reset();
+        if (r.quiet) {
+            return exitDone;
+        }
+        for (const std::string& warning : plan.warnings) {
+            err << "fmdeck: " << warning << '\n';
+        }
         if (report.silentSong) {
             err << "fmdeck: " << shown
                 << " has no events to play (its length is 0 ticks): the render is silent\n";

@@ -4,7 +4,11 @@
 // VGM file or picture goes onto a terminal through "-"), the render planned
 // and run (render_job.h) with a progress bar on a terminal, and what the
 // user should know of it said on standard error: a song that plays
-// nothing, one that stands still, the samples a gain clipped.
+// nothing, one that stands still, the samples a gain clipped, a fade longer
+// than the render, a solo of tracks without events. The outputs are
+// replaced as sox replaces them, unless `noClobber`: then an output that is
+// a file already (after its links) leaves the render undone. `quiet` says
+// nothing but the errors, and shows no bar.
 //
 // Foreground only.
 #pragma once
@@ -24,6 +28,8 @@ struct SingleRender {
     std::string dumpOpl;
     std::string vgm;
     RenderSettings settings;
+    bool noClobber = false;
+    bool quiet = false;
 
     std::vector<std::string> outputs() const {
         std::vector<std::string> all = {output};
