@@ -29,6 +29,8 @@ complete -c fmdeck -l render -x -k -a '(__fmdeck_files_of "wav|flac|ogg|oga|opus
     -d 'Render the song to this sound file'
 complete -c fmdeck -l render-to -x -a '(__fish_complete_directories)' \
     -d 'Render the songs into this folder'
+complete -c fmdeck -l stems -x -a '(__fish_complete_directories)' \
+    -d 'Render each track to a file of its own in this folder'
 complete -c fmdeck -l info -d 'Show what each song holds'
 complete -c fmdeck -l json -d 'With --info or --render-to: one JSON object a line'
 complete -c fmdeck -l loops -x -d 'Passes of the song'

@@ -71,6 +71,7 @@ void SongPlayer::startEngine() {
     engine_ = std::make_unique<Engine>(console_);
     engine_->chip.set_timing_only(timingOnly_);
     setMutedTracks(mutedTracks_);
+    attachStems();
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
     engine_->sequencer.setSongEndObserver(&songEndRoutine_);
     standStillRoutine_ = Routine::of<&SongPlayer::songStoodStill>(*this);
@@ -174,6 +175,9 @@ void SongPlayer::setPasses(int passes) {
         // The new last pass ended before the next frame: nothing more.
         endFrame_ = delivered_;
         pending_.clear();
+        for (Stem& stem : stems_) {
+            stem.pending.clear();
+        }
         pendingOffset_ = 0;
         flushed_ = true;
         return;
@@ -197,6 +201,39 @@ void SongPlayer::setMutedTracks(uint32_t tracks) {
     const FmOutputMute mute = fm_output_mute(mutedTracks_);
     const std::lock_guard<MachineLock> hold(engine_->machine.lock);
     engine_->chip.set_muted(mute.channels, mute.drums);
+}
+
+void SongPlayer::setStems(std::vector<uint32_t> trackGroups) {
+    if (loaded_) {
+        throw std::logic_error("stems are set before the song is loaded");
+    }
+    stemTracks_ = std::move(trackGroups);
+    stems_.assign(std::min<size_t>(stemTracks_.size(), Opl3::max_stems), Stem{});
+    for (Stem& stem : stems_) {
+        stem.chip.reserve(2 * static_cast<size_t>(stillCheckFrames));
+        if (rate_) {
+            stem.rate.emplace(rateHz_);
+        }
+    }
+    attachStems();
+}
+
+// The chip's stem groups: each group's tracks as the sources they play on.
+void SongPlayer::attachStems() {
+    std::vector<Opl3::StemSources> sources;
+    for (size_t g = 0; g < stems_.size(); ++g) {
+        const FmOutputMute heard = fm_output_mute(stemTracks_[g]);
+        sources.push_back({heard.channels, heard.drums});
+    }
+    const std::lock_guard<MachineLock> hold(engine_->machine.lock);
+    engine_->chip.set_stems(sources, stems_.empty() ? nullptr : &stemTap_);
+}
+
+void SongPlayer::StemTap::on_stem_frame(const int16_t* groups) {
+    for (Stem& stem : stems) {
+        stem.chip.insert(stem.chip.end(), groups, groups + 2);
+        groups += 2;
+    }
 }
 
 // From the interrupt: the sequencer rewound the song at its end.
@@ -265,6 +302,9 @@ int64_t SongPlayer::outputIndex() const {
 }
 
 size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
+    for (Stem& stem : stems_) {
+        stem.chip.clear();
+    }
     size_t done = 0;
     while (loaded_ && done < count) {
         const std::optional<int64_t> end = limit();
@@ -290,16 +330,27 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
         delivered_ += got;
         done += static_cast<size_t>(got);
     }
+    for (Stem& stem : stems_) {
+        stem.chip.resize(2 * done);  // the stems' frames past an end are dropped as well
+    }
     return done;
 }
 
-size_t SongPlayer::render(int16_t* frames, size_t count) {
+size_t SongPlayer::render(int16_t* frames, size_t count, std::span<int16_t* const> stems) {
     if (lengthFrames_) {
         count = static_cast<size_t>(
             std::clamp<int64_t>(*lengthFrames_ - outputIndex(), 0, static_cast<int64_t>(count)));
     }
+    const bool stemsWanted = !stems.empty();
+    if (stemsWanted && stems.size() != stems_.size()) {
+        throw std::invalid_argument("a render takes every stem or none");
+    }
     if (!rate_) {
-        return renderChipFrames(frames, count);
+        const size_t got = renderChipFrames(frames, count);
+        for (size_t g = 0; g < stems_.size() && stemsWanted; ++g) {
+            std::memcpy(stems[g], stems_[g].chip.data(), 2 * got * sizeof(int16_t));
+        }
+        return got;
     }
     size_t done = 0;
     while (done < count) {
@@ -307,6 +358,10 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
             const size_t take = std::min(count - done, (pending_.size() - pendingOffset_) / 2);
             std::memcpy(frames + 2 * done, pending_.data() + pendingOffset_,
                         2 * take * sizeof(int16_t));
+            for (size_t g = 0; g < stems_.size() && stemsWanted; ++g) {
+                std::memcpy(stems[g] + 2 * done, stems_[g].pending.data() + pendingOffset_,
+                            2 * take * sizeof(int16_t));
+            }
             pendingOffset_ += 2 * take;
             done += take;
             continue;
@@ -315,6 +370,9 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
             break;
         }
         pending_.clear();
+        for (Stem& stem : stems_) {
+            stem.pending.clear();
+        }
         pendingOffset_ = 0;
         // Blocks that start where the offline back-end's start, of no more
         // chip frames than the frames asked for take, so that a change
@@ -326,8 +384,14 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
         const size_t got = renderChipFrames(chipBlock_.data(), want);
         if (got > 0) {
             rate_->convert(chipBlock_.data(), got, pending_);
+            for (Stem& stem : stems_) {
+                stem.rate->convert(stem.chip.data(), got, stem.pending);
+            }
         } else {
             rate_->finish(pending_);
+            for (Stem& stem : stems_) {
+                stem.rate->finish(stem.pending);
+            }
             flushed_ = true;
         }
     }
@@ -338,6 +402,12 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
 void SongPlayer::resetOutput(int64_t originFrame) {
     if (rate_) {
         rate_.emplace(rateHz_);
+    }
+    for (Stem& stem : stems_) {
+        if (rate_) {
+            stem.rate.emplace(rateHz_);
+        }
+        stem.pending.clear();
     }
     pending_.clear();
     pendingOffset_ = 0;

@@ -141,9 +141,19 @@ public:
     void setMutedTracks(uint32_t tracks);
     uint32_t mutedTracks() const { return mutedTracks_; }
 
+    // Stems: groups of tracks (bit n: track n) rendered apart beside the
+    // mix, in the same run through the song, from the chip's sources before
+    // they are mixed (Opl3::set_stems): group g's frames are those of the
+    // render with every track outside the group muted, whatever the
+    // player's own mutes. Set before load(); none by default.
+    void setStems(std::vector<uint32_t> trackGroups);
+    size_t stemCount() const { return stems_.size(); }
+
     // The next `count` frames (left, right, ...) at the player's rate; fewer
-    // only at the end of the render.
-    size_t render(int16_t* frames, size_t count);
+    // only at the end of the render. With stems, `stems[g]` (room for
+    // `count` frames each) takes group g's frames beside them, as many; an
+    // empty span drops them.
+    size_t render(int16_t* frames, size_t count, std::span<int16_t* const> stems = {});
     // The same as chip frames, without the resampler: for a caller that
     // converts the rate itself. Not to be mixed with render().
     size_t renderChipFrames(int16_t* frames, size_t count);
@@ -233,6 +243,23 @@ private:
     std::optional<RenderRate> rate_;
     std::vector<int16_t> chipBlock_;
     std::vector<int16_t> pending_;
+    // Each stem's way to the output: the chip's frames of the latest
+    // renderChipFrames() (the chip's stem sink appends them), its resampler
+    // and its frames not handed out yet, in step with the mix's.
+    struct Stem {
+        std::vector<int16_t> chip;
+        std::optional<RenderRate> rate;
+        std::vector<int16_t> pending;
+    };
+    struct StemTap : Opl3::StemSink {
+        explicit StemTap(std::vector<Stem>& into) : stems(into) {}
+        void on_stem_frame(const int16_t* groups) override;
+        std::vector<Stem>& stems;
+    };
+    void attachStems();
+    std::vector<uint32_t> stemTracks_;
+    std::vector<Stem> stems_;
+    StemTap stemTap_{stems_};
     size_t pendingOffset_ = 0;
     bool flushed_ = false;
     int64_t origin_ = 0;

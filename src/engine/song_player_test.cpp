@@ -234,6 +234,56 @@ TEST(SongPlayer, SoloRendersOfTheTracksAddUpToTheFullRender) {
     }
 }
 
+TEST(SongPlayer, EachStemIsTheRenderWithTheOtherTracksMuted) {
+    // Tracks alone and together (the drums among them), the rest in one, in
+    // rhythm mode and melodic, at the chip's rate and another, by passes and
+    // from a start point.
+    const std::vector<uint32_t> groups = {
+        0x1, 0x2, 0x40, 0x400, 0x80 | 0x100, 0x800, 0xFFFFF & ~0xDC3u};
+    for (const bool rhythm : {true, false}) {
+        const std::vector<uint8_t> bytes = song(rhythm, 0xFFF);
+        for (const int rate : {49716, 44100}) {
+            for (const double start : {0.0, 1.3}) {
+                const auto render = [&](uint32_t muted, bool withStems) {
+                    SongPlayer player(rate);
+                    player.setMutedTracks(muted);
+                    if (withStems) {
+                        player.setStems(groups);
+                    }
+                    EXPECT_EQ(player.loadBytes(bytes), LoadResult::loaded);
+                    player.setPasses(1);
+                    player.seekSeconds(start);
+                    std::vector<std::vector<int16_t>> out(withStems ? groups.size() + 1 : 1);
+                    std::vector<std::vector<int16_t>> block(out.size(),
+                                                            std::vector<int16_t>(2 * 3000));
+                    std::vector<int16_t*> stems;
+                    for (size_t g = 1; g < block.size(); ++g) {
+                        stems.push_back(block[g].data());
+                    }
+                    while (const size_t got = player.render(block[0].data(), 3000, stems)) {
+                        for (size_t g = 0; g < out.size(); ++g) {
+                            out[g].insert(out[g].end(), block[g].begin(),
+                                          block[g].begin() + 2 * static_cast<ptrdiff_t>(got));
+                        }
+                    }
+                    return out;
+                };
+                const std::vector<std::vector<int16_t>> stems = render(0x10, true);
+                EXPECT_EQ(stems[0], render(0x10, false)[0]) << "the mix, with its own mutes";
+                for (size_t g = 0; g < groups.size(); ++g) {
+                    const std::vector<int16_t> solo = render(~groups[g] & 0xFFFFF, false)[0];
+                    // Voice 10 plays in rhythm mode alone (the hi-hat).
+                    EXPECT_EQ(std::any_of(solo.begin(), solo.end(), [](int16_t v) { return v; }),
+                              rhythm || groups[g] != 0x400)
+                        << "group " << g << (rhythm ? " rhythm" : " melodic");
+                    EXPECT_EQ(stems[g + 1], solo) << "group " << g << (rhythm ? " rhythm " : " ")
+                                                  << rate << " Hz from " << start;
+                }
+            }
+        }
+    }
+}
+
 TEST(SongPlayer, LengthsComeFromTheSequencersTimingAtTheTempoSetting) {
     const std::vector<uint8_t> bytes = song(false);
     for (int tempo : {100, 150}) {

@@ -177,8 +177,16 @@ Outcome renderOne(Run& run, const CollectionSong& s, Progress& progress) {
         }
         OutputFiles outputs;
         OutputFile& audio = outputs.open(s.output, OntoTerminal::refused);
+        std::vector<OutputFile*> stems;
+        if (!s.stems.empty()) {
+            make_output_folders(s.stems);
+            for (const StemTrack& stem : plan.stems) {
+                stems.push_back(&outputs.open((fs::path(s.stems) / stem.fileName).string(),
+                                              OntoTerminal::refused));
+            }
+        }
         const RenderReport report = renderSong(
-            settings, plan, song, {outputs, audio},
+            settings, plan, song, {outputs, &audio, nullptr, nullptr, stems},
             [&progress](double done, double seconds) {
                 progress.share.store(done, std::memory_order_relaxed);
                 progress.seconds.store(seconds, std::memory_order_relaxed);
@@ -188,6 +196,11 @@ Outcome renderOne(Run& run, const CollectionSong& s, Progress& progress) {
         outcome.seconds = static_cast<double>(report.frames) / settings.rateHz();
         outcome.title = report.title;
         outcome.notes = renderNotes(plan, report);
+        if (!s.stems.empty()) {
+            outcome.notes.push_back(std::to_string(plan.stems.size()) +
+                                    (plan.stems.size() == 1 ? " stem in " : " stems in ") +
+                                    quoted_name(s.stems));
+        }
         for (const std::string& notice : outputs.notices()) {
             outcome.notes.push_back(notice);
         }
@@ -315,12 +328,13 @@ private:
 }  // namespace
 
 std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& sources,
-                                                const std::string& folder, SoundFormat format) {
+                                                const std::string& folder, SoundFormat format,
+                                                const std::string& stemsFolder) {
     std::vector<CollectionSong> songs;
     std::map<std::string, std::string> outputs;  // output, the song that renders to it
     for (FoundSong& found : findSongs(sources)) {
         if (found.relative.empty()) {  // a folder that cannot be read
-            songs.push_back({found.song.string(), "", std::move(found.problem)});
+            songs.push_back({found.song.string(), "", std::move(found.problem), ""});
             continue;
         }
         const fs::path output = outputFor(folder, found.relative, format);
@@ -335,15 +349,19 @@ std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& 
                 outputs.emplace(key, found.song.string());
             }
         }
-        songs.push_back({found.song.string(), output.string(), std::move(problem)});
+        std::string stems;
+        if (!stemsFolder.empty()) {
+            stems = (fs::path(stemsFolder) / found.relative).replace_extension().string();
+        }
+        songs.push_back({found.song.string(), output.string(), std::move(problem), stems});
     }
     return songs;
 }
 
 int renderCollection(const CollectionRequest& request, std::ostream& out, std::ostream& err,
                      bool progress) {
-    std::vector<CollectionSong> songs =
-        findCollectionSongs(request.sources, request.folder, request.settings.file.format);
+    std::vector<CollectionSong> songs = findCollectionSongs(
+        request.sources, request.folder, request.settings.file.format, request.stems);
     if (songs.empty()) {
         err << "fmdeck: no SOP song found in what was named\n";
         return exitFailed;

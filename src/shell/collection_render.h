@@ -7,6 +7,10 @@
 // are made as needed, links in them followed as output_files.h follows
 // links.
 //
+// With `stems`, each song's stems go to a folder of their own under it,
+// named as its output is named under DIR, without the extension
+// (render_job.h names the files).
+//
 // Each song is one job: an output that exists already is skipped unless
 // `force`; the render is planned, its output opened and the song rendered
 // as `--render` does it (render_job.h), its file put in place when whole. A
@@ -39,6 +43,7 @@ namespace fmdeck {
 
 struct CollectionRequest {
     std::string folder;                // DIR
+    std::string stems;                 // a folder for the songs' stems, or empty
     std::vector<std::string> sources;  // songs and folders, as given
     RenderSettings settings;
     int jobs = 1;
@@ -53,11 +58,13 @@ struct CollectionSong {
     std::string song;
     std::string output;
     std::string problem;
+    std::string stems;  // the folder of its stems: the output's place under the stems' folder
 };
 
 // The songs of the sources in their order, each folder's sorted by path.
 std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& sources,
-                                                const std::string& folder, SoundFormat format);
+                                                const std::string& folder, SoundFormat format,
+                                                const std::string& stemsFolder = "");
 
 // Exit status: 0 when every song was rendered or skipped, 1 when any failed.
 int renderCollection(const CollectionRequest& request, std::ostream& out, std::ostream& err,

@@ -198,6 +198,16 @@ TEST(CollectionRender, EveryOptionOfARenderAppliesAndTheProgressShowsOnATerminal
     EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K") << "the bar is wiped at the end";
     EXPECT_NE(run.out.find("2 songs: 2 rendered"), std::string::npos) << run.out;
 
+    // Stems: a folder for each song, as its output is placed.
+    ASSERT_TRUE(put(dir, "more/c.sop", tune(3)));
+    const ProgramRun stems = run_fmdeck({"--render-to", dir / "mixes", "--stems", dir / "stems",
+                                         "--seconds", "0.2", dir / "a.sop", dir / "more"});
+    EXPECT_EQ(stems.code, 0) << stems.out;
+    EXPECT_EQ(filesUnder(dir / "stems"),
+              (std::vector<std::string>{"a/01-track.wav", "c/01-track.wav"}));
+    EXPECT_NE(stems.out.find("(0:00.2), 1 stem in \"" + dir / "stems/a" + "\""), std::string::npos)
+        << stems.out;
+
     const ProgramRun none = run_fmdeck({"--render-to", dir / "out2", dir / "out"});
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err, "fmdeck: no SOP song found in what was named\n");

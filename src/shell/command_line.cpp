@@ -53,6 +53,7 @@ struct Request {
     // A render, of one song or of many.
     std::string render;    // OUT
     std::string renderTo;  // DIR
+    std::string stems;     // DIR
     RenderOptions options;
     std::string dumpOpl;  // empty: none
     std::string vgm;      // empty: none
@@ -165,6 +166,7 @@ std::string helpText() {
 struct Options {
     CLI::Option* render;
     CLI::Option* renderTo;
+    CLI::Option* stems;
     CLI::Option* info;
     std::vector<CLI::Option*> renderOnly;  // of both kinds of render
     std::vector<CLI::Option*> oneRenderOnly;
@@ -237,19 +239,27 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "Render every song named, and every *.sop in the folders named and their "
                        "subfolders, into this folder, the folders' layout kept")
             ->option_text("DIR");
+    options.stems =
+        app.add_option("--stems", r.stems,
+                       "Render each track heard that has events to a file of its own in this "
+                       "folder, from the same run as the mix (NN-NAME.EXT: the track's number "
+                       "and first instrument); alone, or beside --render's mix; with "
+                       "--render-to, a folder for each song")
+            ->option_text("DIR");
     options.info = app.add_flag("--info", r.info,
                                 "Show what each song holds: title, mode, tracks, instruments, "
                                 "tempo, length, one pass in seconds, what is played as it stands");
     options.json = app.add_flag("--json", r.json,
                                 "With --info: one JSON object a line, a song each; with "
                                 "--render-to: one for each song's outcome");
-    for (CLI::Option* mode : {options.render, options.renderTo, options.info}) {
+    for (CLI::Option* mode : {options.render, options.renderTo, options.stems, options.info}) {
         for (CLI::Option* option : playerOnly) {
             mode->excludes(option);
         }
     }
     options.render->excludes(options.renderTo)->excludes(options.info);
     options.renderTo->excludes(options.info);
+    options.stems->excludes(options.info);
 
     RenderOptions& o = r.options;
     CLI::Option* loops =
@@ -353,7 +363,8 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
     std::optional<PlayerOptions> player;
     try {
         app.parse(argc, argv);
-        const bool rendering = options.render->count() != 0 || options.renderTo->count() != 0;
+        const bool rendering = options.render->count() != 0 || options.renderTo->count() != 0 ||
+                               options.stems->count() != 0;
         for (const CLI::Option* option : options.renderOnly) {
             if (option->count() != 0 && !rendering) {
                 throw UsageError(option->get_name() + " goes with --render OUT or --render-to DIR");
@@ -385,18 +396,26 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             }
             return showInfo(r.songs, r.json, out, err);
         }
-        if (options.render->count() != 0) {
+        if (options.render->count() != 0 ||
+            (options.stems->count() != 0 && options.renderTo->count() == 0)) {
+            const std::string mode = options.render->count() != 0 ? "--render" : "--stems";
             if (r.songs.empty()) {
-                throw UsageError("--render needs a song: fmdeck --render OUT.wav SONG.sop");
+                throw UsageError(mode + " needs a song: fmdeck " + mode +
+                                 (mode == "--render" ? " OUT.wav" : " DIR") + " SONG.sop");
             }
             if (r.songs.size() > 1) {
-                throw UsageError(
-                    "--render renders one song; --render-to DIR renders many, each to a file "
-                    "of its own");
+                throw UsageError(mode +
+                                 " renders one song; --render-to DIR renders many, each to a "
+                                 "file of its own");
             }
-            single = SingleRender{r.songs.front(), r.render, r.dumpOpl, r.vgm, {}};
+            single.emplace();
+            single->song = r.songs.front();
+            single->output = r.render;
+            single->dumpOpl = r.dumpOpl;
+            single->vgm = r.vgm;
             single->noClobber = r.noClobber;
             single->quiet = r.quiet;
+            single->stems = r.stems;
             checkRenderOutputs(*single);
             single->settings = checkRenderSettings(r.options, r.render);
         } else if (options.renderTo->count() != 0) {
@@ -423,6 +442,7 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 collection->jobs = *jobs;
             }
             collection->force = r.force;
+            collection->stems = r.stems;
             collection->quiet = r.quiet;
             collection->json = r.json;
             std::error_code error;

@@ -727,6 +727,45 @@ TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {
     }
 }
 
+TEST(CommandLine, EachStemIsTheSoloRenderOfItsTrack) {
+    // One run for every track: each file the --solo render of its track,
+    // byte for byte, in rhythm mode and melodic, beside the mix or alone.
+    for (const bool rhythm : {true, false}) {
+        ScratchFolder dir;
+        ASSERT_TRUE(dir.add_file("band.sop", band_song(rhythm, 0x1C3)));
+        const std::string song = dir / "band.sop";
+        const ProgramRun run = run_fmdeck({"--render", dir / "mix.flac", "--stems", dir / "stems",
+                                           "--seconds", "2.5", "--fade", "1", song});
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir / "stems")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            rhythm ? std::vector<std::string>{"01-Tone.flac", "02-Tone.flac", "07-Drum.flac",
+                                              "08-Drum.flac", "09-Drum.flac"}
+                   : std::vector<std::string>{"01-Tone.flac", "02-Tone.flac", "07-Tone.flac",
+                                              "08-Tone.flac", "09-Tone.flac"};
+        EXPECT_EQ(names, expected);
+        for (const std::string& name : names) {
+            const std::string track = std::to_string(std::stoi(name.substr(0, 2)));
+            const ProgramRun solo = run_fmdeck({"--render", dir / "solo.flac", "--solo", track,
+                                                "--seconds", "2.5", "--fade", "1", song});
+            ASSERT_EQ(solo.code, 0) << solo.err;
+            EXPECT_EQ(read_file(dir / ("stems/" + name)), read_file(dir / "solo.flac"))
+                << name << (rhythm ? " in rhythm mode" : " melodic");
+        }
+        const ProgramRun alone =
+            run_fmdeck({"--stems", dir / "alone", "--loops", "1", "--rate", "49716", song});
+        ASSERT_EQ(alone.code, 0) << alone.err;
+        const ProgramRun solo =
+            run_fmdeck({"--render", dir / "solo.wav", "--solo", "7", "--rate", "49716", song});
+        EXPECT_EQ(read_file(dir / ("alone/" + expected[2].substr(0, 8) + "wav")),
+                  read_file(dir / "solo.wav"));
+    }
+}
+
 TEST(CommandLine, GainActsAfterTheChipAndWhatClipsIsCounted) {
     const BandDir dir;
     const std::vector<int16_t> full = dir.render("full.wav", {"--rate", "49716"}).shorts();

@@ -1,6 +1,8 @@
 #include "shell/render_job.h"
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,14 @@ namespace {
 
 // Frames pulled from the player at a time.
 constexpr size_t blockFrames = 4096;
+
+// A sound file of a render and the fade in front of it.
+struct Sound {
+    Sound(ByteOutput& output, const SoundFileSettings& settings, int64_t frames, int64_t fadeFrames)
+        : writer(output, settings, frames), fade(writer, fadeFrames) {}
+    SoundFileWriter writer;
+    FadeOut fade;
+};
 // Two passes tell how long every later one is: a pass differs from the next
 // by a tick at most, so an estimate this far past the limit is past it.
 constexpr int probePasses = 2;
@@ -36,6 +46,25 @@ int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
 }
 
 }  // namespace
+
+std::string stemFileName(int track, std::string_view instrument, SoundFormat format) {
+    // What a file system or another system's would take amiss becomes "_";
+    // spaces and dots at the ends go.
+    std::string name = utf8_of_cp437(instrument);
+    for (char& c : name) {
+        if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos ||
+            static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '_';
+        }
+    }
+    const size_t first = name.find_first_not_of(" .");
+    const size_t last = name.find_last_not_of(" .");
+    name = first == std::string::npos ? "track" : name.substr(first, last - first + 1);
+    const int number = track + firstTrackNumber;
+    return std::string{static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10),
+                       '-'} +
+           name + "." + std::string(sound_format_name(format));
+}
 
 RenderPlan planRender(const RenderSettings& s, const SongSource& song) {
     const int64_t longest = s.longestOutputFrames();
@@ -84,7 +113,21 @@ RenderPlan planRender(const RenderSettings& s, const SongSource& song) {
                          " is past the end of the render, at " +
                          minutesAndSeconds(static_cast<double>(whole) / s.rateHz()));
     }
-    RenderPlan plan{whole - start, {}};
+    RenderPlan plan{whole - start, {}, {}};
+    const Song& loaded = timing.engine().song;
+    const SongInfo info = describeSong(loaded);
+    for (int track = 0; track < trackCount; ++track) {
+        const uint32_t bit = uint32_t{1} << track;
+        if ((info.tracksWithEvents & bit) == 0 || (s.mutedTracks & bit) != 0) {
+            continue;
+        }
+        const int instrument = info.firstInstrument[static_cast<size_t>(track)];
+        const std::string_view name =
+            instrument >= 0 && instrument < instrumentCount
+                ? fieldText(loaded.instruments[static_cast<size_t>(instrument)].name)
+                : std::string_view();
+        plan.stems.push_back({track, stemFileName(track, name, s.file.format)});
+    }
     if (plan.outputFrames > longest) {
         throw tooLong("the render lasts");
     }
@@ -94,8 +137,7 @@ RenderPlan planRender(const RenderSettings& s, const SongSource& song) {
                                 " is longer than the render, " + minutesAndSeconds(renderSeconds) +
                                 ": all of it fades out");
     }
-    if (const uint32_t silent = s.soloTracks & ~describeSong(timing.engine().song).tracksWithEvents;
-        silent != 0) {
+    if (const uint32_t silent = s.soloTracks & ~info.tracksWithEvents; silent != 0) {
         const bool all = silent == s.soloTracks;
         const bool one = (silent & (silent - 1)) == 0;
         plan.warnings.push_back(std::string(one ? "track " : "tracks ") + trackListText(silent) +
@@ -113,6 +155,16 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
     player.setMasterVolume(s.masterVolume);
     player.setTempo(s.tempo);
     player.setMutedTracks(s.mutedTracks);
+    if (!outputs.stems.empty()) {
+        if (outputs.stems.size() != plan.stems.size()) {
+            throw std::logic_error("a file for each stem");
+        }
+        std::vector<uint32_t> groups;
+        for (const StemTrack& stem : plan.stems) {
+            groups.push_back(uint32_t{1} << stem.track);
+        }
+        player.setStems(groups);
+    }
     if (const std::optional<int64_t> end = s.endOutputFrame()) {
         player.setLengthFrames(*end);
     } else {
@@ -140,19 +192,38 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
         player.seekSeconds(s.startSeconds);
     }
 
+    // Each sound file (the mix, each stem) through its fade; the mix's
+    // frames are made when no file takes them.
     SoundFileSettings file = s.file;
     file.title = report.title;
     file.software = renderSoftware;
-    SoundFileWriter writer(outputs.audio, file, plan.outputFrames);
-    FadeOut fade(writer, std::llround(s.fadeSeconds * s.rateHz()));
-    std::vector<int16_t> block(2 * blockFrames);
+    std::vector<std::unique_ptr<Sound>> sounds;
+    const auto addSound = [&](OutputFile* output) {
+        sounds.push_back(output == nullptr
+                             ? nullptr
+                             : std::make_unique<Sound>(*output, file, plan.outputFrames,
+                                                       std::llround(s.fadeSeconds * s.rateHz())));
+    };
+    addSound(outputs.audio);
+    for (OutputFile* stem : outputs.stems) {
+        addSound(stem);
+    }
+    std::vector<std::vector<int16_t>> blocks(sounds.size(), std::vector<int16_t>(2 * blockFrames));
+    std::vector<int16_t*> stemBlocks;
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        stemBlocks.push_back(blocks[i].data());
+    }
     int64_t made = 0;
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             throw RenderCancelled();
         }
-        const size_t got = player.render(block.data(), blockFrames);
-        fade.write(block.data(), static_cast<int>(got));
+        const size_t got = player.render(blocks[0].data(), blockFrames, stemBlocks);
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            if (sounds[i]) {
+                sounds[i]->fade.write(blocks[i].data(), static_cast<int>(got));
+            }
+        }
         made += static_cast<int64_t>(got);
         if (progress) {
             progress(player.progress(), static_cast<double>(made) / s.rateHz());
@@ -161,15 +232,19 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
             break;
         }
     }
-    fade.finish();
-    writer.finish();
+    for (const std::unique_ptr<Sound>& sound : sounds) {
+        if (sound) {
+            sound->fade.finish();
+            sound->writer.finish();
+            report.clippedSamples += sound->writer.clipped_samples();
+        }
+    }
     report.outcome = player.outcome();
     if (dump) {
         dump->finish(report.outcome.frames);
     }
     outputs.files.commit();
-    report.frames = writer.frames_written();
-    report.clippedSamples = writer.clipped_samples();
+    report.frames = plan.outputFrames;  // what each file holds
     return report;
 }
 

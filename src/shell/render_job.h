@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/song_player.h"
@@ -39,8 +40,19 @@ public:
     RenderCancelled() : std::runtime_error("called off") {}
 };
 
+// A track that a render's stems give a file of its own: its number from 0,
+// and the file's name, "NN-NAME.EXT" (NN from 01, NAME the track's first
+// instrument's name made safe for a file name, "track" without one).
+struct StemTrack {
+    int track = 0;
+    std::string fileName;
+};
+
 struct RenderPlan {
     int64_t outputFrames = 0;  // the frames of the file
+    // The tracks heard (not muted) whose events play, as stems would take
+    // them.
+    std::vector<StemTrack> stems;
     // Where the render cannot be what was meant, in the user's words ("the
     // fade of 0:30.0 is longer than the render, 0:12.5: ..."), to be said
     // beside its outcome.
@@ -54,10 +66,16 @@ RenderPlan planRender(const RenderSettings& settings, const SongSource& song);
 
 struct RenderOutputs {
     OutputFiles& files;
-    OutputFile& audio;
+    OutputFile* audio = nullptr;  // the mix, or none
     OutputFile* oplStream = nullptr;
     OutputFile* vgm = nullptr;
+    // A file for each of plan.stems, or none at all.
+    std::vector<OutputFile*> stems;
 };
+
+// The name of track `track`'s stem (from 0) whose first instrument is named
+// `instrument` (code page 437): "07-Bass Drum.flac".
+std::string stemFileName(int track, std::string_view instrument, SoundFormat format);
 
 struct RenderReport {
     RenderOutcome outcome;

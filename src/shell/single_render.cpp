@@ -45,6 +45,11 @@ void checkNotOntoTerminal(const std::string& name, const char* what) {
 
 void checkRenderOutputs(const SingleRender& r) {
     checkNotOntoTerminal(r.output, "the sound");
+    std::error_code folderError;
+    if (!r.stems.empty() && (r.stems == "-" || (fs::exists(r.stems, folderError) &&
+                                                !fs::is_directory(r.stems, folderError)))) {
+        throw UsageError("--stems takes a folder; " + quoted_name(r.stems) + " is not one");
+    }
     checkNotOntoTerminal(r.vgm, "a VGM file");
     const std::vector<std::string> outputs = r.outputs();
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -87,8 +92,17 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         } catch (const UsageError& e) {
             throw UsageError("cannot render " + shown + ": " + e.what());
         }
+        std::vector<std::string> stemNames;
+        for (const StemTrack& stem : plan.stems) {
+            stemNames.push_back((fs::path(r.stems) / stem.fileName).string());
+        }
+        if (r.stems.empty()) {
+            stemNames.clear();
+        }
         if (r.noClobber) {
-            for (const std::string& name : r.outputs()) {
+            std::vector<std::string> names = r.outputs();
+            names.insert(names.end(), stemNames.begin(), stemNames.end());
+            for (const std::string& name : names) {
                 std::error_code error;
                 if (name != "-" && fs::is_regular_file(name, error)) {
                     if (!r.quiet) {
@@ -100,7 +114,15 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
             }
         }
         OutputFiles outputs;
-        OutputFile& audio = outputs.open(r.output, OntoTerminal::refused);
+        OutputFile* audio =
+            r.output.empty() ? nullptr : &outputs.open(r.output, OntoTerminal::refused);
+        std::vector<OutputFile*> stemFiles;
+        if (!r.stems.empty()) {
+            make_output_folders(r.stems);
+            for (const std::string& name : stemNames) {
+                stemFiles.push_back(&outputs.open(name, OntoTerminal::refused));
+            }
+        }
         OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
         OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm, OntoTerminal::refused);
         for (const std::string& notice : r.quiet ? std::vector<std::string>{} : outputs.notices()) {
@@ -115,12 +137,12 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         }
         RenderReport report;
         try {
-            report = renderSong(r.settings, plan, song, {outputs, audio, oplFile, vgmFile},
-                                showProgress);
+            report = renderSong(r.settings, plan, song,
+                                {outputs, audio, oplFile, vgmFile, stemFiles}, showProgress);
         } catch (const std::exception& e) {
             bar.reset();
             err << "fmdeck: " << e.what() << '\n';
-            for (const OutputFile* file : {&audio, oplFile, vgmFile}) {
+            for (const OutputFile* file : {audio, oplFile, vgmFile}) {
                 if (file != nullptr && file->is_stream()) {
                     err << "fmdeck: "
                         << (file->name() == "-" ? "standard output" : quoted_name(file->name()))
@@ -135,6 +157,10 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         }
         for (const std::string& warning : plan.warnings) {
             err << "fmdeck: " << warning << '\n';
+        }
+        if (!r.stems.empty() && plan.stems.empty()) {
+            err << "fmdeck: no track heard has events that play: " << quoted_name(r.stems)
+                << " has no stem\n";
         }
         if (report.silentSong) {
             err << "fmdeck: " << shown
