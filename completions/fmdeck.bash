@@ -84,7 +84,7 @@ _fmdeck() {
             --terminal-picture --ambiguous-width --render --render-to --stems --info --json --loops
             --seconds --mute --solo --start --format --bits --quality --gain --fade --rate
             --master-volume --tempo --dump-opl --vgm --jobs --force --no-clobber -q
-            --quiet' -- "$cur"))
+            --quiet --replaygain --loudness' -- "$cur"))
         return
     fi
     _filedir '[sS][oO][pP]'

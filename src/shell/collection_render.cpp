@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "platform/host/gain_tags.h"
 #include "platform/host/host_output.h"
+#include "platform/host/loudness.h"
 #include "platform/host/output_files.h"
 #include "platform/host/printable_name.h"
 #include "platform/host/signal_watch.h"
@@ -42,7 +45,7 @@ fs::path outputFor(const std::string& folder, const fs::path& relative, SoundFor
     return output;
 }
 
-enum class Result : uint8_t { rendered, skipped, failed, cancelled };
+enum class Result : uint8_t { rendered, skipped, failed, cancelled, album };
 
 // What became of one song: for a song rendered, its length, title and what
 // the user should know of it; for one skipped or failed, why.
@@ -54,6 +57,11 @@ struct Outcome {
     double seconds = 0;
     std::string title;  // UTF-8
     std::vector<std::string> notes;
+    // With ReplayGain: a song's measure and gain; an album's gain, and its
+    // songs counted in `seconds`' stead.
+    std::shared_ptr<const LoudnessMeter> loudness;
+    std::optional<ReplayGain> replayGain;
+    size_t albumSongs = 0;
 
     std::string line() const {
         switch (result) {
@@ -67,11 +75,31 @@ struct Outcome {
             }
             case Result::skipped:
                 return "skipped " + quoted_name(song) + ": " + why;
+            case Result::album: {
+                char gain[96];
+                std::snprintf(gain, sizeof gain, "album ReplayGain %+.2f dB, peak %.6f",
+                              replayGain->gain_db, replayGain->peak);
+                return gain + std::string(" of the ") + std::to_string(albumSongs) +
+                       (albumSongs == 1 ? " song in " : " songs in ") + quoted_name(output);
+            }
             default:
                 return "failed " + quoted_name(song) + ": " + why;
         }
     }
+    std::string gainJson() const {
+        if (!replayGain) {
+            return "null";
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "{\"gain_db\":%.2f,\"peak\":%.6f}", replayGain->gain_db,
+                      replayGain->peak);
+        return text;
+    }
     std::string json() const {
+        if (result == Result::album) {
+            return "{\"album\":" + jsonString(output) + ",\"songs\":" + std::to_string(albumSongs) +
+                   ",\"replaygain\":" + gainJson() + "}";
+        }
         static constexpr const char* results[] = {"rendered", "skipped", "failed"};
         std::string text = "{\"song\":" + jsonString(song) + ",\"result\":\"" +
                            results[static_cast<size_t>(result)] + "\"" +
@@ -85,6 +113,9 @@ struct Outcome {
                 text += (i == 0 ? "" : ",") + jsonString(notes[i]);
             }
             text += "]";
+            if (loudness) {
+                text += ",\"replaygain\":" + gainJson();
+            }
         } else {
             text += ",\"reason\":" + jsonString(why);
         }
@@ -111,6 +142,11 @@ std::vector<size_t> largestFirst(const std::vector<CollectionSong>& songs) {
     return order;
 }
 
+// The folder whose files are an album.
+std::string albumOf(const std::string& output) {
+    return fs::path(output).parent_path().string();
+}
+
 // How far a job has come with its song: the share done, and the seconds
 // of sound made.
 struct Progress {
@@ -124,7 +160,15 @@ struct Run {
         : request(asked),
           songs(std::move(found)),
           order(largestFirst(this->songs)),
-          jobs(static_cast<size_t>(workers)) {}
+          jobs(static_cast<size_t>(workers)) {
+        if (request.settings.replayGain) {
+            for (const CollectionSong& song : songs) {
+                if (!song.output.empty()) {
+                    ++albums[albumOf(song.output)].remaining;
+                }
+            }
+        }
+    }
 
     const CollectionRequest& request;
     const std::vector<CollectionSong> songs;
@@ -139,7 +183,55 @@ struct Run {
     std::vector<Outcome> finished;
     size_t ended = 0;
     double endedSeconds = 0;  // the sound of the songs ended
+    // With ReplayGain, each output folder's songs still to end, and those
+    // rendered with their measures: when the last has ended, the folder's
+    // files get its album gain.
+    struct Album {
+        size_t remaining = 0;
+        std::vector<std::pair<std::string, std::shared_ptr<const LoudnessMeter>>> rendered;
+    };
+    std::map<std::string, Album> albums;
 };
+
+// The album's gain in each of its files: each rewritten through a
+// temporary beside it, with its track gain and the album's.
+Outcome tagAlbum(const std::string& folder, const Run::Album& album, SoundFormat format) {
+    std::vector<const LoudnessMeter*> meters;
+    for (const auto& [output, meter] : album.rendered) {
+        meters.push_back(meter.get());
+    }
+    Outcome outcome{Result::album,        folder, folder, "", 0, {}, {}, nullptr, std::nullopt,
+                    album.rendered.size()};
+    outcome.replayGain =
+        replayGainOf(LoudnessMeter::loudness_of(meters), LoudnessMeter::peak_of(meters));
+    if (!outcome.replayGain) {
+        outcome.result = Result::failed;
+        outcome.why = "the album is silent: no ReplayGain";
+        return outcome;
+    }
+    try {
+        for (const auto& [output, meter] : album.rendered) {
+            OutputFiles files;
+            OutputFile& copy = files.open(output, OntoTerminal::refused);
+            std::ifstream in(output, std::ios::binary);
+            std::vector<char> buffer(64 * 1024);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+                   in.gcount() > 0) {
+                copy.write(buffer.data(), static_cast<size_t>(in.gcount()));
+            }
+            if (in.bad()) {
+                throw std::runtime_error("cannot read " + quoted_name(output));
+            }
+            write_gain_tags(copy.file_descriptor(), format,
+                            {replayGainOf(meter->loudness(), meter->peak()), outcome.replayGain});
+            files.commit();
+        }
+    } catch (const std::exception& e) {
+        outcome.result = Result::failed;
+        outcome.why = std::string("the album gain: ") + e.what();
+    }
+    return outcome;
+}
 
 // What the user should know of a song rendered.
 std::vector<std::string> renderNotes(const RenderPlan& plan, const RenderReport& report) {
@@ -158,7 +250,8 @@ std::vector<std::string> renderNotes(const RenderPlan& plan, const RenderReport&
 }
 
 Outcome renderOne(Run& run, const CollectionSong& s, Progress& progress) {
-    Outcome outcome{Result::failed, s.song, s.output, s.problem, 0, {}, {}};
+    Outcome outcome{Result::failed, s.song,       s.output, s.problem, 0, {}, {},
+                    nullptr,        std::nullopt, 0};
     if (!s.problem.empty()) {
         return outcome;
     }
@@ -196,6 +289,11 @@ Outcome renderOne(Run& run, const CollectionSong& s, Progress& progress) {
         outcome.seconds = static_cast<double>(report.frames) / settings.rateHz();
         outcome.title = report.title;
         outcome.notes = renderNotes(plan, report);
+        if (settings.replayGain) {
+            outcome.loudness = report.loudness;
+            outcome.replayGain = report.replayGain;
+            outcome.notes.push_back(replayGainText(report));
+        }
         if (!s.stems.empty()) {
             outcome.notes.push_back(std::to_string(plan.stems.size()) +
                                     (plan.stems.size() == 1 ? " stem in " : " stems in ") +
@@ -219,13 +317,33 @@ void work(Run& run, size_t slot) {
             break;
         }
         Progress& progress = run.jobs[slot];
-        Outcome outcome = renderOne(run, run.songs[run.order[next]], progress);
-        const std::lock_guard<std::mutex> hold(run.mutex);
-        progress.share.store(0, std::memory_order_relaxed);
-        progress.seconds.store(0, std::memory_order_relaxed);
-        run.endedSeconds += outcome.seconds;
-        run.finished.push_back(std::move(outcome));
-        ++run.ended;
+        const CollectionSong& song = run.songs[run.order[next]];
+        Outcome outcome = renderOne(run, song, progress);
+        std::optional<std::pair<std::string, Run::Album>> albumDone;
+        {
+            const std::lock_guard<std::mutex> hold(run.mutex);
+            progress.share.store(0, std::memory_order_relaxed);
+            progress.seconds.store(0, std::memory_order_relaxed);
+            run.endedSeconds += outcome.seconds;
+            if (const auto album = run.albums.find(albumOf(song.output));
+                album != run.albums.end() && outcome.result != Result::cancelled) {
+                if (outcome.result == Result::rendered && outcome.loudness) {
+                    album->second.rendered.emplace_back(song.output, outcome.loudness);
+                }
+                if (--album->second.remaining == 0 && !album->second.rendered.empty()) {
+                    albumDone.emplace(album->first, std::move(album->second));
+                    run.albums.erase(album);
+                }
+            }
+            run.finished.push_back(std::move(outcome));
+            ++run.ended;
+        }
+        if (albumDone) {
+            Outcome album =
+                tagAlbum(albumDone->first, albumDone->second, run.request.settings.file.format);
+            const std::lock_guard<std::mutex> hold(run.mutex);
+            run.finished.push_back(std::move(album));
+        }
     }
     run.working.fetch_sub(1);
 }
@@ -256,6 +374,8 @@ public:
                 break;
             case Result::cancelled:
                 return;
+            case Result::album:
+                break;
         }
         if (quiet_ && outcome.result != Result::failed) {
             return;

@@ -61,6 +61,8 @@ struct Request {
     bool force = false;
     bool noClobber = false;
     bool quiet = false;
+    bool replayGain = false;
+    bool loudness = false;
     // The songs' information.
     bool info = false;
     bool json = false;
@@ -172,6 +174,7 @@ struct Options {
     std::vector<CLI::Option*> oneRenderOnly;
     std::vector<CLI::Option*> collectionOnly;
     CLI::Option* json;
+    CLI::Option* loudness;
     CLI::Option* start;
 };
 
@@ -249,6 +252,11 @@ Options defineOptions(CLI::App& app, Request& r) {
     options.info = app.add_flag("--info", r.info,
                                 "Show what each song holds: title, mode, tracks, instruments, "
                                 "tempo, length, one pass in seconds, what is played as it stands");
+    options.loudness = app.add_flag("--loudness", r.loudness,
+                                    "With --info: also the loudness of one pass (EBU R128, at "
+                                    "44100 Hz, as a render's), its ReplayGain and peak; it "
+                                    "renders the song")
+                           ->needs(options.info);
     options.json = app.add_flag("--json", r.json,
                                 "With --info: one JSON object a line, a song each; with "
                                 "--render-to: one for each song's outcome");
@@ -338,6 +346,11 @@ Options defineOptions(CLI::App& app, Request& r) {
     force->excludes(noClobber);
     options.renderOnly.push_back(force);
     options.renderOnly.push_back(noClobber);
+    options.renderOnly.push_back(
+        app.add_flag("--replaygain", r.replayGain,
+                     "Measure each file's loudness (EBU R128) and tag it with its ReplayGain "
+                     "2.0 track gain and peak (Opus: R128_TRACK_GAIN); with --render-to also "
+                     "each folder's album gain and peak, with --stems the stems' as an album"));
     options.renderOnly.push_back(app.add_flag("-q,--quiet", r.quiet,
                                               "Say nothing but the errors, and show no "
                                               "progress"));
@@ -394,7 +407,7 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             if (r.songs.empty()) {
                 throw UsageError("--info needs songs: fmdeck --info SONG.sop...");
             }
-            return showInfo(r.songs, r.json, out, err);
+            return showInfo(r.songs, r.json, r.loudness, out, err);
         }
         if (options.render->count() != 0 ||
             (options.stems->count() != 0 && options.renderTo->count() == 0)) {
@@ -418,6 +431,12 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             single->stems = r.stems;
             checkRenderOutputs(*single);
             single->settings = checkRenderSettings(r.options, r.render);
+            single->settings.replayGain = r.replayGain;
+            if (r.replayGain && r.render == "-") {
+                throw UsageError(
+                    "--replaygain writes its tags into the file once the render is done; "
+                    "standard output cannot take them back");
+            }
         } else if (options.renderTo->count() != 0) {
             if (r.songs.empty()) {
                 throw UsageError(
@@ -432,6 +451,7 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             collection->folder = r.renderTo;
             collection->sources = r.songs;
             collection->settings = checkRenderSettings(r.options, "");
+            collection->settings.replayGain = r.replayGain;
             collection->jobs = usable_processors();
             if (!r.jobs.empty()) {
                 const std::optional<int> jobs = wholeNumber(r.jobs);

@@ -22,6 +22,7 @@
 
 #include "engine/song/sop_builder.h"
 #include "platform/formats/little_endian.h"
+#include "platform/host/loudness.h"
 #include "testing/band_song.h"
 #include "testing/other_user.h"
 #include "testing/program_run.h"
@@ -764,6 +765,32 @@ TEST(CommandLine, EachStemIsTheSoloRenderOfItsTrack) {
         EXPECT_EQ(read_file(dir / ("alone/" + expected[2].substr(0, 8) + "wav")),
                   read_file(dir / "solo.wav"));
     }
+}
+
+TEST(CommandLine, AReplayGainRenderAtItsOwnGainMeasuresTheReference) {
+    const BandDir dir;
+    const ProgramRun tagged = run_fmdeck({"--render", dir / "a.flac", "--replaygain", dir.song()});
+    ASSERT_EQ(tagged.code, 0) << tagged.err;
+    const std::string said = "fmdeck: ReplayGain ";
+    ASSERT_EQ(tagged.err.rfind(said, 0), 0u) << tagged.err;
+    const std::string gain =
+        tagged.err.substr(said.size(), tagged.err.find(' ', said.size()) - said.size());
+    const ProgramRun applied = run_fmdeck({"--render", dir / "b.wav", "--gain", gain, dir.song()});
+    ASSERT_EQ(applied.code, 0) << applied.err;
+    const std::vector<int16_t> samples = read_sound_file(dir / "b.wav").shorts();
+    LoudnessMeter meter(44100);
+    meter.add(samples.data(), samples.size() / 2);
+    EXPECT_NEAR(meter.loudness(), replay_gain_reference_lufs, 0.1) << "at " << gain << " dB";
+
+    // The same figures from --info, which renders a pass as a render does.
+    const ProgramRun info = run_fmdeck({"--info", "--loudness", "--json", dir.song()});
+    EXPECT_NE(
+        info.out.find(",\"replaygain_db\":" + std::string(gain[0] == '+' ? gain.substr(1) : gain)),
+        std::string::npos)
+        << info.out;
+    // Tags go into a file: a stream cannot take them afterwards.
+    const ProgramRun streamed = run_fmdeck({"--render", "-", "--replaygain", dir.song()});
+    EXPECT_EQ(streamed.code, 2);
 }
 
 TEST(CommandLine, GainActsAfterTheChipAndWhatClipsIsCounted) {

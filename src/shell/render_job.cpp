@@ -23,12 +23,38 @@ namespace {
 constexpr size_t blockFrames = 4096;
 
 // A sound file of a render and the fade in front of it.
-struct Sound {
-    Sound(ByteOutput& output, const SoundFileSettings& settings, int64_t frames, int64_t fadeFrames)
-        : writer(output, settings, frames), fade(writer, fadeFrames) {}
+// A sound file of a render, the fade in front of it and, for ReplayGain,
+// the measure of what goes into it.
+struct Sound : FrameSink {
+    Sound(OutputFile& output, const SoundFileSettings& settings, int64_t frames, int64_t fadeFrames,
+          bool measured)
+        : file(output), writer(output, settings, frames), fade(*this, fadeFrames) {
+        if (measured) {
+            meter = std::make_shared<LoudnessMeter>(settings.rate_hz, settings.gain);
+        }
+    }
+    void write(const int16_t* frames, int count) override {
+        if (meter) {
+            meter->add(frames, static_cast<size_t>(count));
+        }
+        writer.write(frames, count);
+    }
+    OutputFile& file;
     SoundFileWriter writer;
+    std::shared_ptr<LoudnessMeter> meter;
     FadeOut fade;
 };
+
+// Tags the finished file with its gain (and the album's).
+void tagGain(OutputFile& file, SoundFormat format, const GainTags& tags) {
+    if (file.file_descriptor() < 0) {
+        throw std::runtime_error(
+            "--replaygain writes its tags into a file once the render is "
+            "done, and " +
+            quoted_name(file.name()) + " is a stream");
+    }
+    write_gain_tags(file.file_descriptor(), format, tags);
+}
 // Two passes tell how long every later one is: a pass differs from the next
 // by a tick at most, so an estimate this far past the limit is past it.
 constexpr int probePasses = 2;
@@ -46,6 +72,23 @@ int64_t outputFramesOf(int64_t chipFrames, int rateHz) {
 }
 
 }  // namespace
+
+std::optional<ReplayGain> replayGainOf(double lufs, double peak) {
+    if (!LoudnessMeter::has_gain(lufs)) {
+        return std::nullopt;
+    }
+    return ReplayGain{LoudnessMeter::gain_db(lufs), peak};
+}
+
+std::string replayGainText(const RenderReport& report) {
+    if (!report.replayGain) {
+        return "silent: no ReplayGain";
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "ReplayGain %+.2f dB (the render at %.2f LUFS), peak %.6f",
+                  report.replayGain->gain_db, report.loudness->loudness(), report.replayGain->peak);
+    return text;
+}
 
 std::string stemFileName(int track, std::string_view instrument, SoundFormat format) {
     // What a file system or another system's would take amiss becomes "_";
@@ -199,10 +242,14 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
     file.software = renderSoftware;
     std::vector<std::unique_ptr<Sound>> sounds;
     const auto addSound = [&](OutputFile* output) {
+        if (output != nullptr && s.replayGain && output->is_stream()) {
+            tagGain(*output, s.file.format, {});  // refused before any frame is made
+        }
         sounds.push_back(output == nullptr
                              ? nullptr
                              : std::make_unique<Sound>(*output, file, plan.outputFrames,
-                                                       std::llround(s.fadeSeconds * s.rateHz())));
+                                                       std::llround(s.fadeSeconds * s.rateHz()),
+                                                       s.replayGain));
     };
     addSound(outputs.audio);
     for (OutputFile* stem : outputs.stems) {
@@ -242,6 +289,31 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
     report.outcome = player.outcome();
     if (dump) {
         dump->finish(report.outcome.frames);
+    }
+    if (s.replayGain) {
+        // The stems are an album of their own.
+        std::vector<const LoudnessMeter*> stemMeters;
+        for (size_t i = 1; i < sounds.size(); ++i) {
+            stemMeters.push_back(sounds[i]->meter.get());
+        }
+        const std::optional<ReplayGain> album = replayGainOf(LoudnessMeter::loudness_of(stemMeters),
+                                                             LoudnessMeter::peak_of(stemMeters));
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            if (!sounds[i]) {
+                continue;
+            }
+            const LoudnessMeter& meter = *sounds[i]->meter;
+            const GainTags tags{replayGainOf(meter.loudness(), meter.peak()),
+                                i > 0 ? album : std::nullopt};
+            if (tags.track || tags.album) {
+                tagGain(sounds[i]->file, s.file.format, tags);
+            }
+        }
+        if (sounds[0]) {
+            report.loudness = sounds[0]->meter;
+            report.replayGain =
+                replayGainOf(sounds[0]->meter->loudness(), sounds[0]->meter->peak());
+        }
     }
     outputs.files.commit();
     report.frames = plan.outputFrames;  // what each file holds

@@ -15,12 +15,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/song_player.h"
+#include "platform/host/gain_tags.h"
+#include "platform/host/loudness.h"
 #include "platform/host/output_files.h"
 #include "shell/render_settings.h"
 #include "shell/song_source.h"
@@ -83,14 +87,27 @@ struct RenderReport {
     int64_t clippedSamples = 0;
     bool silentSong = false;  // the song holds no events to play
     std::string title;        // UTF-8
+    // With ReplayGain: the mix's measure (empty without a mix), and the
+    // gain its tags carry (none for silence).
+    std::shared_ptr<const LoudnessMeter> loudness;
+    std::optional<ReplayGain> replayGain;
 };
+
+// The ReplayGain of a measure: none for silence.
+std::optional<ReplayGain> replayGainOf(double lufs, double peak);
+// "ReplayGain -5.67 dB (the render at -12.33 LUFS), peak 0.872100", or
+// that silence has none.
+std::string replayGainText(const RenderReport& report);
 
 // What the sound files and the VGM file name as their software.
 inline constexpr const char* renderSoftware = "fmdeck " FMDECK_VERSION;
 // The system a VGM file's tag names.
 inline constexpr const char* vgmSystem = "IBM PC";
 
-// Renders the song as planned and commits the outputs. `progress` hears the
+// Renders the song as planned and commits the outputs. With ReplayGain,
+// each file is measured and tagged before the commit, and the stems as one
+// album as well; an output that is a stream then throws, as its tags
+// cannot be written after the fact. `progress` hears the
 // share done (0 to 1) and the seconds of sound made after each block; a
 // `cancel` that turns true ends the
 // render with RenderCancelled before the next block, nothing committed.

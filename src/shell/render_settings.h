@@ -67,6 +67,8 @@ struct RenderSettings {
     int tempo = 100;
     uint32_t mutedTracks = 0;  // bit n: track n + 1
     uint32_t soloTracks = 0;   // the tracks --solo names, else 0
+    // Each file measured (EBU R128) and tagged with its ReplayGain.
+    bool replayGain = false;
 
     int rateHz() const { return file.rate_hz; }
     // The render's first frame at the file's rate, from the song's start,

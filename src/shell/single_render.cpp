@@ -158,6 +158,9 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         for (const std::string& warning : plan.warnings) {
             err << "fmdeck: " << warning << '\n';
         }
+        if (r.settings.replayGain && !r.output.empty()) {
+            err << "fmdeck: " << replayGainText(report) << '\n';
+        }
         if (!r.stems.empty() && plan.stems.empty()) {
             err << "fmdeck: no track heard has events that play: " << quoted_name(r.stems)
                 << " has no stem\n";

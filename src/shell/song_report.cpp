@@ -4,6 +4,7 @@
 
 #include "engine/song_player.h"
 #include "platform/formats/utf8.h"
+#include "platform/host/loudness.h"
 #include "platform/host/printable_name.h"
 #include "shell/exit_codes.h"
 #include "shell/json_text.h"
@@ -46,6 +47,27 @@ std::string jsonTally(const EventTally& tally) {
            ",\"tracks\":" + jsonTracks(tally.tracks) + "}";
 }
 
+// ,"loudness":{...} when it was measured; the gain null for silence.
+std::string loudnessJson(const SongReport& r) {
+    if (!r.loudness) {
+        return "";
+    }
+    char text[160];
+    if (LoudnessMeter::has_gain(r.loudness->lufs)) {
+        std::snprintf(text, sizeof text,
+                      ",\"loudness\":{\"lufs\":%.2f,\"replaygain_db\":%.2f,\"peak\":%.6f,"
+                      "\"rate\":%d}",
+                      r.loudness->lufs, LoudnessMeter::gain_db(r.loudness->lufs), r.loudness->peak,
+                      loudnessRateHz);
+    } else {
+        std::snprintf(text, sizeof text,
+                      ",\"loudness\":{\"lufs\":null,\"replaygain_db\":null,\"peak\":%.6f,"
+                      "\"rate\":%d}",
+                      r.loudness->peak, loudnessRateHz);
+    }
+    return text;
+}
+
 // Where the song stands still: where its pass ends.
 std::string stillTimeText(const SongReport& r) {
     return r.passChipFrames ? minutesAndSeconds(static_cast<double>(*r.passChipFrames) /
@@ -62,7 +84,7 @@ std::string tallyText(const EventTally& tally, const char* what) {
 
 }  // namespace
 
-std::optional<SongReport> reportSong(const SongSource& song, std::string& why) {
+std::optional<SongReport> reportSong(const SongSource& song, std::string& why, bool loudness) {
     SongPlayer player(chip_frames_per_second);
     if (song.loadInto(player) != LoadResult::loaded) {
         why = song.whyNotLoaded();
@@ -72,6 +94,17 @@ std::optional<SongReport> reportSong(const SongSource& song, std::string& why) {
     report.path = song.name();
     report.passChipFrames = player.passesChipFrames(1);
     report.info = player.info();
+    if (loudness) {
+        SongPlayer pass(loudnessRateHz);
+        song.loadInto(pass);
+        pass.setPasses(1);
+        LoudnessMeter meter(loudnessRateHz);
+        std::vector<int16_t> block(2 * 4096);
+        while (const size_t got = pass.render(block.data(), 4096)) {
+            meter.add(block.data(), got);
+        }
+        report.loudness = PassLoudness{meter.loudness(), meter.peak()};
+    }
     return report;
 }
 
@@ -136,6 +169,18 @@ std::string songReportText(const SongReport& r) {
                  " of the control track (tempo, master volume)";
     }
     text += line("never played", never.empty() ? "none" : never);
+    if (r.loudness) {
+        char figures[128];
+        if (LoudnessMeter::has_gain(r.loudness->lufs)) {
+            std::snprintf(figures, sizeof figures,
+                          "%.2f LUFS over one pass at %d Hz: ReplayGain %+.2f dB, peak %.6f",
+                          r.loudness->lufs, loudnessRateHz,
+                          LoudnessMeter::gain_db(r.loudness->lufs), r.loudness->peak);
+        } else {
+            std::snprintf(figures, sizeof figures, "silent: no ReplayGain");
+        }
+        text += line("loudness", figures);
+    }
     return text;
 }
 
@@ -170,14 +215,15 @@ std::string songReportJson(const SongReport& r) {
            ",\"stands_still\":" + still +
            ",\"never_played\":{\"events\":" + std::to_string(info.neverPlayed.events) +
            ",\"tracks\":" + jsonTracks(info.neverPlayed.tracks) +
-           ",\"control_events\":" + std::to_string(info.neverPlayedControl) + "}}";
+           ",\"control_events\":" + std::to_string(info.neverPlayedControl) + "}" +
+           loudnessJson(r) + "}";
 }
 
 std::string songErrorJson(const std::string& path, const std::string& why) {
     return "{\"file\":" + jsonString(path) + ",\"error\":" + jsonString(why) + "}";
 }
 
-int showInfo(const std::vector<std::string>& sources, bool json, std::ostream& out,
+int showInfo(const std::vector<std::string>& sources, bool json, bool loudness, std::ostream& out,
              std::ostream& err) {
     bool failed = false;
     bool first = true;
@@ -199,7 +245,7 @@ int showInfo(const std::vector<std::string>& sources, bool json, std::ostream& o
         std::string why;
         std::optional<SongReport> report;
         try {
-            report = reportSong(SongSource(path), why);
+            report = reportSong(SongSource(path), why, loudness);
         } catch (const std::exception& e) {  // standard input that cannot be read
             why = e.what();
         }

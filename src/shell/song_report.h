@@ -26,17 +26,30 @@
 
 namespace fmdeck {
 
+// The loudness of one pass as a render gives it (EBU R128).
+struct PassLoudness {
+    double lufs = 0;  // -infinity for silence
+    double peak = 0;  // full scale 1
+};
+
+// The rate the loudness of a pass is measured at: a render's by default.
+inline constexpr int loudnessRateHz = 44100;
+
 struct SongReport {
     std::string path;
     SongInfo info;
     // The length of one pass in chip frames; nothing when it passes the
     // measuring's limit.
     std::optional<int64_t> passChipFrames;
+    std::optional<PassLoudness> loudness;  // when asked for
 };
 
-// Loads the song as the library does (nothing printed) and measures a pass;
-// nothing, with `why` set, when it cannot be loaded.
-std::optional<SongReport> reportSong(const SongSource& song, std::string& why);
+// Loads the song as the library does (nothing printed) and measures a pass,
+// and with `loudness` renders it (one pass at 44100 Hz, as `--render
+// --loops 1` does) to measure its loudness; nothing, with `why` set, when it
+// cannot be loaded.
+std::optional<SongReport> reportSong(const SongSource& song, std::string& why,
+                                     bool loudness = false);
 
 std::string songReportText(const SongReport& report);
 std::string songReportJson(const SongReport& report);
@@ -48,7 +61,7 @@ std::string songErrorJson(const std::string& path, const std::string& why);
 // that cannot be loaded one line on `err` (and, as JSON, an object that
 // says why, so that a script reads one object for each song). The exit
 // code: 0, or 1 when any song did not load.
-int showInfo(const std::vector<std::string>& sources, bool json, std::ostream& out,
+int showInfo(const std::vector<std::string>& sources, bool json, bool loudness, std::ostream& out,
              std::ostream& err);
 
 }  // namespace fmdeck
