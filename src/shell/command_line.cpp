@@ -139,7 +139,7 @@ CLI::Option* namedChoice(CLI::Option* option,
 std::string helpText() {
     std::string formats;
     for (const SoundFormat format : all_sound_formats) {
-        if (sound_format_can_write(format)) {
+        if (sound_format_built_in(format)) {
             formats += (formats.empty() ? "" : ", ") + std::string(sound_format_title(format)) +
                        " (." + std::string(sound_format_name(format)) + ")";
         }
@@ -366,8 +366,8 @@ Options defineOptions(CLI::App& app, Request& r) {
 
 int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
               bool progress) {
-    // The help's text asks the sound-file library what it can write, which
-    // takes a few milliseconds: only --help makes it.
+    // The help's text asks the sound-file library's lists what it can
+    // write: only --help makes it, and no encoder is opened for it.
     CLI::App app{"", "fmdeck"};
     Request r;
     const Options options = defineOptions(app, r);
