@@ -147,9 +147,10 @@ std::string helpText() {
     return "fmdeck plays SOP songs on an emulated OPL3: the player screen in a window or in the "
            "terminal, or a render to a sound file.\n\n"
            "  fmdeck [SONG.sop]\n"
-           "  fmdeck --render OUT [options] SONG.sop\n"
-           "  fmdeck --render-to DIR [options] SONG.sop|FOLDER...\n"
-           "  fmdeck --info [--json] SONG.sop...\n\n"
+           "  fmdeck --render OUT [--stems DIR] [options] SONG.sop|-\n"
+           "  fmdeck --stems DIR [options] SONG.sop|-\n"
+           "  fmdeck --render-to DIR [--stems DIR] [options] SONG.sop|FOLDER...\n"
+           "  fmdeck --info [--json] [--loudness] SONG.sop|FOLDER|-...\n\n"
            "Keys: Up/Down master volume, Right/Left tempo, Alt+S meter style, Alt+P load a "
            "song, Alt+X quit. F11 or Alt+Enter switches the window to full screen.\n\n"
            "Without a song, the browser (Alt+P) opens in the current folder, or in the demo "
@@ -161,7 +162,11 @@ std::string helpText() {
            ". The format follows the output's extension, or --format (a name without an "
            "extension, as '-', is WAV).\n\n"
            "Outputs may be a file (written whole or not at all), '-' for standard output, "
-           "a FIFO or a device.";
+           "a FIFO or a device; a song '-' is read from standard input. --render replaces "
+           "the file it names unless --no-clobber, --render-to skips what exists unless "
+           "--force.\n\n"
+           "Times are seconds (40, 2.5), m:ss or h:mm:ss (0:40.0, 1:02:03.5), as fmdeck "
+           "prints them.";
 }
 
 // The options, bound to the request.
@@ -197,7 +202,7 @@ Options defineOptions(CLI::App& app, Request& r) {
             ->option_text("OUT.png");
     CLI::Option* snapshotAfter =
         app.add_option("--snapshot-after", r.snapshotAfter, "When --snapshot takes the picture")
-            ->option_text("S (default 1)")
+            ->option_text("TIME (default 1)")
             ->needs(snapshot);
     CLI::Option* colours = namedChoice<ColourChoice>(
         app.add_option("--colors", r.colours,
@@ -240,7 +245,8 @@ Options defineOptions(CLI::App& app, Request& r) {
     options.renderTo =
         app.add_option("--render-to", r.renderTo,
                        "Render every song named, and every *.sop in the folders named and their "
-                       "subfolders, into this folder, the folders' layout kept")
+                       "subfolders, into this folder, the folders' layout kept (a song reached "
+                       "twice, once)")
             ->option_text("DIR");
     options.stems =
         app.add_option("--stems", r.stems,
@@ -250,8 +256,10 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "--render-to, a folder for each song")
             ->option_text("DIR");
     options.info = app.add_flag("--info", r.info,
-                                "Show what each song holds: title, mode, tracks, instruments, "
-                                "tempo, length, one pass in seconds, what is played as it stands");
+                                "Show what each song (or each *.sop in a folder) holds: title, "
+                                "mode, the tracks and instruments its events play, tempo, "
+                                "length, one pass in seconds, where it stands still, what is "
+                                "played as it stands, the events that never play");
     options.loudness = app.add_flag("--loudness", r.loudness,
                                     "With --info: also the loudness of one pass (EBU R128, at "
                                     "44100 Hz, as a render's), its ReplayGain and peak; it "
@@ -276,8 +284,10 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "last one rewinds the song")
             ->option_text("N (default 1)");
     CLI::Option* seconds =
-        app.add_option("--seconds", o.seconds, "A fixed length instead of passes (from --start)")
-            ->option_text("S");
+        app.add_option("--seconds", o.seconds,
+                       "A fixed length instead of passes (from --start): the start of any longer "
+                       "render, the rate's frames rounded once")
+            ->option_text("TIME");
     loops->excludes(seconds);
     CLI::Option* mute =
         app.add_option("--mute", o.mute,
@@ -288,9 +298,9 @@ Options defineOptions(CLI::App& app, Request& r) {
             ->option_text("LIST");
     mute->excludes(solo);
     options.start = app.add_option("--start", o.start,
-                                   "Begin S seconds into the song (the chip plays through the "
+                                   "Begin this far into the song (the chip plays through the "
                                    "part before, so the frames are the full render's)")
-                        ->option_text("S");
+                        ->option_text("TIME");
     options.renderOnly = {
         loops,
         seconds,
@@ -313,8 +323,8 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "Louder or softer by this many dB, after the chip; samples past full "
                        "scale are clipped, and counted")
             ->option_text("DB (default 0)"),
-        app.add_option("--fade", o.fade, "Fade out over the last S seconds (up to 60)")
-            ->option_text("S"),
+        app.add_option("--fade", o.fade, "Fade out over the last TIME (up to 60 seconds)")
+            ->option_text("TIME"),
         app.add_option("--rate", o.rate,
                        "Frames per second of the sound file; 49716, the chip's own, writes the "
                        "chip's frames as they are")
