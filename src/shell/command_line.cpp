@@ -24,7 +24,7 @@
 #include "shell/single_render.h"
 #include "shell/song_report.h"
 #include "shell/song_source.h"
-#include "shell/time_text.h"
+#include "shell/time_option.h"
 
 namespace fmdeck {
 namespace {
@@ -79,8 +79,8 @@ PlayerOptions playerOptions(const Request& r) {
     if (!r.snapshotAfter.empty()) {
         const std::optional<double> after = parseTime(r.snapshotAfter);
         if (!after || !(*after >= 0 && *after <= maxSnapshotAfterSeconds)) {
-            throw UsageError("--snapshot-after takes 0 to 86400 seconds, not " +
-                             printable_name(r.snapshotAfter));
+            throw UsageError("--snapshot-after takes 0 to 86400 seconds (" +
+                             std::string(timeForms) + "), not " + printable_name(r.snapshotAfter));
         }
         options.snapshotAfterSeconds = *after;
     }

@@ -23,6 +23,8 @@
 #include "engine/song/sop_builder.h"
 #include "platform/formats/little_endian.h"
 #include "platform/host/loudness.h"
+#include "shell/render_settings.h"
+#include "shell/time_option.h"
 #include "testing/band_song.h"
 #include "testing/other_user.h"
 #include "testing/program_run.h"
@@ -623,6 +625,15 @@ TEST(CommandLine, AStartGivesTheTailOfTheFullRender) {
             dir.render("part.wav", {"--rate", rate, "--start", "1.3", "--seconds", "0.5"}).shorts();
         ASSERT_EQ(part.size(), longer.size() - 2 * skipped) << rate;
         EXPECT_TRUE(std::equal(part.begin(), part.end(), longer.begin() + 2 * skipped)) << rate;
+    }
+}
+
+TEST(CommandLine, EveryTimeThatIsPrintedReadsBackAsThatTime) {
+    for (const double seconds : {0.0, 0.5, 40.0, 59.9, 61.3, 3599.9, 3600.0, 3723.5, 45296.7}) {
+        const std::string text = minutesAndSeconds(seconds);
+        const std::optional<double> back = parseTime(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_NEAR(*back, seconds, 1e-9) << text;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/playback/playback_control.h"
 #include "platform/host/printable_name.h"
 #include "platform/pc/sound_chip.h"
+#include "shell/time_option.h"
 
 namespace fmdeck {
 namespace {
@@ -50,7 +51,7 @@ double checkedDecimal(const std::string& option, const std::string& text, double
 // A time (seconds, m:ss or h:mm:ss) within [low, high].
 double checkedTime(const std::string& option, const std::string& text, double low, double high,
                    const std::string& range) {
-    return checkedRange(option, text, parseTime(text), low, high, range);
+    return checkedRange(option, text, parseTime(text), low, high, range + " (" + timeForms + ")");
 }
 
 SoundFormat checkedFormat(const RenderOptions& o, const std::string& output) {
@@ -94,6 +95,19 @@ std::optional<int> wholeNumber(const std::string& text) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A finite decimal number, all of the text.
+std::optional<double> decimalNumber(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -151,6 +165,22 @@ std::string trackListText(uint32_t tracks) {
         }
     }
     return text.empty() ? "none" : text;
+}
+
+std::string minutesAndSeconds(double seconds) {
+    const double tenths = std::round(std::max(seconds, 0.0) * 10);
+    const auto whole = static_cast<int64_t>(tenths / 10);
+    const auto tenth = static_cast<int>(tenths - static_cast<double>(whole) * 10);
+    char text[48];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%d",
+                      static_cast<long long>(whole / 3600), static_cast<long long>(whole / 60 % 60),
+                      static_cast<long long>(whole % 60), tenth);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld.%d", static_cast<long long>(whole / 60),
+                      static_cast<long long>(whole % 60), tenth);
+    }
+    return text;
 }
 
 int64_t RenderSettings::startOutputFrame() const {

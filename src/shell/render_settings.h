@@ -20,7 +20,6 @@
 
 #include "engine/song/song.h"
 #include "platform/host/sound_file.h"
-#include "shell/time_text.h"
 
 namespace fmdeck {
 
@@ -88,7 +87,12 @@ struct RenderSettings {
 // cannot write, or a setting that the format does not take.
 RenderSettings checkRenderSettings(const RenderOptions& options, const std::string& output);
 
-// A whole number that is all of the text; nothing for anything else.
+// A whole number, or a finite decimal number, that is all of the text;
+// nothing for anything else.
 std::optional<int> wholeNumber(const std::string& text);
+std::optional<double> decimalNumber(const std::string& text);
+
+// "2:05.3" (or "1:02:05.3"), for lengths shown to the user.
+std::string minutesAndSeconds(double seconds);
 
 }  // namespace fmdeck
