@@ -2,9 +2,10 @@
 // libsndfile has no way to: REPLAYGAIN_TRACK_GAIN and _PEAK (and the
 // album's) as Vorbis comments in FLAC and Ogg Vorbis, as ID3v2 TXXX frames
 // in MP3 and in WAV (an ID3v2 chunk beside the LIST/INFO one, which has no
-// field for them; it carries the title too), and for Opus R128_TRACK_GAIN and R128_ALBUM_GAIN, as
-// the Opus specification has it: Q7.8 numbers towards -23 LUFS, and no peak. Gains read "-3.21 dB",
-// peaks "0.987654". What else the file holds (the title, the software) stays.
+// field for them; it carries the title too), and for Opus R128_TRACK_GAIN
+// and R128_ALBUM_GAIN, as RFC 7845 has Opus files carry them: Q7.8 numbers
+// towards -23 LUFS, and no peak. Gains read "-3.21 dB", peaks "0.987654".
+// What else the file holds (the title, the software) stays.
 //
 // Any thread; one file at a time.
 #pragma once
