@@ -81,7 +81,8 @@ _fmdeck() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --ui --snapshot --snapshot-after --colors
-            --terminal-picture --ambiguous-width --render --render-to --stems --info --json --loops
+            --terminal-picture --ambiguous-width --shuffle --repeat --render --render-to --stems
+            --info --json --loops
             --seconds --mute --solo --start --format --bits --quality --gain --fade --rate
             --master-volume --tempo --dump-opl --vgm --jobs --force --no-clobber -q
             --quiet --replaygain --loudness' -- "$cur"))

@@ -23,6 +23,8 @@ complete -c fmdeck -l terminal-picture -x -a 'auto text sixel kitty' \
     -d 'How the terminal shows the screen'
 complete -c fmdeck -l ambiguous-width -x -a 'auto narrow wide' \
     -d 'How wide the terminal draws ambiguous characters'
+complete -c fmdeck -l shuffle -d 'Play the songs in an order of chance'
+complete -c fmdeck -l repeat -d 'After the last song, start the songs again'
 
 # Renders and the songs' information.
 complete -c fmdeck -l render -x -k -a '(__fmdeck_files_of "wav|flac|ogg|oga|opus|mp3")' \
@@ -33,11 +35,11 @@ complete -c fmdeck -l stems -x -a '(__fish_complete_directories)' \
     -d 'Render each track to a file of its own in this folder'
 complete -c fmdeck -l info -d 'Show what each song holds'
 complete -c fmdeck -l json -d 'With --info or --render-to: one JSON object a line'
-complete -c fmdeck -l loops -x -d 'Passes of the song'
+complete -c fmdeck -l loops -x -d 'Passes of each song'
 complete -c fmdeck -l seconds -x -d 'A fixed length instead of passes'
 complete -c fmdeck -l mute -x -d 'Tracks not heard (3, 1,4 or 2-5)'
 complete -c fmdeck -l solo -x -d 'The only tracks heard'
-complete -c fmdeck -l start -x -d 'Begin this many seconds into the song'
+complete -c fmdeck -l start -x -d 'Begin this far into each song (S, M:SS or H:MM:SS)'
 complete -c fmdeck -l format -x -a 'wav flac ogg opus mp3' -d "The sound file's format"
 complete -c fmdeck -l bits -x -a '16 24 32f' -d "Bits of a WAV or FLAC file's samples"
 complete -c fmdeck -l quality -x -a '(seq 0 10)' -d 'Ogg Vorbis, Opus and MP3: 0 to 10'

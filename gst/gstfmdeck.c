@@ -5,14 +5,21 @@
  *   fmdeckdec   audio/x-sop -> audio/x-raw (S16LE or F32LE, stereo, 8000 to
  *               192000 Hz as downstream takes it, 48000 when it takes any)
  *
- * The decoder gathers the whole file from upstream, opens it in the library
- * at the negotiated rate at upstream's end of stream, and then pushes the
- * song from a task of its own source pad. It answers the duration in time
- * (the passes it is set to play: 1 by default, as a player expects a track
- * to end; 0 plays without end), seeks in time, and gives the title as a tag.
+ * The decoder gathers the file from upstream (its first FMDECK_MAX_SONG_BYTES,
+ * all that the library reads), opens it in the library at the negotiated
+ * rate at upstream's end of stream, and then pushes the song from a task of
+ * its own source pad. A song whose one pass lasts longer than measuring
+ * goes (FMDECK_MEASURE_LIMIT_SECONDS) is refused with an error, as the
+ * fmdeck program refuses to render it. It answers the duration in time (the
+ * passes it is set to play: 1 by default, as a player expects a track to
+ * end; 0 plays without end, and the duration is then unknown), seeks in
+ * time as far as the library's seek reaches, and gives the title as a tag.
  *
  * Only this element's streaming thread renders; a seek pauses it first, and
- * every call into the library holds the element's song lock.
+ * every call into the library holds the element's song lock. A seek runs in
+ * the library with the task paused and the song lock held, but not the
+ * stream lock, which it takes only to change the segment and restart the
+ * task; seeks come one at a time (the seek lock).
  */
 #include <fmdeck/fmdeck.h>
 #include <gst/audio/audio.h>
@@ -28,8 +35,10 @@
 #define DEFAULT_PASSES 1
 #define BLOCK_FRAMES   1024
 #define FRAME_CHANNELS 2
-/* The loader reads no further than about 100 MB into a file. */
-#define MAX_SONG_BYTES (128u << 20)
+/* After a change of rate the song, opened again at the new rate, is brought
+ * back to where it was by seeks of this much song at a time, one a turn of
+ * the task, so that a seek or a state change waits for one at most. */
+#define CATCH_UP_SECONDS 10.0
 
 GST_DEBUG_CATEGORY_STATIC(fmdeckdec_debug);
 #define GST_CAT_DEFAULT fmdeckdec_debug
@@ -43,6 +52,7 @@ struct _GstFmdeckDec {
     GstPad* srcpad;
 
     GMutex song_lock; /* held around every call into the library */
+    GMutex seek_lock; /* one seek at a time */
     GByteArray* data; /* the file as it arrives */
     fmdeck_song* song;
     gint passes;
@@ -50,6 +60,7 @@ struct _GstFmdeckDec {
     gboolean is_float;
     GstClockTime duration; /* GST_CLOCK_TIME_NONE without end */
     GstClockTime position; /* of the next frame */
+    double catch_up;       /* where a song opened again must go, or < 0 */
     GstSegment segment;
     gboolean need_segment;
     guint32 seqnum;
@@ -88,6 +99,7 @@ static void close_song(GstFmdeckDec* dec) {
     }
     dec->duration = GST_CLOCK_TIME_NONE;
     dec->position = 0;
+    dec->catch_up = -1;
     dec->need_segment = TRUE;
     dec->seqnum = 0;
     gst_segment_init(&dec->segment, GST_FORMAT_TIME);
@@ -112,7 +124,8 @@ static GstCaps* negotiate(GstFmdeckDec* dec) {
 }
 
 /* Takes downstream's caps: the rate and the sample format. A new rate opens
- * the song again at it, at the position it had. With the song lock held. */
+ * the song again at it, to be brought back to the position it had by the
+ * task's next turns. With the song lock held. */
 static gboolean apply_caps(GstFmdeckDec* dec, GstCaps* caps, int* error) {
     GstStructure* s = gst_caps_get_structure(caps, 0);
     gint rate = 0;
@@ -128,7 +141,7 @@ static gboolean apply_caps(GstFmdeckDec* dec, GstCaps* caps, int* error) {
     }
     fmdeck_set_passes(song, dec->passes);
     if (dec->song != NULL) {
-        fmdeck_seek_seconds(song, fmdeck_position_seconds(dec->song));
+        dec->catch_up = fmdeck_position_seconds(dec->song);
         fmdeck_close(dec->song);
     }
     dec->song = song;
@@ -168,6 +181,17 @@ static gboolean start_song(GstFmdeckDec* dec) {
     if (!negotiate_and_send(dec)) {
         return FALSE;
     }
+    g_mutex_lock(&dec->song_lock);
+    const double pass = fmdeck_pass_seconds(dec->song);
+    g_mutex_unlock(&dec->song_lock);
+    if (pass < 0) {
+        /* A stream of years, or one without end where an end was asked. */
+        GST_ELEMENT_ERROR(dec, STREAM, DECODE,
+                          ("1 pass lasts longer than %d hours (measuring gives up there)",
+                           FMDECK_MEASURE_LIMIT_SECONDS / 3600),
+                          (NULL));
+        return FALSE;
+    }
     const char* title = fmdeck_title(dec->song);
     GstTagList* tags = gst_tag_list_new(GST_TAG_AUDIO_CODEC, "SOP (OPL3 FM)", NULL);
     if (title[0] != '\0') {
@@ -199,6 +223,17 @@ static void loop(GstPad* pad) {
     if (gst_pad_check_reconfigure(pad) && !negotiate_and_send(dec)) {
         gst_pad_pause_task(pad);
         gst_pad_push_event(pad, gst_event_new_eos());
+        gst_object_unref(dec);
+        return;
+    }
+    if (dec->catch_up >= 0) {
+        g_mutex_lock(&dec->song_lock);
+        const double next =
+            MIN(dec->catch_up, fmdeck_position_seconds(dec->song) + CATCH_UP_SECONDS);
+        if (fmdeck_seek_seconds(dec->song, next) != FMDECK_OK || next >= dec->catch_up) {
+            dec->catch_up = -1;
+        }
+        g_mutex_unlock(&dec->song_lock);
         gst_object_unref(dec);
         return;
     }
@@ -270,19 +305,22 @@ static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffe
     if (dec->data == NULL) {
         dec->data = g_byte_array_new();
     }
-    if (dec->data->len + gst_buffer_get_size(buffer) > MAX_SONG_BYTES) {
-        gst_buffer_unref(buffer);
-        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("Corrupt SOP File...."),
-                          ("larger than any SOP song can be"));
-        return GST_FLOW_ERROR;
+    /* Room for the whole file from the start, when upstream knows its size. */
+    gint64 size = 0;
+    if (dec->data->len == 0 && gst_pad_peer_query_duration(dec->sinkpad, GST_FORMAT_BYTES, &size) &&
+        size > 0) {
+        g_byte_array_set_size(dec->data, (guint)MIN((guint64)size, FMDECK_MAX_SONG_BYTES));
+        g_byte_array_set_size(dec->data, 0);
     }
+    /* Bytes past the limit are never read: upstream is told it may end. */
+    const gsize room = FMDECK_MAX_SONG_BYTES - dec->data->len;
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        g_byte_array_append(dec->data, map.data, (guint)map.size);
+        g_byte_array_append(dec->data, map.data, (guint)MIN(map.size, room));
         gst_buffer_unmap(buffer, &map);
     }
     gst_buffer_unref(buffer);
-    return GST_FLOW_OK;
+    return dec->data->len < FMDECK_MAX_SONG_BYTES ? GST_FLOW_OK : GST_FLOW_EOS;
 }
 
 static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
@@ -315,7 +353,15 @@ static gboolean seek(GstFmdeckDec* dec, GstEvent* event) {
     GstSeekType start_type, stop_type;
     gint64 start, stop;
     gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-    if (format != GST_FORMAT_TIME || rate <= 0 || dec->song == NULL) {
+    if (format != GST_FORMAT_TIME || rate <= 0) {
+        return FALSE;
+    }
+    g_mutex_lock(&dec->seek_lock);
+    g_mutex_lock(&dec->song_lock);
+    const gboolean open = dec->song != NULL;
+    g_mutex_unlock(&dec->song_lock);
+    if (!open) {
+        g_mutex_unlock(&dec->seek_lock);
         return FALSE;
     }
     const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
@@ -325,34 +371,64 @@ static gboolean seek(GstFmdeckDec* dec, GstEvent* event) {
         gst_event_set_seqnum(flush_start, seqnum);
         gst_pad_push_event(dec->srcpad, flush_start);
     }
+    /* Once paused, the task stays out of its loop until it is started again. */
     gst_pad_pause_task(dec->srcpad);
     GST_PAD_STREAM_LOCK(dec->srcpad);
-
     gboolean update = FALSE;
     GstSegment segment = dec->segment;
+    GST_PAD_STREAM_UNLOCK(dec->srcpad);
     gst_segment_do_seek(&segment, rate, format, flags, start_type, (guint64)start, stop_type,
                         (guint64)stop, &update);
-    g_mutex_lock(&dec->song_lock);
-    fmdeck_seek_seconds(dec->song, (double)segment.position / GST_SECOND);
-    dec->position = time_of_seconds(fmdeck_position_seconds(dec->song));
-    g_mutex_unlock(&dec->song_lock);
-    /* The song's frames are where they are: the segment starts at the
-     * frame the seek landed on. */
-    segment.start = dec->position;
-    segment.time = dec->position;
-    segment.position = dec->position;
-    dec->segment = segment;
-    dec->need_segment = TRUE;
-    dec->seqnum = seqnum;
 
+    g_mutex_lock(&dec->song_lock);
+    int result = FMDECK_ERROR_ARGUMENT;
+    GstClockTime landed = 0;
+    if (dec->song != NULL) {
+        result = fmdeck_seek_seconds(dec->song, (double)segment.position / GST_SECOND);
+        landed = time_of_seconds(fmdeck_position_seconds(dec->song));
+    }
+    g_mutex_unlock(&dec->song_lock);
+    GST_DEBUG_OBJECT(dec, "seek to %" GST_TIME_FORMAT ": %s", GST_TIME_ARGS(segment.position),
+                     fmdeck_error_string(result));
+
+    GST_PAD_STREAM_LOCK(dec->srcpad);
+    if (result == FMDECK_OK) {
+        /* The song's frames are where they are: the segment starts at the
+         * frame the seek landed on. */
+        segment.start = landed;
+        segment.time = landed;
+        segment.position = landed;
+        dec->segment = segment;
+        dec->position = landed;
+        dec->catch_up = -1;
+    } else if (flush) {
+        /* Flushed for a seek refused: the stream goes on from where it
+         * stands, in a segment of its own. */
+        dec->segment.base = 0;
+        dec->segment.start = dec->position;
+        dec->segment.time = dec->position;
+        dec->segment.position = dec->position;
+    }
+    if (result == FMDECK_OK || flush) {
+        dec->need_segment = TRUE;
+        dec->seqnum = seqnum;
+    }
     if (flush) {
         GstEvent* flush_stop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(flush_stop, seqnum);
         gst_pad_push_event(dec->srcpad, flush_stop);
     }
-    gst_pad_start_task(dec->srcpad, (GstTaskFunction)loop, dec->srcpad, NULL);
+    /* Not when the element stopped meanwhile (its pad is then inactive and
+     * its song closed). */
+    g_mutex_lock(&dec->song_lock);
+    const gboolean still_open = dec->song != NULL;
+    g_mutex_unlock(&dec->song_lock);
+    if (still_open && GST_PAD_IS_ACTIVE(dec->srcpad)) {
+        gst_pad_start_task(dec->srcpad, (GstTaskFunction)loop, dec->srcpad, NULL);
+    }
     GST_PAD_STREAM_UNLOCK(dec->srcpad);
-    return TRUE;
+    g_mutex_unlock(&dec->seek_lock);
+    return result == FMDECK_OK;
 }
 
 static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event) {
@@ -370,12 +446,14 @@ static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
     GstFormat format;
     switch (GST_QUERY_TYPE(query)) {
         case GST_QUERY_DURATION:
+            /* Without end, or too long to measure: unknown (-1), never 0. */
             gst_query_parse_duration(query, &format, NULL);
-            if (format != GST_FORMAT_TIME || dec->song == NULL ||
-                !GST_CLOCK_TIME_IS_VALID(dec->duration)) {
+            if (format != GST_FORMAT_TIME || dec->song == NULL) {
                 return FALSE;
             }
-            gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)dec->duration);
+            gst_query_set_duration(
+                query, GST_FORMAT_TIME,
+                GST_CLOCK_TIME_IS_VALID(dec->duration) ? (gint64)dec->duration : -1);
             return TRUE;
         case GST_QUERY_POSITION:
             gst_query_parse_position(query, &format, NULL);
@@ -455,6 +533,7 @@ static void finalize(GObject* object) {
     GstFmdeckDec* dec = GST_FMDECK_DEC(object);
     close_song(dec);
     g_mutex_clear(&dec->song_lock);
+    g_mutex_clear(&dec->seek_lock);
     G_OBJECT_CLASS(gst_fmdeck_dec_parent_class)->finalize(object);
 }
 
@@ -479,6 +558,7 @@ static void gst_fmdeck_dec_class_init(GstFmdeckDecClass* klass) {
 
 static void gst_fmdeck_dec_init(GstFmdeckDec* dec) {
     g_mutex_init(&dec->song_lock);
+    g_mutex_init(&dec->seek_lock);
     dec->passes = DEFAULT_PASSES;
     dec->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
     gst_pad_set_chain_function(dec->sinkpad, sink_chain);

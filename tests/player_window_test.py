@@ -3,7 +3,7 @@
 a song, writes a picture of its screen after a few seconds, and is asked to stop
 as a desktop would ask a window (SIGTERM). The picture is checked cell by
 cell against what the player screen must show then, and the program must
-end cleanly with its exit text.
+end cleanly with its exit text. The host's keys reach the host in the window.
 
 Usage: player_window_test.py BUILD_DIR    (exits 77, skipped, without xvfb-run)
 """
@@ -54,13 +54,17 @@ def main():
     failures = e2e_rig.Failures()
     check = failures.check
 
-    proc = subprocess.Popen(e2e_rig.under_xvfb([fmdeck, "--ui", "window", "--snapshot", snapshot,
-                                                "--snapshot-after", "2.5", song]),
+    # fmdeck's own status is told by the shell around it: xvfb-run's may tell
+    # of its cleanup instead.
+    script = (f"'{fmdeck}' --ui window --snapshot '{snapshot}' --snapshot-after 2.5 '{song}' & "
+              "wait $!; echo \"fmdeck exit status $?\" >&2")
+    proc = subprocess.Popen(e2e_rig.under_xvfb(["sh", "-c", script]),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             env=env, cwd=folder)
     out, err, ended = snapshot_then_stop(proc, snapshot)
     check(ended, "fmdeck did not end after SIGTERM")
-    check(proc.returncode == 128 + signal.SIGTERM, f"exit code {proc.returncode}; stderr: {err}")
+    check(f"fmdeck exit status {128 + signal.SIGTERM}" in err,
+          f"exit code {proc.returncode}; stderr: {err}")
     check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
           "the exit text on standard output: " + out[-200:])
 
@@ -110,7 +114,6 @@ def main():
                                 env=env, cwd=folder)
         out, err, ended = snapshot_then_stop(proc, browsing)
         check(ended, "fmdeck did not end after SIGTERM with the browser open")
-        # fmdeck's own status (xvfb-run's may tell of its cleanup instead).
         check(f"fmdeck exit status {128 + signal.SIGTERM}" in err,
               f"browser open: exit code {proc.returncode}; stderr: {err}")
         check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
@@ -121,6 +124,21 @@ def main():
             picture = Picture(browsing, source_dir)
             wrong = picture.text_matches(18, 8, " Load W1M/SOP/IMS(Not Yet..)", attribute(12, 4))
             check(wrong is None, f"the browser is open in the picture: cell ({wrong}, 8) differs")
+
+        # The host's keys in the window: Space pauses (the title says so),
+        # Shift with the key of 1 mutes track 11 whatever the layout prints.
+        # The window's WM_NAME is read with xprop, the title as UTF-8.
+        title = ("xprop -id $(xdotool search --class fmdeck | head -1) _NET_WM_NAME >&2")
+        script = (f"'{fmdeck}' --ui window '{song}' & sleep 1.5; "
+                  "xdotool search --sync --class fmdeck windowfocus --sync; "
+                  f"xdotool key space; sleep 0.5; {title}; "
+                  f"xdotool key shift+1; sleep 0.5; {title}; "
+                  "kill -TERM $!; wait $!")
+        proc = subprocess.run(e2e_rig.under_xvfb(["sh", "-c", script]), capture_output=True,
+                              text=True, env=env, cwd=folder, timeout=60)
+        titles = [line for line in proc.stderr.splitlines() if "_NET_WM_NAME" in line]
+        check(len(titles) == 2 and "paused" in titles[0] and "muted 11" in titles[1],
+              f"the host's keys in the window: {titles}; stderr: {proc.stderr[-400:]}")
 
     shutil.rmtree(folder, ignore_errors=True)
     return failures.report()

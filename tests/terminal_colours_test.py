@@ -267,9 +267,11 @@ def main():
                 check(progress[0][4] and progress[-1][0] in "░-",
                       f"{name}: progress {progress[0]} then {progress[-1]}")
                 # The selected line of the browser is in reverse video.
+                # (The screen's 50 rows: the host's line below names the song too.)
                 player.tmux.send("M-p")
-                lines = player.tmux.wait_text("harbour-lig")
-                y = next(i for i, line in enumerate(lines) if "harbour-lig" in line)
+                lines = player.tmux.wait_for(
+                    lambda ls: any("harbour-lig" in line for line in ls[:50]), "the browser")
+                y = next(i for i, line in enumerate(lines[:50]) if "harbour-lig" in line)
                 player.tmux.send("End")
                 time.sleep(0.5)
                 rows, _ = grid(player.tmux)

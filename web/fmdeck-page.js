@@ -9,7 +9,13 @@
 // while the player so waits.
 //
 // Everything stays in the page: no request leaves it after it has loaded,
-// but for a song that a link names (#song=URL, of this site only).
+// but for the songs that a link names (#song=URL, of this site only; with
+// more than one, #song=a.sop&song=b.sop, they play in turn).
+//
+// The host's keys (Space, [ ] { }, < >, the digits, ? and F1) go to the
+// module's host, beside the program; so do the buttons of pause, the seeks
+// and next and previous, and the browser's media keys (Media Session). The
+// host's texts go in the page's title and in the line under the screen.
 'use strict';
 
 (() => {
@@ -31,10 +37,15 @@
     const FRAME_EARLY_MS = 8;         // a display frame is asked for this early
     const SOUND_START_MS = 2000;      // the output's start, at the longest
     const CHIP_RATE = 49716;
+    // The host's actions, in the module's order.
+    const HOST = {pause: 0, back: 1, forward: 2, backLong: 3, forwardLong: 4,
+                  previous: 5, next: 6};
 
     const screen = document.getElementById('screen');
     const canvas = document.getElementById('canvas');
     const messageLine = document.getElementById('message');
+    const hostLine = document.getElementById('host');
+    const helpBox = document.getElementById('help');
     const picker = document.getElementById('picker');
     const context = canvas.getContext('2d', {alpha: false});
 
@@ -45,6 +56,7 @@
     let ended = false;         // the program has ended (Alt+X)
     let sound = null;          // the audio output, once started
     let soundStarting = false;
+    let hostPaused = false;
     const songsAsked = [];     // loadSong's promises waiting for their song
     let markReady;
     const ready = new Promise((resolve) => { markReady = resolve; });
@@ -121,6 +133,19 @@
         },
         message(text) {
             say(text);
+        },
+        status(text, paused) {
+            const shown = clean(text);
+            document.title = shown ? `fmdeck - ${shown}` : 'fmdeck';
+            hostLine.textContent = shown;
+            if ('mediaSession' in navigator) {
+                navigator.mediaSession.playbackState = paused ? 'paused' : 'playing';
+            }
+            hostPaused = paused;
+        },
+        help(text) {
+            helpBox.textContent = String(text).split('\n').map(clean).join('\n');
+            helpBox.hidden = false;
         },
         songTaken(playing) {
             const asked = songsAsked.shift();
@@ -374,8 +399,21 @@
         screen.focus();
     }
 
+    // A host action (a button, a media key).
+    function host(action) {
+        if (app) {
+            module._fmdeck_page_host(app, action, 0);
+            wakePlayer();
+        }
+    }
+
     function onKeyDown(event) {
         if (!app) {
+            return;
+        }
+        if (!helpBox.hidden && !['Shift', 'Control', 'Alt', 'AltGraph', 'Meta'].includes(event.key)) {
+            helpBox.hidden = true;  // the key that closes the help does nothing else
+            event.preventDefault();
             return;
         }
         if (event.key === 'F11') {
@@ -388,7 +426,8 @@
         const name = characters.length === 1 ? '' : event.key;
         const character = characters.length === 1 ? event.key.codePointAt(0) : 0;
         const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
-                          (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0);
+                          (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0) |
+                          (event.getModifierState('AltGraph') ? 16 : 0);
         const keep = withStrings([name, event.code], (cName, cCode) =>
             module._fmdeck_page_key(app, cName, character, cCode, modifiers));
         if (keep & 1) {
@@ -426,22 +465,16 @@
         screen.focus();
     }
 
-    // A link may name a song of this site: #song=demo/night-drive.sop.
-    async function songFromLink() {
-        const wanted = new URLSearchParams(location.hash.slice(1)).get('song');
-        if (!wanted) {
-            return;
-        }
+    // A song of this site that a link names: its name and bytes, or an Error.
+    async function fetchLinked(wanted) {
         let url;
         try {
             url = new URL(wanted, location.href);
         } catch (error) {
-            say('The link names no song that can be loaded.');
-            return;
+            return new Error('The link names no song that can be loaded.');
         }
         if (url.origin !== location.origin) {
-            say('Only songs of this site load from a link.');
-            return;
+            return new Error('Only songs of this site load from a link.');
         }
         try {
             const response = await fetch(url, {credentials: 'same-origin'});
@@ -450,9 +483,52 @@
             }
             const bytes = new Uint8Array(await response.arrayBuffer());
             const name = decodeURIComponent(url.pathname.split('/').pop() || '') || 'song.sop';
-            await hook.loadSong(name, bytes);
+            return {name, bytes};
         } catch (error) {
-            say(`The song of the link cannot be loaded: ${error.message}`);
+            return new Error(`The song of the link cannot be loaded: ${error.message}`);
+        }
+    }
+
+    // A link may name a song of this site, #song=demo/night-drive.sop, or
+    // several, which play in turn: #song=a.sop&song=b.sop.
+    async function songFromLink() {
+        const wanted = new URLSearchParams(location.hash.slice(1)).getAll('song');
+        if (wanted.length === 0) {
+            return;
+        }
+        const songs = [];
+        for (const each of wanted) {
+            const song = await fetchLinked(each);
+            if (song instanceof Error) {
+                say(song.message);
+            } else {
+                songs.push(song);
+            }
+        }
+        if (songs.length === 1) {
+            try {
+                await hook.loadSong(songs[0].name, songs[0].bytes);
+            } catch (error) {
+                say(`The song of the link cannot be loaded: ${error.message}`);
+            }
+        } else if (songs.length > 1) {
+            const stored = [];
+            for (const song of songs) {
+                const name = addSong(song.name, song.bytes, false);
+                if (name instanceof Error) {
+                    say(name.message);
+                } else {
+                    stored.push(name);
+                }
+            }
+            if (stored.length > 0) {
+                withStrings([stored.join('\n')], (names) => module._fmdeck_page_queue(app, names));
+                if (ended) {
+                    ended = false;
+                    say('');
+                }
+                wakePlayer();
+            }
         }
     }
 
@@ -487,6 +563,13 @@
                 say('');
             }
             wakePlayer();
+        },
+
+        // What the host shows beside the screen: the page's title, the line
+        // under the screen, and whether the machine's clock is held.
+        hostStatus() {
+            return {title: document.title, line: hostLine.textContent, paused: hostPaused,
+                    help: !helpBox.hidden};
         },
 
         // The screen's 720x400 picture as a PNG data URL.
@@ -569,6 +652,35 @@
             screen.focus();
         });
     }
+    for (const button of document.querySelectorAll('#keys button[data-host]')) {
+        const action = Number(button.dataset.host);
+        button.addEventListener('mousedown', (event) => event.preventDefault());
+        button.addEventListener('click', () => {
+            firstGesture();
+            host(action);
+            screen.focus();
+        });
+    }
+    if ('mediaSession' in navigator) {
+        const handlers = {
+            play: () => hostPaused && host(HOST.pause),
+            pause: () => !hostPaused && host(HOST.pause),
+            previoustrack: () => host(HOST.previous),
+            nexttrack: () => host(HOST.next),
+            seekbackward: () => host(HOST.back),
+            seekforward: () => host(HOST.forward),
+        };
+        for (const [name, handler] of Object.entries(handlers)) {
+            try {
+                navigator.mediaSession.setActionHandler(name, handler);
+            } catch (error) {
+                // this browser has no such action
+            }
+        }
+    }
+    helpBox.addEventListener('pointerdown', () => {
+        helpBox.hidden = true;
+    });
     const fullScreenButton = document.getElementById('fullscreen');
     fullScreenButton.hidden = !document.fullscreenEnabled;
     fullScreenButton.addEventListener('click', toggleFullScreen);

@@ -63,6 +63,28 @@ FMDECK_API const char* fmdeck_version(void);
 #define FMDECK_ERROR_OPEN     (-3) /* no such file, not a regular file, or unreadable */
 #define FMDECK_ERROR_NOT_SOP  (-4) /* a wrong signature, or a header cut short */
 #define FMDECK_ERROR_MEMORY   (-5) /* out of memory */
+#define FMDECK_ERROR_REACH    (-6) /* a seek farther than FMDECK_SEEK_REACH_SECONDS */
+
+/* Of a file or a buffer only the first FMDECK_MAX_SONG_BYTES (128 MiB) are
+ * read and held; the rest is never looked at. The player's loader reaches
+ * no further (the largest song the format can describe ends within 97 MiB),
+ * so a longer file plays as the fmdeck program plays it, which reads songs
+ * by the same limit, and so does the GStreamer element. */
+#define FMDECK_MAX_SONG_BYTES ((size_t)128 << 20)
+
+/* How much song time measuring a length plays through before it gives up:
+ * six hours (a malformed song can name a length of years). */
+#define FMDECK_MEASURE_LIMIT_SECONDS 21600
+
+/* The most song time one seek runs the chip through: ten minutes, which
+ * take one core of an AMD EPYC server about 1.6 seconds for a song of a few
+ * voices and 3.1 seconds for one with all 20 voices busy. See
+ * fmdeck_seek_seconds. */
+#define FMDECK_SEEK_REACH_SECONDS 600
+
+/* The largest frame count a render call takes: more frames than any buffer
+ * of float frames could hold in the address space. */
+#define FMDECK_MAX_RENDER_COUNT (SIZE_MAX / 8)
 
 /* A text for the error code, in English; never NULL. For FMDECK_ERROR_NOT_SOP
  * it is the player's own message, "Corrupt SOP File....". */
@@ -74,7 +96,8 @@ typedef struct fmdeck_song fmdeck_song;
 /* Loads a song from `size` bytes (copied; the caller may free them at once)
  * or from a file, and starts it as the player does, to play at
  * `sample_rate`. NULL on failure, with the error code in *error when error
- * is not NULL (FMDECK_OK on success). A file's bytes are read at once. */
+ * is not NULL (FMDECK_OK on success). A file's bytes are read at once. Only
+ * the first FMDECK_MAX_SONG_BYTES of either are read and held, once. */
 FMDECK_API fmdeck_song* fmdeck_open_memory(const void* data, size_t size, int sample_rate,
                                            int* error);
 FMDECK_API fmdeck_song* fmdeck_open_file(const char* path, int sample_rate, int* error);
@@ -86,7 +109,9 @@ FMDECK_API void fmdeck_close(fmdeck_song* song);
  * Returns the frames written, fewer than `count` only at the end of the
  * last pass (and 0 from then on). Float samples are the 16-bit ones divided
  * by 32768. The first N frames of an endless render (0 passes) are the N
- * frames of `fmdeck --render --seconds` at that rate.
+ * frames of `fmdeck --render --seconds` at that rate. A count above
+ * FMDECK_MAX_RENDER_COUNT, which no buffer can hold, renders nothing and
+ * returns 0, the position unchanged.
  *
  * The chip runs only as far as the frames asked for take: a change between
  * two calls (the mute, the passes, the master volume, the tempo) reaches
@@ -117,11 +142,11 @@ FMDECK_API const char* fmdeck_title(const fmdeck_song* song);
 /* The length of one pass (the first, which starts at tempo 120) in seconds,
  * from the sequencer's timing at the current tempo setting: the frames of a
  * one-pass render at the handle's rate, divided by the rate. Negative when
- * the pass is longer than six
- * hours, which measuring gives up on (a malformed song can be years long),
- * or for NULL. The first call measures (milliseconds for a song of minutes);
- * the result is kept (the handle is const for the caller: what changes is
- * only what the handle keeps of its measure). */
+ * the pass is longer than FMDECK_MEASURE_LIMIT_SECONDS, which measuring
+ * gives up on (a malformed song can be years long), or for NULL. The first
+ * call measures (milliseconds for a song of minutes); the result is kept
+ * (the handle is const for the caller: what changes is only what the handle
+ * keeps of its measure). */
 FMDECK_API double fmdeck_pass_seconds(const fmdeck_song* song);
 
 /* The length of the whole render with the passes set, in seconds: the
@@ -139,8 +164,17 @@ FMDECK_API double fmdeck_position_seconds(const fmdeck_song* song);
  * that point on: at 49716 frames a second from the nearest chip frame, at
  * another rate from the nearest frame of that rate (the resampler is run in
  * from a little before it). A point before the start is the start; one past
- * the end of the render is its end. FMDECK_OK, or FMDECK_ERROR_ARGUMENT for a
- * NULL handle or a point that is not a number. */
+ * the end of the render is its end.
+ * Every seek ends within a bounded time: it runs the chip through at most
+ * FMDECK_SEEK_REACH_SECONDS of song, counted from where it starts running
+ * (the current position for a point ahead, the song's start for a point
+ * behind). A point farther than that is refused with FMDECK_ERROR_REACH,
+ * nothing changed, unless the render's end is known to come first (its end
+ * reached, or its length measured by fmdeck_duration_seconds at the current
+ * tempo): the point is then the end. Farther points are reached by seeks
+ * one after the other, each as far as the reach.
+ * FMDECK_OK, FMDECK_ERROR_REACH, or FMDECK_ERROR_ARGUMENT for a NULL handle
+ * or a point that is not a number. */
 FMDECK_API int fmdeck_seek_seconds(fmdeck_song* song, double seconds);
 
 /* The player's own settings, in the steps of its keys: the master volume

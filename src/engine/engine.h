@@ -8,8 +8,10 @@
 // fresh one.
 //
 // Each part is a plain member that owns its state; the parts reach each
-// other by reference within the Engine and hold nothing of the host's, so
-// that the whole can later be copied as one checkpoint.
+// other by reference within the Engine and hold nothing of the host's. The
+// checkpoints of the song that plays (engine/checkpoint_trail.h), which
+// whatever runs the machine takes as it goes and a seek restores, are kept
+// here too, so that the player, the renders and the library seek alike.
 //
 // At construction the program is as after its start-up: no song, the song
 // state reset, the user's settings at 100 percent. Where a song's start
@@ -19,6 +21,7 @@
 
 #include <ostream>
 
+#include "engine/checkpoint_trail.h"
 #include "engine/fm/opl_access.h"
 #include "engine/fm/voices.h"
 #include "engine/playback/playback_control.h"
@@ -58,6 +61,7 @@ struct Engine {
     Sequencer sequencer{song, voices, timer, settings};
     PlaybackControl control{song, dos,    console, sequencer,   settings,
                             opl,  voices, timer,   machine.lock};
+    CheckpointTrail checkpoints{*this};
 };
 
 }  // namespace fmdeck

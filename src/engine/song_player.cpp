@@ -18,9 +18,9 @@ namespace {
 // The name the song's bytes are served under to the loader.
 constexpr const char* servedSongName = "SONG.SOP";
 
-// A file is read up to the farthest byte the loader can reach.
-constexpr size_t maxSongFileBytes = size_t{128} << 20;
-static_assert(sopReachBytes <= static_cast<int64_t>(maxSongFileBytes));
+// A song's bytes are held as far as the loader can reach.
+static_assert(sopReachBytes <= int64_t{97} << 20);
+static_assert(sopReachBytes <= static_cast<int64_t>(songBytesLimit));
 
 // A render by passes looks whether the song stands still every this many
 // chip frames from its start.
@@ -43,11 +43,15 @@ SongPlayer::SongPlayer(int rateHz) : rateHz_(rateHz) {
     startEngine();
 }
 
-SongPlayer::SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
-                       int passes)
+SongPlayer::SongPlayer(TimingOnly) : rateHz_(chip_frames_per_second), timingOnly_(true) {
+    startEngine();
+}
+
+SongPlayer::SongPlayer(TimingOnly, std::shared_ptr<const std::vector<uint8_t>> bytes, int masterVol,
+                       int accelTempo, int passes)
     : rateHz_(chip_frames_per_second),
       timingOnly_(true),
-      bytes_(bytes),
+      bytes_(std::move(bytes)),
       masterVol_(masterVol),
       accelTempo_(accelTempo),
       passes_(passes) {
@@ -70,6 +74,7 @@ void SongPlayer::startEngine() {
     }
     engine_ = std::make_unique<Engine>(console_);
     engine_->chip.set_timing_only(timingOnly_);
+    engine_->checkpoints.setEnabled(!timingOnly_);
     setMutedTracks(mutedTracks_);
     attachStems();
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
@@ -130,11 +135,16 @@ LoadResult SongPlayer::load(const std::string& path) {
     if (!handle) {
         return LoadResult::cannotOpen;
     }
-    std::vector<uint8_t> bytes;
+    // Room for the whole file and the read that finds its end, so that the
+    // bytes are not moved to a larger block while they are read (which
+    // would hold them twice), unless the file grows meanwhile.
     constexpr size_t chunk = 64 * 1024;
-    while (bytes.size() < maxSongFileBytes) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(std::clamp<int64_t>(files.size(*handle) + int64_t{chunk}, 0,
+                                                          static_cast<int64_t>(songBytesLimit))));
+    while (bytes.size() < songBytesLimit) {
         const size_t old = bytes.size();
-        bytes.resize(old + std::min(chunk, maxSongFileBytes - old));
+        bytes.resize(old + std::min(chunk, songBytesLimit - old));
         const size_t got = files.read_block(*handle, bytes.data() + old, bytes.size() - old);
         bytes.resize(old + got);
         // The loader turns a file away by its first bytes and reads no more.
@@ -145,7 +155,7 @@ LoadResult SongPlayer::load(const std::string& path) {
         }
     }
     files.close(*handle);
-    bytes_ = std::move(bytes);
+    bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     return startSong();
 }
 
@@ -153,7 +163,8 @@ LoadResult SongPlayer::loadBytes(std::span<const uint8_t> bytes) {
     if (loaded_) {
         throw std::logic_error("a player loads one song");
     }
-    bytes_.assign(bytes.begin(), bytes.end());
+    const std::span<const uint8_t> read = bytes.first(std::min(bytes.size(), songBytesLimit));
+    bytes_ = std::make_shared<const std::vector<uint8_t>>(read.begin(), read.end());
     return startSong();
 }
 
@@ -183,11 +194,10 @@ void SongPlayer::setPasses(int passes) {
         return;
     }
     // The chip ran past an end that no longer ends the render, or past the
-    // new one within the filter's reach: the song is played again from its
-    // start up to the next frame, where the new count of passes decides.
-    const double here = positionSeconds();
-    seekSeconds(0);
-    seekSeconds(here);
+    // new one within the filter's reach: the song is played again from the
+    // checkpoint before the next frame, where the new count of passes
+    // decides.
+    goTo(positionSeconds(), true);
 }
 
 void SongPlayer::setLengthFrames(std::optional<int64_t> frames) {
@@ -244,7 +254,7 @@ void SongPlayer::songEnded() {
     }
     ++songEnds_;
     if (songEnds_ == 1) {
-        firstSongEnd_ = frame;
+        firstSongEnd_ = frame;  // kept over seeks: the song is timed alike each time
     }
     lastSongEnd_ = frame;
     const bool last = !lengthFrames_ && passes_ > 0 && songEnds_ == passes_;
@@ -316,11 +326,13 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
             endFrame_ = delivered_;  // it would stand still for ever
             break;
         }
-        int64_t step = std::min(static_cast<int64_t>(count - done),
-                                stillCheckFrames - delivered_ % stillCheckFrames);
+        // In size_t first: a count beyond int64_t's range is still a count.
+        int64_t step = static_cast<int64_t>(std::min(
+            count - done, static_cast<size_t>(stillCheckFrames - delivered_ % stillCheckFrames)));
         if (end) {
             step = std::min(step, *end - delivered_);
         }
+        engine_->checkpoints.note();
         engine_->machine.clock.run(static_cast<int>(step), frames + 2 * done);
         // An end heard inside the step: the frames after it are dropped.
         const std::optional<int64_t> endNow = limit();
@@ -416,6 +428,44 @@ void SongPlayer::resetOutput(int64_t originFrame) {
     outputFrames_ = 0;
 }
 
+// Whether the latest checkpoint at or before chip frame `frame` lies ahead of
+// the render's next frame and within the render: a seek forward starts
+// there.
+bool SongPlayer::checkpointAhead(int64_t frame) const {
+    const std::optional<int64_t> at = engine_->checkpoints.frameAtOrBefore(frame);
+    const std::optional<int64_t> end = limit();
+    return at && *at > delivered_ && (!end || *at < *end);
+}
+
+// Whether a seek to chip frame `frame` goes back (to a checkpoint, or to the
+// song's start) rather than running on from where the render stands.
+bool SongPlayer::seeksBack(int64_t frame) const {
+    return frame < delivered_ || checkpointAhead(frame);
+}
+
+// Where the machine starts running for a seek to chip frame `frame`.
+int64_t SongPlayer::runStartFor(int64_t frame) const {
+    if (!seeksBack(frame)) {
+        return delivered_;
+    }
+    return engine_->checkpoints.frameAtOrBefore(frame).value_or(0);
+}
+
+// To the latest checkpoint at or before chip frame `frame` (the machine's
+// frames are the song's: it starts at the machine's first), or to the song's
+// start on a new engine when there is none. The render's end lies after any
+// checkpoint (they are taken before frames are run), so it is found again.
+void SongPlayer::goBackTo(int64_t frame) {
+    if (const std::optional<int64_t> at = engine_->checkpoints.restoreAtOrBefore(frame)) {
+        delivered_ = *at;
+        songEnds_ = engine_->sequencer.songEnds();
+        endFrame_.reset();
+        return;
+    }
+    startEngine();
+    startSong();
+}
+
 void SongPlayer::runForwardTo(int64_t frame) {
     std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
     while (delivered_ < frame) {
@@ -427,58 +477,100 @@ void SongPlayer::runForwardTo(int64_t frame) {
     }
 }
 
-bool SongPlayer::seekSeconds(double seconds) {
+SeekResult SongPlayer::seekSeconds(double seconds) {
     if (std::isnan(seconds) || !loaded_) {
-        return false;
+        return SeekResult::invalid;
     }
     // Past any length a render can have: the render's end stops it first.
     constexpr double farthestSeconds = 1e8;
-    const double at = seconds <= 0 ? 0.0 : std::min(seconds, farthestSeconds);
-    if (!rate_) {
-        const int64_t target = std::llround(at * chip_frames_per_second);
-        if (target < delivered_) {
-            startEngine();
-            startSong();
+    double at = seconds <= 0 ? 0.0 : std::min(seconds, farthestSeconds);
+    if (seekReach_) {
+        // The run starts where the render stands, or at the checkpoint the
+        // seek restores (the song's start when there is none). A point past
+        // the reach is taken only when the render's end is known to come
+        // first.
+        const int64_t start = runStartFor(seekRunsTo(at));
+        const int64_t farthest = start + *seekReach_;
+        if (std::llround(at * chip_frames_per_second) > farthest) {
+            const std::optional<int64_t> end = knownEndFrame();
+            if (!end || *end > farthest) {
+                return SeekResult::beyondReach;
+            }
+            // No farther, should the end move (a tempo changed meanwhile).
+            at = static_cast<double>(farthest) / chip_frames_per_second;
         }
-        runForwardTo(target);
-        resetOutput(delivered_);
-        return true;
     }
-    // Output frame k lies at chip time k x 49716 / rate, and the resampler's
-    // window reaches half its taps before it. Every `inPeriod` chip frames
-    // the two rates line up again (after `outPeriod` output frames), so a
-    // resampler started at such a frame, early enough that the window holds
-    // nothing from before it, gives the whole render's frames from k on.
-    const int64_t k = std::llround(at * rateHz_);
+    goTo(at);
+    return SeekResult::done;
+}
+
+// The end of the render when it is known without playing on: a fixed
+// length, the end reached, or the measure of these passes at this tempo.
+std::optional<int64_t> SongPlayer::knownEndFrame() const {
+    if (const std::optional<int64_t> end = limit()) {
+        return end;
+    }
+    for (const Measured& m : measured_) {
+        if (passes_ > 0 && m.accelTempo == accelTempo_ && m.passes == passes_) {
+            return m.frames;
+        }
+    }
+    return std::nullopt;
+}
+
+// Output frame k lies at chip time k x 49716 / rate, and the resampler's
+// window reaches half its taps before it. Every `inPeriod` chip frames the
+// two rates line up again (after `outPeriod` output frames), so a resampler
+// started at such a frame, early enough that the window holds nothing from
+// before it, gives the whole render's frames from k on.
+SongPlayer::ResamplerStart SongPlayer::resamplerStartFor(int64_t k) const {
     const int64_t common = std::gcd(int64_t{chip_frames_per_second}, int64_t{rateHz_});
     const int64_t inPeriod = chip_frames_per_second / common;
     const int64_t outPeriod = rateHz_ / common;
     const int64_t earliest = k * chip_frames_per_second / rateHz_ - RenderResampler::taps / 2;
     const int64_t periods = earliest <= 0 ? 0 : earliest / inPeriod;
-    const int64_t from = periods * inPeriod;
-    if (from < delivered_) {
-        startEngine();
-        startSong();
+    return {periods * inPeriod, periods * outPeriod};
+}
+
+// The chip frame that a seek to `at` runs the machine to before anything
+// else: the point, or at another rate where the resampler starts.
+int64_t SongPlayer::seekRunsTo(double at) const {
+    return rate_ ? resamplerStartFor(std::llround(at * rateHz_)).chipFrame
+                 : std::llround(at * chip_frames_per_second);
+}
+
+// `again`: back to a checkpoint even where the machine could run on, for
+// the chip has run past what the render has handed out.
+void SongPlayer::goTo(double at, bool again) {
+    const int64_t runTo = seekRunsTo(at);
+    if (again || seeksBack(runTo)) {
+        goBackTo(runTo);
     }
-    runForwardTo(from);
+    runForwardTo(runTo);
     resetOutput(delivered_);
-    if (delivered_ == from) {
-        std::vector<int16_t> scratch(2 * chipBlockFrames);
-        for (int64_t skip = k - periods * outPeriod; skip > 0;) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(skip, chipBlockFrames));
-            const size_t got = render(scratch.data(), want);
-            skip -= static_cast<int64_t>(got);
-            if (got < want) {
-                break;
-            }
+    if (!rate_ || delivered_ != runTo) {
+        return;
+    }
+    const int64_t k = std::llround(at * rateHz_);
+    std::vector<int16_t> scratch(2 * chipBlockFrames);
+    for (int64_t skip = k - resamplerStartFor(k).outputFrame; skip > 0;) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(skip, chipBlockFrames));
+        const size_t got = render(scratch.data(), want);
+        skip -= static_cast<int64_t>(got);
+        if (got < want) {
+            break;
         }
     }
-    return true;
 }
 
 double SongPlayer::positionSeconds() const {
     if (!rate_) {
         return static_cast<double>(delivered_) / chip_frames_per_second;
+    }
+    if (outputFrames_ == 0) {
+        // The frame handed out next: where a seek past the end stopped, the
+        // render's end, as its length counts it.
+        return static_cast<double>(outputFramesOf(origin_)) / rateHz_;
     }
     return static_cast<double>(origin_) / chip_frames_per_second +
            static_cast<double>(outputFrames_) / rateHz_;
@@ -493,17 +585,40 @@ std::optional<int64_t> SongPlayer::measure(int passes) {
             return m.frames;
         }
     }
-    SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes);
-    std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
     std::optional<int64_t> frames;
-    while (timing.delivered_ < measureLimit_) {
-        if (timing.renderChipFrames(scratch.data(), scratch.size() / 2) == 0) {
-            frames = timing.delivered_;
-            break;
-        }
+    if (timingOnly_) {
+        // Played on this player, from the start, by passes alone, and then
+        // started again as it was.
+        const int keptPasses = std::exchange(passes_, passes);
+        const std::optional<int64_t> keptLength = std::exchange(lengthFrames_, std::nullopt);
+        SongEndHook keptHook = std::exchange(songEndHook_, nullptr);
+        startEngine();
+        startSong();
+        frames = playToTheEnd();
+        passes_ = keptPasses;
+        lengthFrames_ = keptLength;
+        songEndHook_ = std::move(keptHook);
+        startEngine();
+        startSong();
+    } else {
+        SongPlayer timing(TimingOnly{}, bytes_, masterVol_, accelTempo_, passes);
+        timing.measureLimit_ = measureLimit_;
+        frames = timing.playToTheEnd();
     }
     measured_.push_back({accelTempo_, passes, frames});
     return frames;
+}
+
+// Plays on to the render's end, as far as the measure limit: the frames to
+// the end, or nothing past the limit.
+std::optional<int64_t> SongPlayer::playToTheEnd() {
+    std::vector<int16_t> scratch(2 * static_cast<size_t>(stillCheckFrames));
+    while (delivered_ < measureLimit_) {
+        if (renderChipFrames(scratch.data(), scratch.size() / 2) == 0) {
+            return delivered_;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<int64_t> SongPlayer::passesChipFrames(int passes) {
@@ -549,7 +664,7 @@ RenderOutcome SongPlayer::outcome() const {
     outcome.songEnds = songEnds_;
     outcome.stoodStill = engine_->songStandsStill();
     outcome.stillAtTick = engine_->sequencer.playback().tickCount;
-    outcome.firstSongEndFrame = firstSongEnd_;
+    outcome.firstSongEndFrame = songEnds_ > 0 ? firstSongEnd_ : std::nullopt;
     return outcome;
 }
 

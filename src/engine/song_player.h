@@ -28,12 +28,15 @@
 // chip's rate, within that reach at another. The player prints nothing: the
 // loader's complaint becomes the load's result.
 //
-// Seeking forward runs the machine on; seeking back starts the song again on
-// a new engine, with the settings of the moment, and runs it forward. So the
-// frames after a seek are those of a whole render from the song's start,
-// from that point on: at another rate than the chip's, the resampler is run
-// in from a little before the point, from a chip frame where the two rates'
-// frames line up as they do at the start.
+// Seeking forward runs the machine on; seeking back restores the engine's
+// latest checkpoint before the point (engine/checkpoint_trail.h), with the
+// settings of the moment, and runs it forward, as does a seek forward to a
+// point already played past a later checkpoint. So the frames after a seek
+// are those of a whole render from the song's start, from that point on: at
+// another rate than the chip's, the resampler is run in from a little before
+// the point, from a chip frame where the two rates' frames line up as they
+// do at the start. A reach, when set, bounds how far one seek runs the
+// machine, and so how long it takes.
 //
 // One thread at a time; players are independent of each other.
 #pragma once
@@ -70,6 +73,12 @@ static_assert(playerTakesRate(chip_frames_per_second));
 // song can name a length of years.
 inline constexpr int64_t measureLimitFrames = int64_t{6} * 3600 * chip_frames_per_second;
 
+// Of a song's file or bytes only the first this many are read and held.
+// The loader never reads further: the largest song the format can describe
+// (255 instruments and 256 chunks of 65535 events) ends within 97 MiB, so a
+// longer file plays as the program's player plays it.
+inline constexpr size_t songBytesLimit = size_t{128} << 20;
+
 // What a render has passed so far.
 struct RenderOutcome {
     int64_t frames = 0;        // the chip frames the render spans, from the song's start
@@ -90,19 +99,32 @@ enum class LoadResult : uint8_t {
     notSop,      // the loader's "Corrupt SOP File....": a wrong signature or a cut header
 };
 
+enum class SeekResult : uint8_t {
+    done,
+    invalid,      // a point that is not a number, or no song loaded
+    beyondReach,  // the run to the point is longer than the seek reach allows
+};
+
 class SongPlayer {
 public:
     // Nothing loaded yet; the settings at 100 percent. Throws
     // std::invalid_argument for a rate outside 8000 to 192000.
     explicit SongPlayer(int rateHz);
+    // A player for measuring alone (the lengths, the song's information),
+    // at the chip's rate: its chip only keeps time, so its frames are
+    // silence, and it measures by playing itself, which puts it back at the
+    // song's start after, so that the song's events are held once.
+    struct TimingOnly {};
+    explicit SongPlayer(TimingOnly);
     ~SongPlayer();
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
-    // The engine that renders now. Whatever watches the chip from before the
+    // The engine that renders. Whatever watches the chip from before the
     // song starts (a register dump, a screen) is attached here before
-    // load(). A seek back, or a change of the passes past the render's end,
-    // replaces it with a new one.
+    // load(). A seek back to before every checkpoint, or a change of the
+    // passes past the render's end, replaces it with a new one; so does
+    // measuring, on a TimingOnly player.
     Engine& engine() { return *engine_; }
 
     // The user's settings, reached by the keys' steps from where they stand
@@ -115,8 +137,9 @@ public:
     int tempo() const { return accelTempo_; }
 
     // Loads the song and starts it as the program does. A file is read
-    // whole first (up to what the loader can reach), so a seek back plays
-    // the same bytes. Only once per player.
+    // whole first (its first songBytesLimit bytes), so a seek back plays the
+    // same bytes; they are held once, shared with the players that measure.
+    // Only once per player.
     LoadResult load(const std::string& path);
     LoadResult loadBytes(std::span<const uint8_t> bytes);
     bool loaded() const { return loaded_; }
@@ -160,8 +183,17 @@ public:
 
     // Goes to this point of the song (clamped to its start and to the end of
     // the render): the chip frame, or at another rate the frame of the
-    // player's rate, nearest to it. False for a point that is not a number.
-    bool seekSeconds(double seconds);
+    // player's rate, nearest to it. The machine runs there from where the
+    // seek starts it: from where the render stands for a point ahead, from
+    // the song's start for one behind.
+    SeekResult seekSeconds(double seconds);
+    // How many chip frames a seek may run the machine (none: no limit, the
+    // default). A seek to a point farther than that from where its run
+    // starts is refused (beyondReach) and changes nothing, so that every
+    // seek ends within a bounded time; unless the render's end is known to
+    // come first (a fixed length, the end reached, or the passes measured at
+    // this tempo): the point is then the end.
+    void setSeekReachFrames(std::optional<int64_t> frames) { seekReach_ = frames; }
     // Where the next frame lies, in seconds from the song's start.
     double positionSeconds() const;
 
@@ -196,12 +228,15 @@ public:
     int rateHz() const { return rateHz_; }
 
 private:
-    struct TimingOnly {};
-    SongPlayer(TimingOnly, const std::vector<uint8_t>& bytes, int masterVol, int accelTempo,
-               int passes);
+    SongPlayer(TimingOnly, std::shared_ptr<const std::vector<uint8_t>> bytes, int masterVol,
+               int accelTempo, int passes);
 
     void startEngine();
     LoadResult startSong();
+    bool checkpointAhead(int64_t frame) const;
+    bool seeksBack(int64_t frame) const;
+    int64_t runStartFor(int64_t frame) const;
+    void goBackTo(int64_t frame);
     void songEnded();
     void songStoodStill();
     std::optional<int64_t> limit() const;
@@ -210,7 +245,16 @@ private:
     int64_t outputIndex() const;
     void resetOutput(int64_t originFrame);
     void runForwardTo(int64_t frame);
+    struct ResamplerStart {
+        int64_t chipFrame;
+        int64_t outputFrame;
+    };
+    ResamplerStart resamplerStartFor(int64_t outputFrame) const;
+    int64_t seekRunsTo(double seconds) const;
+    void goTo(double seconds, bool again = false);
+    std::optional<int64_t> knownEndFrame() const;
     std::optional<int64_t> measure(int passes);
+    std::optional<int64_t> playToTheEnd();
 
     const int rateHz_;
     const bool timingOnly_ = false;
@@ -218,7 +262,7 @@ private:
     std::unique_ptr<Engine> engine_;
     Routine songEndRoutine_;
     Routine standStillRoutine_;
-    std::vector<uint8_t> bytes_;
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
     bool loaded_ = false;
     int masterVol_ = masterVolMax;
     int accelTempo_ = 100;
@@ -273,6 +317,7 @@ private:
     };
     std::vector<Measured> measured_;
     int64_t measureLimit_ = measureLimitFrames;
+    std::optional<int64_t> seekReach_;
     std::optional<SongInfo> info_;
 };
 

@@ -159,7 +159,7 @@ TEST(SongPlayer, AfterASeekTheFramesAreThoseOfTheWholeRenderFromThere) {
     std::vector<int16_t> block(2 * 3000);
     // Forward, back, to the start, into the second pass, past the end.
     for (double seconds : {1.5, 0.25, 0.0, 1.75, 4.0, 1e9, -3.0}) {
-        ASSERT_TRUE(player.seekSeconds(seconds));
+        ASSERT_EQ(player.seekSeconds(seconds), SeekResult::done);
         const int64_t at = std::clamp<int64_t>(std::llround(seconds * 49716), 0, frames);
         EXPECT_DOUBLE_EQ(player.positionSeconds(), static_cast<double>(at) / 49716) << seconds;
         const size_t got = player.render(block.data(), 3000);
@@ -168,7 +168,7 @@ TEST(SongPlayer, AfterASeekTheFramesAreThoseOfTheWholeRenderFromThere) {
                                whole.begin() + 2 * at))
             << "frames after a seek to " << seconds;
     }
-    EXPECT_FALSE(player.seekSeconds(std::nan("")));
+    EXPECT_EQ(player.seekSeconds(std::nan("")), SeekResult::invalid);
 }
 
 // At another rate the resampler is run in from before the point: the frames
@@ -184,7 +184,7 @@ TEST(SongPlayer, AfterASeekAtAnotherRateTheFramesAreThoseOfTheWholeRenderFromThe
         player.setPasses(1);
         // Within the first window, later, back, and into the last frames.
         for (double seconds : {0.001, 1.5, 0.3, 2.2, static_cast<double>(frames - 10) / rate}) {
-            ASSERT_TRUE(player.seekSeconds(seconds));
+            ASSERT_EQ(player.seekSeconds(seconds), SeekResult::done);
             const int64_t at = std::llround(seconds * rate);
             EXPECT_NEAR(player.positionSeconds(), static_cast<double>(at) / rate, 1e-9) << seconds;
             const std::vector<int16_t> got = pullAll(player, 4000);
@@ -192,6 +192,101 @@ TEST(SongPlayer, AfterASeekAtAnotherRateTheFramesAreThoseOfTheWholeRenderFromThe
             EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + 2 * at))
                 << "frames after a seek to " << seconds << " at " << rate;
         }
+    }
+}
+
+// With a reach set, a seek runs the machine at most that far from where it
+// starts (where the render stands for a point ahead, the song's start for
+// one behind); one that would run farther is refused and changes nothing.
+TEST(SongPlayer, ASeekBeyondTheReachIsRefusedAndChangesNothing) {
+    const std::vector<uint8_t> bytes = song(true, 0x1FFFF);
+    const std::vector<int16_t> chip = referenceRender(bytes, 3);
+    for (const int rate : {chip_frames_per_second, 44100}) {
+        const std::vector<int16_t> whole =
+            rate == chip_frames_per_second ? chip : resampled(chip, rate);
+        SongPlayer player(rate);
+        ASSERT_EQ(player.loadBytes(bytes), LoadResult::loaded);
+        player.setSeekReachFrames(chip_frames_per_second);  // one second
+        struct Step {
+            double seconds;
+            SeekResult result;
+        };
+        const Step steps[] = {
+            {0.8, SeekResult::done},         // from the start
+            {1.7, SeekResult::done},         // ahead by 0.9 s
+            {2.9, SeekResult::beyondReach},  // ahead by 1.2 s
+            {1e9, SeekResult::beyondReach},  // 0 passes: no end to stop at
+            {0.5, SeekResult::done},         // behind: run from the checkpoint at 0
+            {2.6, SeekResult::beyondReach},  // ahead by 2.0 s
+            {1.4, SeekResult::done},
+            {1.2, SeekResult::done},  // behind: 0.2 s from the checkpoint at 1 s
+        };
+        int64_t at = 0;  // the next frame, at the player's rate
+        for (const Step& step : steps) {
+            EXPECT_EQ(player.seekSeconds(step.seconds), step.result) << step.seconds;
+            if (step.result == SeekResult::done) {
+                at = std::llround(step.seconds * rate);
+            }
+            EXPECT_NEAR(player.positionSeconds(), static_cast<double>(at) / rate, 1e-9);
+            std::vector<int16_t> next(2 * 100);
+            ASSERT_EQ(player.render(next.data(), 100), 100u);
+            EXPECT_TRUE(std::equal(next.begin(), next.end(), whole.begin() + 2 * at))
+                << "frames after a seek to " << step.seconds << " at " << rate;
+            at += 100;
+        }
+        // A render by passes has an end, measured for the purpose: a point
+        // past it costs the run to the end alone.
+        SongPlayer onePass(rate);
+        ASSERT_EQ(onePass.loadBytes(bytes), LoadResult::loaded);
+        onePass.setPasses(1);
+        const double pass = *onePass.passSeconds();
+        onePass.setSeekReachFrames(chip_frames_per_second);
+        ASSERT_EQ(onePass.seekSeconds(pass - 0.5), SeekResult::beyondReach);
+        for (double point = 0.9; point < pass; point += 0.9) {
+            ASSERT_EQ(onePass.seekSeconds(point), SeekResult::done) << "a seek at a time";
+        }
+        EXPECT_EQ(onePass.seekSeconds(1e9), SeekResult::done);
+        int16_t frame[2];
+        EXPECT_EQ(onePass.render(frame, 1), 0u) << "at the end";
+    }
+}
+
+// A player that only keeps time measures on itself, with the lengths of a
+// player that renders, and stands at its song's start after.
+TEST(SongPlayer, ATimingOnlyPlayerMeasuresAsOneThatRenders) {
+    const std::vector<uint8_t> bytes = song(false);
+    SongPlayer rendering(chip_frames_per_second);
+    SongPlayer timing(SongPlayer::TimingOnly{});
+    for (SongPlayer* player : {&rendering, &timing}) {
+        ASSERT_EQ(player->loadBytes(bytes), LoadResult::loaded);
+        player->setTempo(150);
+        player->setLengthFrames(1000);
+    }
+    int16_t frames[2 * 100];
+    ASSERT_EQ(timing.render(frames, 100), 100u);
+    for (const int passes : {1, 3}) {
+        EXPECT_EQ(timing.passesChipFrames(passes), rendering.passesChipFrames(passes)) << passes;
+    }
+    EXPECT_EQ(timing.positionSeconds(), 0);
+    EXPECT_EQ(timing.durationSeconds(), 1000.0 / chip_frames_per_second) << "its own length kept";
+    EXPECT_EQ(timing.render(frames, 100), 100u);
+}
+
+// A count beyond int64_t's range is a count like any other: the render
+// ends at its end and says how many frames it gave.
+TEST(SongPlayer, AHugeCountRendersToTheEnd) {
+    const std::vector<uint8_t> bytes = song(false);
+    for (const int rate : {chip_frames_per_second, 44100}) {
+        SongPlayer player(rate);
+        ASSERT_EQ(player.loadBytes(bytes), LoadResult::loaded);
+        player.setPasses(1);
+        const int64_t frames = *player.passesChipFrames(1) * rate / chip_frames_per_second + 2;
+        // Room for the frames of the block that the end falls in, which the
+        // machine computes before it hears the end.
+        std::vector<int16_t> all(2 * static_cast<size_t>(frames) + 2 * 4096);
+        const size_t got = player.render(all.data(), SIZE_MAX);
+        EXPECT_NEAR(static_cast<double>(got), static_cast<double>(frames), 2) << rate;
+        EXPECT_NEAR(player.positionSeconds(), static_cast<double>(got) / rate, 1e-9);
     }
 }
 
@@ -321,7 +416,7 @@ TEST(SongPlayer, FewerPassesSetDuringTheRenderEndItWhereItStands) {
     const std::vector<int16_t> rest = pullAll(player, 5000);
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, twoPasses);
-    EXPECT_TRUE(player.seekSeconds(0));
+    EXPECT_EQ(player.seekSeconds(0), SeekResult::done);
     std::vector<int16_t> part(2 * (onePass.size() / 2 + 100));
     ASSERT_EQ(player.render(part.data(), part.size() / 2), part.size() / 2);
     player.setPasses(1);  // already in the second pass: ends here

@@ -33,6 +33,9 @@ int error_of(LoadResult result) {
 }
 
 static_assert(FMDECK_CHIP_RATE == chip_frames_per_second);
+static_assert(FMDECK_MAX_SONG_BYTES == songBytesLimit);
+static_assert(int64_t{FMDECK_MEASURE_LIMIT_SECONDS} * chip_frames_per_second == measureLimitFrames);
+constexpr int64_t seekReachFrames = int64_t{FMDECK_SEEK_REACH_SECONDS} * chip_frames_per_second;
 static_assert(FMDECK_MIN_RATE == playerMinRateHz && FMDECK_MAX_RATE == playerMaxRateHz);
 
 void report(int* error, int code) {
@@ -51,6 +54,7 @@ fmdeck_song* open_song(int rate, int* error, Load load) {
     }
     try {
         auto song = std::make_unique<fmdeck_song>(rate);
+        song->player.setSeekReachFrames(seekReachFrames);
         const int code = error_of(load(song->player));
         if (code != FMDECK_OK) {
             report(error, code);
@@ -126,6 +130,8 @@ const char* fmdeck_error_string(int error) {
             return fmdeck::corruptFileText;
         case FMDECK_ERROR_MEMORY:
             return "out of memory";
+        case FMDECK_ERROR_REACH:
+            return "the seek goes farther than one seek may run the song";
         default:
             return "unknown error";
     }
@@ -155,7 +161,7 @@ void fmdeck_close(fmdeck_song* song) {
 }
 
 size_t fmdeck_render_s16(fmdeck_song* song, int16_t* frames, size_t count) {
-    if (song == nullptr || frames == nullptr) {
+    if (song == nullptr || frames == nullptr || count > FMDECK_MAX_RENDER_COUNT) {
         return 0;
     }
     try {
@@ -166,7 +172,7 @@ size_t fmdeck_render_s16(fmdeck_song* song, int16_t* frames, size_t count) {
 }
 
 size_t fmdeck_render_float(fmdeck_song* song, float* frames, size_t count) {
-    if (song == nullptr || frames == nullptr) {
+    if (song == nullptr || frames == nullptr || count > FMDECK_MAX_RENDER_COUNT) {
         return 0;
     }
     try {
@@ -240,7 +246,14 @@ int fmdeck_seek_seconds(fmdeck_song* song, double seconds) {
         return FMDECK_ERROR_ARGUMENT;
     }
     try {
-        return song->player.seekSeconds(seconds) ? FMDECK_OK : FMDECK_ERROR_ARGUMENT;
+        switch (song->player.seekSeconds(seconds)) {
+            case fmdeck::SeekResult::done:
+                return FMDECK_OK;
+            case fmdeck::SeekResult::beyondReach:
+                return FMDECK_ERROR_REACH;
+            default:
+                return FMDECK_ERROR_ARGUMENT;
+        }
     } catch (const std::bad_alloc&) {
         return FMDECK_ERROR_MEMORY;
     } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ TEST(FmdeckApi, OpeningFailsWithACodeAndItsText) {
         fmdeck_close(fmdeck_open_memory(c.data, c.size, c.rate, nullptr));  // no error wanted
     }
     EXPECT_STREQ(fmdeck_error_string(FMDECK_ERROR_NOT_SOP), "Corrupt SOP File....");
-    for (int code = -6; code <= 0; ++code) {
+    for (int code = -7; code <= 0; ++code) {
         EXPECT_NE(fmdeck_error_string(code), nullptr);
     }
 
@@ -229,6 +230,65 @@ TEST(FmdeckApi, PassesSetDuringARenderEndItAsARenderOfThatManyEnds) {
             EXPECT_EQ(got, whole) << before << " frames before the end at " << rate;
         }
     }
+}
+
+// A count that no buffer can hold renders nothing and moves nothing; the
+// largest one taken renders to the end of the pass and says how far.
+TEST(FmdeckApi, ARenderCountNoBufferCanHoldIsRefused) {
+    for (const int rate : {FMDECK_CHIP_RATE, 44100}) {
+        for (const bool asFloat : {false, true}) {
+            const Song song(shortSong(), rate);
+            fmdeck_set_passes(song.song, 1);
+            const auto frames = static_cast<size_t>(fmdeck_duration_seconds(song.song) * rate);
+            std::vector<float> buffer(2 * (frames + 8192), 7.0f);  // room for either kind
+            const auto render = [&](size_t count) {
+                return asFloat ? fmdeck_render_float(song.song, buffer.data(), count)
+                               : fmdeck_render_s16(
+                                     song.song, reinterpret_cast<int16_t*>(buffer.data()), count);
+            };
+            ASSERT_EQ(render(10), 10u);
+            std::fill(buffer.begin(), buffer.end(), 7.0f);
+            for (const size_t count : {SIZE_MAX, size_t{1} << 63,
+                                       size_t{FMDECK_MAX_RENDER_COUNT} + 1, SIZE_MAX / 4 + 1}) {
+                EXPECT_EQ(render(count), 0u) << count;
+                EXPECT_DOUBLE_EQ(fmdeck_position_seconds(song.song), 10.0 / rate);
+            }
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float v) {
+                return v == 7.0f;
+            })) << "nothing written";
+            const size_t got = render(FMDECK_MAX_RENDER_COUNT);
+            EXPECT_NEAR(static_cast<double>(got + 10), static_cast<double>(frames), 2) << rate;
+            EXPECT_DOUBLE_EQ(fmdeck_position_seconds(song.song),
+                             static_cast<double>(got + 10) / rate);
+        }
+    }
+}
+
+// A seek answers at once when its point lies beyond the reach: refused, the
+// song where it stood. A render whose end has been measured takes a point
+// past it as the end.
+TEST(FmdeckApi, ASeekBeyondTheReachIsRefused) {
+    const Song endless(shortSong(), 44100);
+    const Song straight(shortSong(), 44100);
+    std::vector<int16_t> got(2 * 1000);
+    std::vector<int16_t> want(2 * 1000);
+    ASSERT_EQ(fmdeck_render_s16(endless.song, got.data(), 1000), 1000u);
+    for (const double seconds : {1e9, FMDECK_SEEK_REACH_SECONDS + 1.0, 1e300}) {
+        EXPECT_EQ(fmdeck_seek_seconds(endless.song, seconds), FMDECK_ERROR_REACH) << seconds;
+        EXPECT_DOUBLE_EQ(fmdeck_position_seconds(endless.song), 1000.0 / 44100);
+    }
+    ASSERT_EQ(fmdeck_render_s16(straight.song, want.data(), 1000), 1000u);
+    ASSERT_EQ(fmdeck_render_s16(endless.song, got.data(), 1000), 1000u);
+    ASSERT_EQ(fmdeck_render_s16(straight.song, want.data(), 1000), 1000u);
+    EXPECT_EQ(got, want) << "the render goes on as if no seek had come";
+    EXPECT_STRNE(fmdeck_error_string(FMDECK_ERROR_REACH), "unknown error");
+
+    fmdeck_set_passes(endless.song, 1);
+    EXPECT_EQ(fmdeck_seek_seconds(endless.song, 1e9), FMDECK_ERROR_REACH) << "the end unknown";
+    ASSERT_GT(fmdeck_duration_seconds(endless.song), 0);
+    EXPECT_EQ(fmdeck_seek_seconds(endless.song, 1e9), FMDECK_OK) << "the end measured";
+    EXPECT_DOUBLE_EQ(fmdeck_position_seconds(endless.song), fmdeck_duration_seconds(endless.song));
+    EXPECT_EQ(fmdeck_render_s16(endless.song, got.data(), 1000), 0u) << "at the end";
 }
 
 TEST(FmdeckApi, ANullHandleIsRefusedEverywhere) {

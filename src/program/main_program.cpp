@@ -80,7 +80,7 @@ bool MainProgram::run(const std::optional<std::string>& songPath,
     while (running_) {
         if (songRequests_) {
             if (const std::optional<std::string> requested = songRequests_()) {
-                engine_.control.loadAndStartSong(*requested);
+                startSong(*requested);
             }
         }
         if (engine_.sequencer.playback().songPlaying != 0) {

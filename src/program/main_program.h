@@ -66,9 +66,10 @@ public:
     void onSongStart(std::function<void(const std::string& path, bool playing)> observer) {
         songStarted_ = std::move(observer);
     }
-    // Songs asked for from outside the keyboard (a page that a song file was
-    // dropped on): asked at the start of every pass of the key loop, and a
-    // path it gives is started there, as a song chosen in the browser is.
+    // Songs asked for from outside the keyboard (the host's queue, a page
+    // that a song file was dropped on): asked at the start of every pass of
+    // the key loop, and a path it gives is started there, as a song chosen
+    // in the browser is (the song-start observer hears of it too).
     void setSongRequests(std::function<std::optional<std::string>()> next) {
         songRequests_ = std::move(next);
     }

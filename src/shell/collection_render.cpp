@@ -22,6 +22,7 @@
 #include "platform/host/signal_watch.h"
 #include "shell/command_line.h"
 #include "shell/json_text.h"
+#include "shell/memory_budget.h"
 #include "shell/progress_bar.h"
 #include "shell/render_job.h"
 #include "shell/song_search.h"
@@ -123,22 +124,27 @@ struct Outcome {
     }
 };
 
+// The songs' sizes, 0 for one that cannot be sized.
+std::vector<uintmax_t> sizesOf(const std::vector<CollectionSong>& songs) {
+    std::vector<uintmax_t> sizes;
+    for (const CollectionSong& song : songs) {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(song.song, error);
+        sizes.push_back(error ? 0 : size);
+    }
+    return sizes;
+}
+
 // The order the jobs take the songs in: the largest files first, as songs
 // with more events tend to last longer, so that the last job to end does
 // not start a long song when the others are done.
-std::vector<size_t> largestFirst(const std::vector<CollectionSong>& songs) {
-    std::vector<std::pair<uintmax_t, size_t>> sized;
-    for (size_t i = 0; i < songs.size(); ++i) {
-        std::error_code error;
-        const uintmax_t size = fs::file_size(songs[i].song, error);
-        sized.emplace_back(error ? 0 : size, i);
+std::vector<size_t> largestFirst(const std::vector<uintmax_t>& sizes) {
+    std::vector<size_t> order(sizes.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
     }
-    std::stable_sort(sized.begin(), sized.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<size_t> order;
-    for (const auto& [size, index] : sized) {
-        order.push_back(index);
-    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&sizes](size_t a, size_t b) { return sizes[a] > sizes[b]; });
     return order;
 }
 
@@ -159,7 +165,9 @@ struct Run {
     Run(const CollectionRequest& asked, std::vector<CollectionSong> found, int workers)
         : request(asked),
           songs(std::move(found)),
-          order(largestFirst(this->songs)),
+          sizes(sizesOf(this->songs)),
+          order(largestFirst(sizes)),
+          memory(asked.memoryBytes),
           jobs(static_cast<size_t>(workers)) {
         if (request.settings.replayGain) {
             for (const CollectionSong& song : songs) {
@@ -172,7 +180,9 @@ struct Run {
 
     const CollectionRequest& request;
     const std::vector<CollectionSong> songs;
+    const std::vector<uintmax_t> sizes;
     const std::vector<size_t> order;
+    MemoryBudget memory;
     std::atomic<size_t> next{0};
     std::atomic<bool> cancel{false};
     std::atomic<int> working{0};
@@ -316,9 +326,15 @@ void work(Run& run, size_t slot) {
         if (next >= run.songs.size() || run.cancel.load()) {
             break;
         }
+        const size_t index = run.order[next];
+        const uint64_t memory = renderMemoryBytes(run.sizes[index]);
+        if (!run.memory.take(memory, run.cancel)) {
+            break;
+        }
         Progress& progress = run.jobs[slot];
-        const CollectionSong& song = run.songs[run.order[next]];
+        const CollectionSong& song = run.songs[index];
         Outcome outcome = renderOne(run, song, progress);
+        run.memory.giveBack(memory);
         std::optional<std::pair<std::string, Run::Album>> albumDone;
         {
             const std::lock_guard<std::mutex> hold(run.mutex);

@@ -16,12 +16,14 @@
 // as `--render` does it (render_job.h), its file put in place when whole. A
 // song that fails does not stop the others. The jobs take the largest
 // files first (they tend to last longest, and a long song begun last would
-// keep the others waiting). Each outcome is one line on `out` as the job
-// ends ("rendered", "skipped", "failed"; with `json` a JSON object of the
-// song, its result, its output and its length, title and notes, or the
-// reason), and a summary comes last; on a terminal a progress bar on `err`
-// shows how far the whole run has come, the time taken and left, and its
-// speed.
+// keep the others waiting), and start a song only while the memory its
+// render may take (renderMemoryBytes), with that of the songs rendering,
+// stays within `memoryBytes`; one song always renders. Each outcome is one
+// line on `out` as the job ends ("rendered", "skipped", "failed"; with
+// `json` a JSON object of the song, its result, its output and its length,
+// title and notes, or the reason), and a summary comes last; on a terminal
+// a progress bar on `err` shows how far the whole run has come, the time
+// taken and left, and its speed.
 // Names are shown printable (printable_name.h).
 //
 // A signal that ends the process (Ctrl+C, SIGTERM, SIGHUP and the rest)
@@ -33,6 +35,7 @@
 // their own.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +53,9 @@ struct CollectionRequest {
     bool force = false;
     bool quiet = false;  // the failures alone, no summary, no bar
     bool json = false;   // each outcome a JSON object (json_text.h), the summary on err
+    // What the renders may take at once (the command line gives three
+    // quarters of the memory the system has available when the run starts).
+    uint64_t memoryBytes = UINT64_MAX;
 };
 
 // A song found, and the file it renders to; `problem` says why it cannot be

@@ -182,6 +182,26 @@ TEST(CollectionRender, AHundredSongsInATreeOneBroken) {
     EXPECT_EQ(read_file(out + "/tune3.wav"), kept);
 }
 
+// With memory for less than one song, the songs render one at a time (the
+// budget's own test), and every one of them.
+TEST(CollectionRender, WithMemoryForLessThanOneSongEverySongStillRenders) {
+    ScratchFolder dir;
+    for (int n = 0; n < 6; ++n) {
+        ASSERT_TRUE(put(dir, "songs/tune" + std::to_string(n) + ".sop", tune(n)));
+    }
+    CollectionRequest request;
+    request.folder = dir / "out";
+    request.sources = {dir / "songs"};
+    request.settings.seconds = 0.1;
+    request.jobs = 4;
+    request.memoryBytes = 1;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(renderCollection(request, out, err, false), 0) << err.str();
+    EXPECT_EQ(countStarting(lines(out.str()), "rendered \""), 6u) << out.str();
+    EXPECT_EQ(filesUnder(dir / "out").size(), 6u);
+}
+
 TEST(CollectionRender, EveryOptionOfARenderAppliesAndTheProgressShowsOnATerminal) {
     ScratchFolder dir;
     ASSERT_TRUE(dir.add_file("a.sop", tune(1)));

@@ -20,6 +20,7 @@
 #include "shell/collection_render.h"
 #include "shell/demo_songs.h"
 #include "shell/player_host.h"
+#include "shell/queue_songs.h"
 #include "shell/render_settings.h"
 #include "shell/single_render.h"
 #include "shell/song_report.h"
@@ -50,6 +51,8 @@ struct Request {
     ColourChoice colours = ColourChoice::automatic;
     PictureChoice picture = PictureChoice::automatic;
     WidthChoice ambiguousWidth = WidthChoice::automatic;
+    bool shuffle = false;
+    bool repeat = false;
     // A render, of one song or of many.
     std::string render;    // OUT
     std::string renderTo;  // DIR
@@ -68,11 +71,22 @@ struct Request {
     bool json = false;
 };
 
-PlayerOptions playerOptions(const Request& r) {
+PlayerOptions playerOptions(const Request& r, std::ostream& err) {
     PlayerOptions options;
-    if (!r.songs.empty()) {
-        options.song = r.songs.front();
+    std::vector<std::string> problems;
+    options.songs = queueSongs(r.songs, problems);
+    for (const std::string& problem : problems) {
+        err << "fmdeck: " << problem << '\n';
     }
+    // The settings that a render and the player share, checked alike.
+    const RenderSettings shared = checkRenderSettings(r.options, "");
+    options.passes = r.options.loops.empty() ? 0 : shared.loops;
+    options.startSeconds = shared.startSeconds;
+    options.masterVolume = shared.masterVolume;
+    options.tempo = shared.tempo;
+    options.mutedTracks = shared.mutedTracks;
+    options.shuffle = r.shuffle;
+    options.repeat = r.repeat;
     options.ui = r.ui;
     checkNotOntoTerminal(r.snapshot, "a picture");
     options.snapshotPath = r.snapshot;
@@ -146,13 +160,20 @@ std::string helpText() {
     }
     return "fmdeck plays SOP songs on an emulated OPL3: the player screen in a window or in the "
            "terminal, or a render to a sound file.\n\n"
-           "  fmdeck [SONG.sop]\n"
+           "  fmdeck [options] [SONG.sop|FOLDER...]\n"
            "  fmdeck --render OUT [--stems DIR] [options] SONG.sop|-\n"
            "  fmdeck --stems DIR [options] SONG.sop|-\n"
            "  fmdeck --render-to DIR [--stems DIR] [options] SONG.sop|FOLDER...\n"
            "  fmdeck --info [--json] [--loudness] SONG.sop|FOLDER|-...\n\n"
            "Keys: Up/Down master volume, Right/Left tempo, Alt+S meter style, Alt+P load a "
-           "song, Alt+X quit. F11 or Alt+Enter switches the window to full screen.\n\n"
+           "song, Alt+X quit. F11 or Alt+Enter switches the window to full screen.\n"
+           "fmdeck's own: Space pause and play; [ and ] back and forward 5 seconds, { and } "
+           "60 seconds; < and > the previous and the next song; 1 to 9 and 0 mute and unmute "
+           "tracks 1 to 10, Shift with them tracks 11 to 20 (in a terminal ! @ # $ % ^ & * ( )); "
+           "? or F1 these keys.\n\n"
+           "The songs and folders named play in turn (a folder: its *.sop files), each song "
+           "without end as the DOS player looped it, or --loops N passes each; after the last "
+           "song the player ends as Alt+X does, unless --repeat.\n\n"
            "Without a song, the browser (Alt+P) opens in the current folder, or in the demo "
            "songs' folder when the current one holds no song: " +
            printable_name(installedDemoFolder()) +
@@ -176,6 +197,7 @@ struct Options {
     CLI::Option* stems;
     CLI::Option* info;
     std::vector<CLI::Option*> renderOnly;  // of both kinds of render
+    std::vector<CLI::Option*> notInfo;     // of the player and the renders
     std::vector<CLI::Option*> oneRenderOnly;
     std::vector<CLI::Option*> collectionOnly;
     CLI::Option* json;
@@ -185,8 +207,8 @@ struct Options {
 
 Options defineOptions(CLI::App& app, Request& r) {
     app.add_option("SONG", r.songs,
-                   "The SOP file to play (further ones are ignored); the songs and folders of "
-                   "--render-to, the songs of --info");
+                   "The songs to play in turn, a folder as its *.sop files in the browser's "
+                   "order; the songs and folders of --render-to, the songs of --info");
     app.set_version_flag("--version", "fmdeck " FMDECK_VERSION);
     CLI::Option* ui = namedChoice<UiChoice>(
         app.add_option("--ui", r.ui,
@@ -234,8 +256,12 @@ Options defineOptions(CLI::App& app, Request& r) {
         {{"auto", WidthChoice::automatic},
          {"narrow", WidthChoice::narrow},
          {"wide", WidthChoice::wide}});
-    const std::vector<CLI::Option*> playerOnly = {ui,      snapshot, snapshotAfter,
-                                                  colours, picture,  width};
+    CLI::Option* shuffle = app.add_flag(
+        "--shuffle", r.shuffle, "Play the songs in an order of chance, a new one at each repeat");
+    CLI::Option* repeat =
+        app.add_flag("--repeat", r.repeat, "After the last song, start the songs again");
+    const std::vector<CLI::Option*> playerOnly = {ui,      snapshot, snapshotAfter, colours,
+                                                  picture, width,    shuffle,       repeat};
     Options options;
     options.render =
         app.add_option("--render", r.render,
@@ -280,9 +306,10 @@ Options defineOptions(CLI::App& app, Request& r) {
     RenderOptions& o = r.options;
     CLI::Option* loops =
         app.add_option("--loops", o.loops,
-                       "Passes of the song, as the player loops it; the render ends where the "
-                       "last one rewinds the song")
-            ->option_text("N (default 1)");
+                       "Passes of each song: a render ends where the last one rewinds the song, "
+                       "the player goes on to the next song, and after the last one ends as "
+                       "Alt+X does (unless --repeat)")
+            ->option_text("N (default: a render 1, the player without end)");
     CLI::Option* seconds =
         app.add_option("--seconds", o.seconds,
                        "A fixed length instead of passes (from --start): the start of any longer "
@@ -298,15 +325,11 @@ Options defineOptions(CLI::App& app, Request& r) {
             ->option_text("LIST");
     mute->excludes(solo);
     options.start = app.add_option("--start", o.start,
-                                   "Begin this far into the song (the chip plays through the "
+                                   "Begin this far into each song (the chip plays through the "
                                    "part before, so the frames are the full render's)")
                         ->option_text("TIME");
     options.renderOnly = {
-        loops,
         seconds,
-        options.start,
-        mute,
-        solo,
         app.add_option(
                "--format", o.format,
                "The sound file's format, whatever the output's name: " + sound_format_list())
@@ -329,6 +352,12 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "Frames per second of the sound file; 49716, the chip's own, writes the "
                        "chip's frames as they are")
             ->option_text("HZ (default 44100; Opus 48000)"),
+    };
+    options.notInfo = {
+        loops,
+        options.start,
+        mute,
+        solo,
         app.add_option("--master-volume", o.masterVolume,
                        "The player's master volume, 0 to 100 percent in steps of 2")
             ->option_text("P (default 100)"),
@@ -366,7 +395,8 @@ Options defineOptions(CLI::App& app, Request& r) {
                                               "progress"));
     options.collectionOnly = {
         app.add_option("--jobs", r.jobs,
-                       "Songs of --render-to rendered at once (default: one for each processor)")
+                       "Songs of --render-to rendered at once (default: one for each processor; "
+                       "fewer while memory is short)")
             ->option_text("N"),
     };
     return options;
@@ -403,6 +433,12 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 throw UsageError(option->get_name() +
                                  " does not go with --start: the record of the register writes "
                                  "begins at the chip's reset, at the song's start");
+            }
+        }
+        for (const CLI::Option* option : options.notInfo) {
+            if (option->count() != 0 && r.info) {
+                throw UsageError(option->get_name() +
+                                 " goes with the player or a render, not --info");
             }
         }
         for (const CLI::Option* option : options.collectionOnly) {
@@ -475,21 +511,22 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
             collection->stems = r.stems;
             collection->quiet = r.quiet;
             collection->json = r.json;
+            // A quarter of what is free is left to the rest of the system.
+            if (const std::optional<uint64_t> free = available_memory_bytes()) {
+                collection->memoryBytes = *free / 4 * 3;
+            }
             std::error_code error;
             if (fs::exists(r.renderTo, error) && !fs::is_directory(r.renderTo, error)) {
                 throw UsageError("--render-to takes a folder; " + quoted_name(r.renderTo) +
                                  " is not one");
             }
         } else {
-            if (!r.songs.empty()) {
-                r.songs.resize(1);
-            }
-            if (!r.songs.empty() && r.songs.front() == standardInputName) {
+            if (std::find(r.songs.begin(), r.songs.end(), standardInputName) != r.songs.end()) {
                 throw UsageError(
                     "the player loads its songs from files; --render OUT - renders a song "
                     "from standard input, --info - tells what it holds");
             }
-            player = playerOptions(r);
+            player = playerOptions(r, err);
         }
     } catch (const CLI::CallForHelp&) {
         app.description(helpText());

@@ -107,7 +107,12 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--snapshot-after", "2", dir.song()}, "--snapshot"},
         {{"--render", out, "--ui", "window", dir.song()}, "excludes"},
         {{"--render", out}, "--render needs a song"},
-        {{"--loops", "2", dir.song()}, "--loops goes with --render"},
+        {{"--seconds", "2", dir.song()}, "--seconds goes with --render"},
+        {{"--loops", "0", dir.song()}, "--loops takes a whole number of 1 or more, not 0"},
+        {{"--start", "1:75", dir.song()},
+         "--start takes 0 to 43200 seconds into the song (S, M:SS or H:MM:SS), not 1:75"},
+        {{"--render", out, "--shuffle", dir.song()}, "excludes"},
+        {{"--render-to", dir / "outs", "--repeat", dir.song()}, "excludes"},
         {{"--render", out, "--loops", "0", dir.song()},
          "--loops takes a whole number of 1 or more, not 0"},
         {{"--render", out, "--loops", "two", dir.song()}, "--loops takes a whole number"},
@@ -185,7 +190,8 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--json", dir.song()}, "--json goes with --info or --render-to DIR"},
         {{"--render", out, "--json", dir.song()}, "--json goes with --info or --render-to DIR"},
         {{"--info"}, "--info needs songs"},
-        {{"--info", "--loops", "2", dir.song()}, "--loops goes with --render"},
+        {{"--info", "--loops", "2", dir.song()}, "--loops goes with the player or a render"},
+        {{"--info", "--tempo", "105", dir.song()}, "--tempo goes with the player or a render"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_fmdeck(c.args);
@@ -261,17 +267,32 @@ TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
         .addTrack({SopEvent::volume(0, 127), SopEvent::note(0, 36, 2), SopEvent::note(6, 36, 2)})
         .controlTrack({SopEvent::tempo(0, 130), SopEvent::masterVolume(8, 90)})
         .save(dir / "drums.sop");
+    // The second take's VGM file goes to a FIFO: on a stream the header
+    // comes first, from the render played beforehand, and the bytes are the
+    // file's, at another rate than the chip's too.
+    ASSERT_TRUE(dir.add_fifo("pipe.vgm"));
+    std::vector<uint8_t> piped;
+    std::thread reader([&] { piped = read_file(dir / "pipe.vgm"); });
     for (const char* take : {"1", "2"}) {
         const std::string name = std::string("take") + take;
+        const std::string vgm = take[0] == '1' ? dir / (name + ".vgm") : dir / "pipe.vgm";
         const ProgramRun run = run_fmdeck({"--render", dir / (name + ".wav"), "--dump-opl",
-                                           dir / (name + ".opl"), "--vgm", dir / (name + ".vgm"),
-                                           "--loops", "2", "--fade", "0.5", dir / "drums.sop"});
-        ASSERT_EQ(run.code, 0) << run.err;
+                                           dir / (name + ".opl"), "--vgm", vgm, "--loops", "2",
+                                           "--fade", "0.5", "--rate", "48000", dir / "drums.sop"});
+        EXPECT_EQ(run.code, 0) << run.err;
     }
+    // A reader still waiting for a writer (the run failed) gets one and ends.
+    if (const int wake = ::open((dir / "pipe.vgm").c_str(), O_WRONLY | O_NONBLOCK); wake >= 0) {
+        ::close(wake);
+    }
+    reader.join();
     for (const char* kind : {".wav", ".opl", ".vgm"}) {
         const std::vector<uint8_t> first = read_file(dir / (std::string("take1") + kind));
         EXPECT_GT(first.size(), 100u) << kind;
-        EXPECT_EQ(first, read_file(dir / (std::string("take2") + kind))) << kind;
+        EXPECT_EQ(first, kind == std::string(".vgm")
+                             ? piped
+                             : read_file(dir / (std::string("take2") + kind)))
+            << kind;
     }
 }
 

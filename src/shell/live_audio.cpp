@@ -9,7 +9,7 @@
 
 namespace fmdeck {
 
-LiveAudio::LiveAudio(Machine& machine) : machine_(machine) {
+LiveAudio::LiveAudio(Engine& engine) : engine_(engine) {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     std::string reason = "no sound: SDL_AUDIODRIVER=dummy";
     if (driver == nullptr || std::string_view(driver) != "dummy") {
@@ -25,9 +25,9 @@ LiveAudio::LiveAudio(Machine& machine) : machine_(machine) {
                 [this](const int16_t* chipFrames, size_t count, std::vector<int16_t>& out) {
                     resampler_->process(chipFrames, count, out);
                 },
-                static_cast<size_t>(device->buffer_frames()) + blockOut);
+                static_cast<size_t>(device->buffer_frames()) + blockOut, device->rate_hz());
             device->start([this](int16_t* frames, int count) {
-                pump_->pull(machine_, frames, static_cast<size_t>(count));
+                pump_->pull(engine_, frames, static_cast<size_t>(count));
             });
             backend_ = std::move(device);
             return;
@@ -39,7 +39,7 @@ LiveAudio::LiveAudio(Machine& machine) : machine_(machine) {
     pump_.emplace();
     backend_ = std::make_unique<NullAudio>(
         [this](int16_t* frames, int count) {
-            pump_->pull(machine_, frames, static_cast<size_t>(count));
+            pump_->pull(engine_, frames, static_cast<size_t>(count));
         },
         reason);
 }

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -16,10 +18,13 @@
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/window_renderer.h"
 #include "program/deck.h"
+#include "program/host_controls.h"
+#include "program/host_texts.h"
 #include "program/main_program.h"
 #include "shell/demo_songs.h"
 #include "shell/exit_codes.h"
 #include "shell/live_audio.h"
+#include "shell/mpris_service.h"
 #include "shell/song_check.h"
 
 namespace fmdeck {
@@ -80,43 +85,72 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The song's title as the screen's font shows it, in UTF-8: a title is DOS
-// text, each byte a code page 437 character.
-std::string titleText(const Song& song) {
-    std::string text = utf8_of_cp437(fieldText(song.title));
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
-// The window's or terminal's title: what plays, or why a song did not.
-class Titles {
+// The display with the host's controls around it: each poll serves the
+// display, then the controls, then the desktop's calls through MPRIS (whose
+// bus the display's wait watches beside its input), and the host's texts go
+// to the title and the display's line when they change; the host's keys go
+// to the controls, but the help, which the display shows.
+class ControlledDisplay : public HostService, public HostKeyListener {
 public:
-    Titles(Display& display, const Song& song, bool sound)
-        : display_(display), song_(song), base_(sound ? "fmdeck" : "fmdeck (no sound)") {
+    ControlledDisplay(Display& display, HostControls& controls, MprisService& mpris, bool sound)
+        : display_(display),
+          controls_(controls),
+          mpris_(mpris),
+          base_(sound ? "fmdeck" : "fmdeck (no sound)") {
         display_.set_title(base_);
+        display_.take_host_keys(this);
+        display_.watch_beside_input(mpris_.fd());
     }
 
-    void songStarted(const std::string& path, bool playing) {
-        if (playing) {
-            const std::string title = titleText(song_);
-            display_.set_title(base_ + " - " + (title.empty() ? "" : title + " - ") +
-                               utf8_name(baseName(path)));
-            return;
-        }
-        const std::string why = whySongDidNotLoad(path);
-        display_.set_title(base_ + " - cannot load " + utf8_name(baseName(path)) + ": " + why);
-        failures_.push_back("cannot load " + quoted_name(path) + ": " + why);
+    bool serve() override {
+        const bool presented = display_.serve();
+        controls_.tick();
+        mpris_.serve();
+        display_.watch_beside_input(mpris_.fd());
+        show();
+        return presented;
     }
-    const std::vector<std::string>& failures() const { return failures_; }
+    void wait(std::chrono::microseconds longest) override { display_.wait(longest); }
+    void host_key(HostKey key) override {
+        if (key.action == HostAction::help) {
+            display_.show_help(HostControls::helpLines());
+        }
+        controls_.hostKey(key);
+        show();
+    }
 
 private:
+    void show() {
+        const std::string text =
+            hostText(controls_.status(), [](std::string_view name) { return utf8_name(name); });
+        if (text != shown_) {
+            shown_ = text;
+            display_.set_title(text.empty() ? base_ : base_ + " - " + text);
+            display_.set_host_line(text);
+        }
+    }
+
     Display& display_;
-    const Song& song_;
+    HostControls& controls_;
+    MprisService& mpris_;
     std::string base_;
-    std::vector<std::string> failures_;
+    std::string shown_;
 };
+
+// The master volume and the tempo as if typed at once, in the program's
+// own steps.
+void typeSettings(Engine& engine, int masterVolume, int tempo) {
+    PlaybackControl& control = engine.control;
+    while (engine.settings.masterVol > masterVolume && engine.settings.masterVol > masterVolMin) {
+        control.lowerMasterVol();
+    }
+    while (engine.settings.accelTempo < tempo && engine.settings.accelTempo < accelTempoMax) {
+        control.raiseAccelTempo();
+    }
+    while (engine.settings.accelTempo > tempo && engine.settings.accelTempo > accelTempoMin) {
+        control.lowerAccelTempo();
+    }
+}
 
 // Where the screen can be shown, or why not (exit status 2).
 struct DisplayChoice {
@@ -171,20 +205,24 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     std::ostream& console = options.snapshotPath == "-" ? err : out;
 
     // A song that cannot be loaded is said before the screen covers the
-    // terminal; the player then starts as the DOS program did, with no song.
-    bool songFailed = false;
-    if (options.song) {
+    // terminal; the queue passes over it when its turn comes (with no song
+    // the player starts as the DOS program did).
+    std::set<std::string> reported;
+    for (const std::string& song : options.songs) {
         std::ostringstream dropped;  // the load on the screen prints the loader's own text
-        if (const std::optional<std::string> problem = songLoadProblem(*options.song, dropped)) {
-            err << "fmdeck: cannot load " << quoted_name(*options.song) << ": " << *problem << '\n';
-            songFailed = true;
+        if (const std::optional<std::string> problem = songLoadProblem(song, dropped)) {
+            if (reported.insert(song).second) {
+                err << "fmdeck: cannot load " << quoted_name(song) << ": " << *problem << '\n';
+            }
         }
     }
+    const bool songFailed = !reported.empty();
 
     // What the program prints on its standard output while the terminal shows
     // the player waits here.
     std::ostringstream held;
     Deck deck(console);
+    typeSettings(deck.engine, options.masterVolume, options.tempo);
 
     // The sound first: its notice must reach the user before a terminal
     // screen covers standard error. Sound libraries report a missing device
@@ -192,7 +230,7 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     std::optional<LiveAudio> audio;
     {
         QuietStandardError quiet;
-        audio.emplace(deck.engine.machine);
+        audio.emplace(deck.engine);
     }
     if (!audio->hasSound()) {
         err << "fmdeck: " << audio->description() << "; the songs play silently\n";
@@ -232,9 +270,25 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
         }
         deck.engine.console.redirect(held);
     }
-    Titles titles(*display, deck.engine.song, audio->hasSound());
+    // A song of the queue that fails later is named after the exit.
+    std::vector<std::string> failures;
+    HostControls controls(
+        deck, *audio,
+        SongQueue(options.songs, options.shuffle, options.repeat, std::random_device{}()),
+        HostPlay{options.passes, options.startSeconds, options.mutedTracks},
+        [&](const std::string& path) {
+            const std::string why = whySongDidNotLoad(path);
+            if (reported.insert(path).second) {
+                failures.push_back("cannot load " + quoted_name(path) + ": " + why);
+            }
+            return "cannot load " + utf8_name(baseName(path)) + ": " + why;
+        });
+    // The desktop's media keys and players' widgets, while a session bus
+    // is there.
+    MprisService mpris(deck, controls, options.repeat);
+    ControlledDisplay controlled(*display, controls, mpris, audio->hasSound());
 
-    SnapshotTaker host(*display, vga, snapshotOutputs ? &*snapshotOutputs : nullptr, snapshotFile,
+    SnapshotTaker host(controlled, vga, snapshotOutputs ? &*snapshotOutputs : nullptr, snapshotFile,
                        options.snapshotAfterSeconds);
     keyboard.set_host(&host);
     int quitSignal = 0;
@@ -253,18 +307,15 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
     if (const std::optional<std::string> demo = demoFolder()) {
         program.offerSongFolder(*demo);
     }
-    program.onSongStart(
-        [&titles](const std::string& path, bool playing) { titles.songStarted(path, playing); });
-    const bool ran = program.run(options.song, giveBackDisplay);
+    controls.attach(program);
+    const bool ran = program.run(controls.firstSong(), giveBackDisplay);
     if (!ran) {
         giveBackDisplay();
         err << "fmdeck: there is not enough memory for the screen\n";
         return exitFailed;
     }
-    // The song on the command line was reported before the screen opened.
-    const std::vector<std::string>& failures = titles.failures();
-    for (size_t i = options.song && songFailed ? 1 : 0; i < failures.size(); ++i) {
-        err << "fmdeck: " << failures[i] << '\n';
+    for (const std::string& failure : failures) {
+        err << "fmdeck: " << failure << '\n';
     }
     if (snapshotOutputs) {
         if (const std::string snapshotError = host.error(); !snapshotError.empty()) {

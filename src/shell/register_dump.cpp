@@ -14,14 +14,14 @@ constexpr size_t heldWritesReserved = 1024;
 
 }  // namespace
 
-RegisterDump::RegisterDump(Opl3& chip, Machine& machine, OutputFile* oplStream, OutputFile* vgm,
-                           const std::string& comment)
-    : chip_(chip), machine_(machine), vgmFile_(vgm) {
+RegisterDump::RegisterDump(Opl3& chip, Machine& machine, OutputFile* oplStream, ByteOutput* vgm,
+                           const std::string& comment, std::optional<VgmLayout> vgmLayout)
+    : chip_(chip), machine_(machine) {
     if (oplStream != nullptr) {
         oplStream_.emplace(oplStream->stream(), comment);
     }
     if (vgm != nullptr) {
-        vgm_.emplace();
+        vgm_.emplace(*vgm, vgmLayout);
     }
     held_.reserve(heldWritesReserved);
     std::lock_guard hold(machine_.lock);
@@ -78,7 +78,7 @@ void RegisterDump::endAt(int64_t frame) {
     }
 }
 
-void RegisterDump::finish(int64_t frames) {
+std::optional<VgmLayout> RegisterDump::finish(int64_t frames) {
     std::lock_guard hold(machine_.lock);
     endAt(frames);
     passOnHeld();
@@ -87,9 +87,9 @@ void RegisterDump::finish(int64_t frames) {
         oplStream_->finish(total);
     }
     if (vgm_) {
-        const std::vector<uint8_t> bytes = vgm_->finish(total);
-        vgmFile_->write(bytes.data(), bytes.size());
+        return vgm_->finish(total);
     }
+    return std::nullopt;
 }
 
 uint32_t RegisterDump::frameStamp(int64_t frame) {

@@ -1,7 +1,8 @@
 // A record of every register write that reaches the chip, each stamped with
 // the chip frame before which it lands, for the user: an oplstream file
-// (--dump-opl) and a VGM file (--vgm), either or both. It watches the chip
-// as its write observer for as long as it lives.
+// (--dump-opl) and a VGM file (--vgm), either or both, each written as the
+// writes come (a VGM file on a stream from its planned layout). It watches
+// the chip as its write observer for as long as it lives.
 //
 // A render's end is heard in the interrupt where the song rewinds, after
 // that rewind's own register writes; so the writes of the latest frame are
@@ -31,9 +32,10 @@ namespace fmdeck {
 class RegisterDump : public OplWriteObserver {
 public:
     // Starts watching; the records go to the outputs given (null: none).
-    // `comment` heads the oplstream.
-    RegisterDump(Opl3& chip, Machine& machine, OutputFile* oplStream, OutputFile* vgm,
-                 const std::string& comment);
+    // `comment` heads the oplstream; a VGM output that cannot seek needs
+    // `vgmLayout`, what finish() gave for the same writes on one that can.
+    RegisterDump(Opl3& chip, Machine& machine, OutputFile* oplStream, ByteOutput* vgm,
+                 const std::string& comment, std::optional<VgmLayout> vgmLayout = std::nullopt);
     // Stops watching.
     ~RegisterDump() override;
     RegisterDump(const RegisterDump&) = delete;
@@ -53,8 +55,10 @@ public:
     // Nothing that lands at or after `frame` is kept.
     void endAt(int64_t frame);
     // Completes the records for a recording of `frames` frames (an
-    // OutputError when one cannot be written); their owner commits them.
-    void finish(int64_t frames);
+    // OutputError when one cannot be written, std::runtime_error when the
+    // VGM file cannot be made); their owner commits them. The VGM file's
+    // layout, when there is one.
+    std::optional<VgmLayout> finish(int64_t frames);
 
 private:
     struct Write {
@@ -69,7 +73,6 @@ private:
     Opl3& chip_;
     Machine& machine_;
     std::optional<OplStreamWriter> oplStream_;
-    OutputFile* vgmFile_;
     std::optional<VgmWriter> vgm_;
     std::vector<Write> held_;  // the writes of the latest frame
     std::optional<uint32_t> end_;

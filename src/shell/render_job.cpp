@@ -1,5 +1,6 @@
 #include "shell/render_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "engine/playback/song_info.h"
+#include "engine/song/sop_format.h"
 #include "engine/song_player.h"
 #include "platform/formats/render_resampler.h"
 #include "platform/formats/utf8.h"
@@ -109,10 +111,18 @@ std::string stemFileName(int track, std::string_view instrument, SoundFormat for
            name + "." + std::string(sound_format_name(format));
 }
 
+uint64_t renderMemoryBytes(uint64_t fileBytes) {
+    constexpr uint64_t bytesAnEvent = 32 / sopEventBytes;
+    constexpr uint64_t mostListBytes = uint64_t{48} << 20;
+    constexpr uint64_t playerBytes = uint64_t{16} << 20;
+    const uint64_t held = std::min<uint64_t>(fileBytes, songBytesLimit);
+    return held + std::min(held * bytesAnEvent, mostListBytes) + playerBytes;
+}
+
 RenderPlan planRender(const RenderSettings& s, const SongSource& song) {
     const int64_t longest = s.longestOutputFrames();
     const int64_t start = s.startOutputFrame();
-    SongPlayer timing(chip_frames_per_second);
+    SongPlayer timing(SongPlayer::TimingOnly{});
     timing.setTempo(s.tempo);
     if (song.loadInto(timing) != LoadResult::loaded) {
         throw SongNotLoaded(song.whyNotLoaded());
@@ -190,14 +200,69 @@ RenderPlan planRender(const RenderSettings& s, const SongSource& song) {
     return plan;
 }
 
+namespace {
+
+// The chip frames a render of a fixed length spans: those its frames' times
+// lie in. At another rate the chip plays on past them as far as the filter
+// reaches; what it writes there is no part of the render's record.
+std::optional<int64_t> spannedChipFrames(const RenderSettings& s) {
+    const std::optional<int64_t> end = s.endOutputFrame();
+    if (!end) {
+        return std::nullopt;
+    }
+    return (*end * chip_frames_per_second + s.rateHz() - 1) / s.rateHz();
+}
+
+// The player set as the render asks, before its song is loaded.
+void setUp(SongPlayer& player, const RenderSettings& s) {
+    player.setMasterVolume(s.masterVolume);
+    player.setTempo(s.tempo);
+    player.setMutedTracks(s.mutedTracks);
+    if (const std::optional<int64_t> end = s.endOutputFrame()) {
+        player.setLengthFrames(*end);
+    } else {
+        player.setPasses(s.loops);
+    }
+}
+
+void loadFor(SongPlayer& player, const SongSource& song) {
+    if (song.loadInto(player) != LoadResult::loaded) {
+        throw std::runtime_error("cannot load " + song.shownName() + ": " + song.whyNotLoaded());
+    }
+}
+
+// A VGM file on a stream carries its header first: the render's register
+// writes are made once beforehand by a player whose chip only keeps time,
+// into a VGM file kept nowhere, for the layout that the header counts.
+VgmLayout planVgm(const RenderSettings& s, const SongSource& song) {
+    SongPlayer timing(SongPlayer::TimingOnly{});
+    setUp(timing, s);
+    if (const std::optional<int64_t> spanned = spannedChipFrames(s)) {
+        timing.setLengthFrames(*spanned);  // its frames are the chip's
+    }
+    NullOutput nowhere;
+    RegisterDump dump(timing.engine().chip, timing.engine().machine, nullptr, &nowhere, "");
+    loadFor(timing, song);
+    dump.setVgmTag({utf8_of_cp437(timing.title()), vgmSystem, renderSoftware});
+    timing.setSongEndHook([&dump](int64_t frame, bool last) { dump.songEnded(frame, last); });
+    std::vector<int16_t> block(2 * blockFrames);
+    while (timing.renderChipFrames(block.data(), blockFrames) > 0) {
+    }
+    return *dump.finish(timing.outcome().frames);
+}
+
+}  // namespace
+
 RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const SongSource& song,
                         const RenderOutputs& outputs,
                         const std::function<void(double, double)>& progress,
                         const std::atomic<bool>* cancel) {
+    std::optional<VgmLayout> vgmLayout;
+    if (outputs.vgm != nullptr && !outputs.vgm->can_seek()) {
+        vgmLayout = planVgm(s, song);
+    }
     SongPlayer player(s.rateHz());
-    player.setMasterVolume(s.masterVolume);
-    player.setTempo(s.tempo);
-    player.setMutedTracks(s.mutedTracks);
+    setUp(player, s);
     if (!outputs.stems.empty()) {
         if (outputs.stems.size() != plan.stems.size()) {
             throw std::logic_error("a file for each stem");
@@ -208,22 +273,19 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
         }
         player.setStems(groups);
     }
-    if (const std::optional<int64_t> end = s.endOutputFrame()) {
-        player.setLengthFrames(*end);
-    } else {
-        player.setPasses(s.loops);
-    }
     // The dump watches the chip from before the song starts: the chip's
     // reset at the start is part of the record.
     std::optional<RegisterDump> dump;
     if (outputs.oplStream != nullptr || outputs.vgm != nullptr) {
         dump.emplace(player.engine().chip, player.engine().machine, outputs.oplStream, outputs.vgm,
                      "fmdeck: the register writes of " +
-                         (song.isStandardInput() ? "standard input" : printable_name(song.name())));
+                         (song.isStandardInput() ? "standard input" : printable_name(song.name())),
+                     vgmLayout);
+        if (const std::optional<int64_t> spanned = spannedChipFrames(s)) {
+            dump->endAt(*spanned);
+        }
     }
-    if (song.loadInto(player) != LoadResult::loaded) {
-        throw std::runtime_error("cannot load " + song.shownName() + ": " + song.whyNotLoaded());
-    }
+    loadFor(player, song);
     RenderReport report;
     report.title = utf8_of_cp437(player.title());
     report.silentSong = player.engine().song.length == 0;
@@ -232,7 +294,7 @@ RenderReport renderSong(const RenderSettings& s, const RenderPlan& plan, const S
         player.setSongEndHook([&dump](int64_t frame, bool last) { dump->songEnded(frame, last); });
     }
     if (s.startSeconds > 0) {
-        player.seekSeconds(s.startSeconds);
+        player.seekSeconds(s.startSeconds);  // no reach: --start runs as far as it asks
     }
 
     // Each sound file (the mix, each stem) through its fade; the mix's

@@ -99,6 +99,14 @@ std::optional<ReplayGain> replayGainOf(double lufs, double peak);
 // that silence has none.
 std::string replayGainText(const RenderReport& report);
 
+// The most memory one render of a song file of `fileBytes` takes, for
+// running no more renders at once than memory allows: the song's bytes as
+// the player holds them (at most songBytesLimit), its event lists (an event
+// takes 4 bytes of the file or more and some 32 in memory, and 21 lists of
+// 65535 are the most a song keeps), and what a player and its output take
+// beside them.
+uint64_t renderMemoryBytes(uint64_t fileBytes);
+
 // What the sound files and the VGM file name as their software.
 inline constexpr const char* renderSoftware = "fmdeck " FMDECK_VERSION;
 // The system a VGM file's tag names.

@@ -145,28 +145,6 @@ std::optional<uint32_t> parseTrackList(std::string_view text) {
     }
 }
 
-std::string trackListText(uint32_t tracks) {
-    std::string text;
-    for (int track = firstTrackNumber; track <= lastTrackNumber; ++track) {
-        const auto held = [tracks](int t) {
-            return t >= firstTrackNumber && t <= lastTrackNumber &&
-                   ((tracks >> (t - firstTrackNumber)) & 1) != 0;
-        };
-        if (!held(track) || held(track - 1)) {
-            continue;
-        }
-        int last = track;
-        while (held(last + 1)) {
-            ++last;
-        }
-        text += (text.empty() ? "" : ", ") + std::to_string(track);
-        if (last > track) {
-            text += (last == track + 1 ? ", " : "-") + std::to_string(last);
-        }
-    }
-    return text.empty() ? "none" : text;
-}
-
 std::string minutesAndSeconds(double seconds) {
     const double tenths = std::round(std::max(seconds, 0.0) * 10);
     const auto whole = static_cast<int64_t>(tenths / 10);

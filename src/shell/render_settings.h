@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/playback/song_info.h"
 #include "engine/song/song.h"
 #include "platform/host/sound_file.h"
 
@@ -29,14 +30,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr int firstTrackNumber = 1;
-inline constexpr int lastTrackNumber = firstTrackNumber + trackCount - 1;
-
 // "3", "1,4", "2-5,9": the tracks named, bit n for track n + 1; nothing for
 // a text that names no track or one outside 1 to 20.
 std::optional<uint32_t> parseTrackList(std::string_view text);
-// "1-3, 7" for a set of tracks; "none" for none.
-std::string trackListText(uint32_t tracks);
 
 // The render options as typed; an empty text was not given.
 struct RenderOptions {

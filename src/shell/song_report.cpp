@@ -85,7 +85,7 @@ std::string tallyText(const EventTally& tally, const char* what) {
 }  // namespace
 
 std::optional<SongReport> reportSong(const SongSource& song, std::string& why, bool loudness) {
-    SongPlayer player(chip_frames_per_second);
+    SongPlayer player(SongPlayer::TimingOnly{});
     if (song.loadInto(player) != LoadResult::loaded) {
         why = song.whyNotLoaded();
         return std::nullopt;

@@ -214,6 +214,7 @@ std::optional<std::string> FileBrowser::browseFile(int x, int y, int folderSlot,
     listTop_ = 0;
     listCursor_ = 0;
     Outcome outcome = Outcome::running;
+    running_ = true;
 
     // A remembered folder that is gone (removed while the player runs) opens
     // the nearest folder above it that can still be entered; one that names
@@ -262,10 +263,19 @@ std::optional<std::string> FileBrowser::browseFile(int x, int y, int folderSlot,
     }
 
     ui_.popScreenRect();
+    running_ = false;
     if (outcome == Outcome::cancelled) {
         return std::nullopt;
     }
     return joinFolderAndName(songFolders_[slot], chosenName);
+}
+
+std::optional<std::string> FileBrowser::highlightedName() const {
+    const int at = listTop_ + listCursor_;
+    if (!running_ || at < 0 || at >= entryCount()) {
+        return std::nullopt;
+    }
+    return std::string(entryName(entries_[static_cast<std::size_t>(at)]));
 }
 
 void FileBrowser::scanDirectory(std::string_view mask) {

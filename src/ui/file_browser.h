@@ -131,6 +131,9 @@ public:
     int fileCount() const { return fileCount_; }
     int listTop() const { return listTop_; }
     int listCursor() const { return listCursor_; }
+    // While the window runs, the highlighted entry's name (the host shows it
+    // in full beside the screen); none otherwise, or over an empty listing.
+    std::optional<std::string> highlightedName() const;
 
 private:
     int entryCount() const { return dirCount_ + fileCount_; }
@@ -152,6 +155,7 @@ private:
     int fileCount_ = 0;
     int listTop_ = 0;
     int listCursor_ = 0;
+    bool running_ = false;  // browseFile's window is up
 };
 
 }  // namespace fmdeck

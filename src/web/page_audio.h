@@ -18,7 +18,6 @@
 
 #include "engine/live_pump.h"
 #include "platform/formats/render_resampler.h"
-#include "platform/pc/machine.h"
 
 namespace fmdeck {
 
@@ -35,11 +34,16 @@ public:
     // the next call. While the player has interrupts disabled the machine
     // may not run, and the frames are silence (the player never yields to
     // the page then, so this is a guard).
-    const std::vector<float>& produce(Machine& machine, int frames);
+    const std::vector<float>& produce(Engine& engine, int frames);
     // Runs the machine for `chipFrames` frames and drops them.
-    void runSilent(Machine& machine, int64_t chipFrames);
+    void runSilent(Engine& engine, int64_t chipFrames);
 
     int outputRateHz() const { return resampler_.output_rate_hz(); }
+    // The machine's clock held (a pause, a seek) and let go, as the live
+    // pump does it; the page's one thread never waits for a turn.
+    void hold() { pump_.hold(std::chrono::milliseconds(0)); }
+    void play() { pump_.play(); }
+    bool held() const { return pump_.held(); }
 
 private:
     RenderResampler resampler_;

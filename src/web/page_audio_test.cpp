@@ -35,7 +35,7 @@ TEST(PageAudio, RunsTheMachineForTheFramesAskedFor) {
     int64_t asked = 0;
     bool sounded = false;
     for (const int frames : {1, 1000, 4800, 333, 9600, 48000}) {
-        const std::vector<float>& out = audio.produce(engine.machine, frames);
+        const std::vector<float>& out = audio.produce(engine, frames);
         ASSERT_EQ(out.size(), 2u * frames);
         asked += frames;
         // The machine runs as far as the frames need (the filter's later
@@ -51,12 +51,12 @@ TEST(PageAudio, RunsTheMachineForTheFramesAskedFor) {
     // With interrupts disabled the machine may not run: silence instead.
     const int64_t before = engine.machine.clock.frames();
     engine.machine.cpu.disable_interrupts();
-    const std::vector<float>& held = audio.produce(engine.machine, 2000);
+    const std::vector<float>& held = audio.produce(engine, 2000);
     EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](float s) { return s == 0; }));
-    audio.runSilent(engine.machine, 5000);
+    audio.runSilent(engine, 5000);
     EXPECT_EQ(engine.machine.clock.frames(), before);
     engine.machine.cpu.enable_interrupts();
-    audio.runSilent(engine.machine, 5000);
+    audio.runSilent(engine, 5000);
     EXPECT_EQ(engine.machine.clock.frames(), before + 5000);
 }
 
@@ -75,7 +75,7 @@ TEST(PageAudio, ThePageHearsTheChipsFramesAtTheOutputsRate) {
         PageAudio audio(rate);
         std::vector<float> heard;
         for (const int frames : {128, 1, 4096, 777, 128, 25000, 8192}) {
-            const std::vector<float>& out = audio.produce(page.machine, frames);
+            const std::vector<float>& out = audio.produce(page, frames);
             for (int i = 0; i < frames; ++i) {
                 heard.push_back(out[i]);
                 heard.push_back(out[frames + i]);

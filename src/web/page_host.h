@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,15 @@ public:
     virtual void wait(std::chrono::microseconds longest, bool untilFrame) = 0;
     // A line of the program's console output for the page to show.
     virtual void message(std::string_view line) = 0;
+    // What the host shows of its own (program/host_texts.h), for the page's
+    // title and its line under the screen, and whether the machine's clock
+    // is held (the media keys' state).
+    virtual void status(std::string_view text, bool paused) {
+        static_cast<void>(text);
+        static_cast<void>(paused);
+    }
+    // The host's help, over the screen until the next key.
+    virtual void help(const std::vector<std::string>& lines) { static_cast<void>(lines); }
 };
 
 class PageHost : public HostService {

@@ -76,7 +76,7 @@ uint8_t letterOrDigit(std::string_view code) {
 }
 
 PageKey typed(KeyStroke stroke) {
-    return {stroke, true};
+    return {stroke, true, std::nullopt};
 }
 
 }  // namespace
@@ -91,6 +91,21 @@ PageKey pageKey(const DomKey& key) {
     if (meta || (ctrl && !altGraph)) {
         return {};  // the browser's shortcuts
     }
+    const bool altGraphHeld = (key.modifiers & domAltGraph) != 0 || altGraph;
+    if (!alt && !ctrl && !altGraphHeld) {
+        const uint8_t digit = letterOrDigit(key.code);
+        if (digit >= '0' && digit <= '9') {
+            return {std::nullopt, true, host_key_of_digit(digit - '0', shift)};
+        }
+        if (key.name == "F1") {
+            return {std::nullopt, true, HostKey{HostAction::help}};
+        }
+    }
+    if ((!alt && !ctrl) || altGraph) {
+        if (const std::optional<HostKey> host = host_key_of_symbol(key.character)) {
+            return {std::nullopt, true, host};
+        }
+    }
     const uint8_t flags = shiftFlagsOf(key.modifiers);
     if (key.character == 0) {
         for (const NamedKey& named : namedKeys) {
@@ -99,7 +114,7 @@ PageKey pageKey(const DomKey& key) {
             }
         }
         if (key.name == "Alt" || key.name == "AltGraph") {
-            return {std::nullopt, true};  // alone it would open the browser's menu
+            return {std::nullopt, true, std::nullopt};  // alone it would open the browser's menu
         }
     }
     if (alt && !altGraph) {
@@ -110,7 +125,7 @@ PageKey pageKey(const DomKey& key) {
             }
             return typed(alt_stroke(onKey));
         }
-        return {std::nullopt, true};
+        return {std::nullopt, true, std::nullopt};
     }
     if (key.character >= 0x20 && key.character < 0x7F) {
         return typed(character_stroke(static_cast<uint8_t>(key.character)));
@@ -120,7 +135,7 @@ PageKey pageKey(const DomKey& key) {
         if (code > 0) {
             return typed({static_cast<uint8_t>(code), 0, 0});
         }
-        return {std::nullopt, true};  // a character the PC has no code for
+        return {std::nullopt, true, std::nullopt};  // a character the PC has no code for
     }
     return {};
 }

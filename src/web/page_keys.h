@@ -11,6 +11,11 @@
 // alone does not open a menu. It leaves the browser what a person needs to
 // reach the browser itself: Ctrl and Meta shortcuts, Tab to move the focus,
 // F11 and F12, and keys that are neither.
+//
+// The host's keys (platform/pc/host_keys.h) go to the host instead: by the
+// character they type, but for the digits, which go by their key (`code`
+// Digit1 .. Digit0, with Shift for tracks 11 to 20, whatever the layout
+// prints), and F1.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,7 @@
 #include <string_view>
 
 #include "platform/pc/bios_keyboard.h"
+#include "platform/pc/host_keys.h"
 
 namespace fmdeck {
 
@@ -26,6 +32,7 @@ inline constexpr uint8_t domShift = 0x01;
 inline constexpr uint8_t domCtrl = 0x02;
 inline constexpr uint8_t domAlt = 0x04;
 inline constexpr uint8_t domMeta = 0x08;
+inline constexpr uint8_t domAltGraph = 0x10;  // getModifierState("AltGraph")
 
 struct DomKey {
     // The key's value when it is not a single character ("ArrowUp", "Enter",
@@ -41,6 +48,7 @@ struct DomKey {
 struct PageKey {
     std::optional<KeyStroke> stroke;  // what the keyboard receives, if anything
     bool keepFromBrowser = false;     // the page takes the key (preventDefault)
+    std::optional<HostKey> host;      // or what the host receives
 };
 
 PageKey pageKey(const DomKey& key);

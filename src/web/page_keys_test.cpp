@@ -67,7 +67,10 @@ TEST(PageKeys, DomEventsBecomeTheStrokesOfAPcKeyboard) {
         {{"Alt", 0, "AltLeft", domAlt}, std::nullopt, true, "Alt alone, not the menu"},
         {{"", 'x', "KeyX", 0}, KeyStroke{'x', 0x2D, 0}, true, "x"},
         {{"", 'X', "KeyX", domShift}, KeyStroke{'X', 0x2D, shift_left}, true, "X"},
-        {{"", ' ', "Space", 0}, KeyStroke{' ', 0x39, 0}, true, "space"},
+        {{"", '!', "Digit1", domAltGraph},
+         KeyStroke{'!', 0x02, shift_left},
+         true,
+         "a digit key with AltGr types its character"},
         {{"", U'\u00E9', "KeyE", 0}, KeyStroke{0x82, 0, 0}, true, "a character of code page 437"},
         {{"", U'\u20AC', "KeyE", 0}, std::nullopt, true, "a character it has no code for"},
         {{"", '@', "KeyQ", domCtrl | domAlt},
@@ -87,6 +90,36 @@ TEST(PageKeys, DomEventsBecomeTheStrokesOfAPcKeyboard) {
         const PageKey got = pageKey(c.key);
         EXPECT_EQ(got.stroke, c.stroke) << c.what;
         EXPECT_EQ(got.keepFromBrowser, c.kept) << c.what;
+        EXPECT_EQ(got.host, std::nullopt) << c.what;
+    }
+}
+
+// The host's keys by the character, the digits by their key whatever the
+// layout prints, kept from the browser (Space would scroll the page).
+TEST(PageKeys, TheHostsKeysGoToTheHost) {
+    struct Case {
+        DomKey key;
+        HostKey host;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"", ' ', "Space", 0}, {HostAction::pause}, "Space"},
+        {{"", ']', "BracketRight", 0}, {HostAction::forward}, "]"},
+        {{"", '{', "BracketLeft", domShift}, {HostAction::backLong}, "{"},
+        {{"", '{', "Digit7", domCtrl | domAlt}, {HostAction::backLong}, "AltGr+7 typing {"},
+        {{"", '>', "Period", domShift}, {HostAction::nextSong}, ">"},
+        {{"", '?', "Slash", domShift}, {HostAction::help}, "?"},
+        {{"F1", 0, "F1", 0}, {HostAction::help}, "F1"},
+        {{"", '3', "Digit3", 0}, {HostAction::muteTrack, 2}, "3"},
+        {{"", '&', "Digit1", 0}, {HostAction::muteTrack, 0}, "the key of 1 typing &"},
+        {{"", '!', "Digit1", domShift}, {HostAction::muteTrack, 10}, "Shift+1"},
+        {{"", ')', "Digit0", domShift}, {HostAction::muteTrack, 19}, "Shift+0"},
+    };
+    for (const Case& c : cases) {
+        const PageKey got = pageKey(c.key);
+        EXPECT_EQ(got.host, c.host) << c.what;
+        EXPECT_EQ(got.stroke, std::nullopt) << c.what;
+        EXPECT_TRUE(got.keepFromBrowser) << c.what;
     }
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/page_audio.h"
@@ -48,6 +49,10 @@ EM_JS(void, fmdeck_page_wait, (double milliseconds, int untilFrame), {
 });
 EM_JS(void, fmdeck_page_message, (const char* text), { Module.page.message(UTF8ToString(text)); });
 EM_JS(void, fmdeck_page_song_taken, (int playing), { Module.page.songTaken(playing !== 0); });
+EM_JS(void, fmdeck_page_status, (const char* text, int paused), {
+    Module.page.status(UTF8ToString(text), paused !== 0);
+});
+EM_JS(void, fmdeck_page_help, (const char* text), { Module.page.help(UTF8ToString(text)); });
 EM_JS(void, fmdeck_page_ended, (), { Module.page.ended(); });
 // clang-format on
 
@@ -67,6 +72,16 @@ public:
         fmdeck_page_wait(static_cast<double>(longest.count()) / 1000, untilFrame ? 1 : 0);
     }
     void message(std::string_view line) override { fmdeck_page_message(std::string(line).c_str()); }
+    void status(std::string_view text, bool paused) override {
+        fmdeck_page_status(std::string(text).c_str(), paused ? 1 : 0);
+    }
+    void help(const std::vector<std::string>& lines) override {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        fmdeck_page_help(text.c_str());
+    }
     void songTaken(bool playing) override { fmdeck_page_song_taken(playing ? 1 : 0); }
     void ended() override { fmdeck_page_ended(); }
 
@@ -91,7 +106,7 @@ using fmdeck::PageApp;
 extern "C" {
 
 // A DOM key event: bit 0 of the result asks the page to keep the key from
-// the browser, bit 1 says that a key was typed.
+// the browser, bit 1 says that a key was typed, bit 2 that the host took it.
 EMSCRIPTEN_KEEPALIVE int fmdeck_page_key(PageApp* app, const char* name, uint32_t character,
                                          const char* code, int modifiers) {
     const fmdeck::PageKey key = fmdeck::pageKey(
@@ -99,7 +114,41 @@ EMSCRIPTEN_KEEPALIVE int fmdeck_page_key(PageApp* app, const char* name, uint32_
     if (key.stroke) {
         app->player().type(*key.stroke);
     }
-    return (key.keepFromBrowser ? 1 : 0) | (key.stroke ? 2 : 0);
+    if (key.host) {
+        app->player().hostKey(*key.host);
+    }
+    return (key.keepFromBrowser ? 1 : 0) | (key.stroke ? 2 : 0) | (key.host ? 4 : 0);
+}
+
+// A host key by its action (HostAction's order: pause, back, forward,
+// backLong, forwardLong, previousSong, nextSong, muteTrack, help) and the
+// track it mutes: the page's buttons and the media keys. 0 for no action.
+EMSCRIPTEN_KEEPALIVE int fmdeck_page_host(PageApp* app, int action, int track) {
+    if (action < 0 || action > static_cast<int>(fmdeck::HostAction::help)) {
+        return 0;
+    }
+    app->player().hostKey({static_cast<fmdeck::HostAction>(action), track});
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int fmdeck_page_paused(PageApp* app) {
+    return app->player().paused() ? 1 : 0;
+}
+
+// The songs of a link (their names in the song folder, a line each) as the
+// host's queue, played in turn from the first.
+EMSCRIPTEN_KEEPALIVE void fmdeck_page_queue(PageApp* app, const char* names) {
+    std::vector<std::string> paths;
+    std::string_view rest(names);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view name = rest.substr(0, end);
+        if (!name.empty()) {
+            paths.push_back(std::string(songFolder) + "/" + std::string(name));
+        }
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    app->player().setQueue(std::move(paths));
 }
 
 // A player's key code: 0 when no key gives it.
@@ -123,19 +172,21 @@ EMSCRIPTEN_KEEPALIVE void fmdeck_page_resize(PageApp* app, int width, int height
 
 EMSCRIPTEN_KEEPALIVE void fmdeck_page_audio_open(PageApp* app, int rateHz) {
     app->audio() = std::make_unique<fmdeck::PageAudio>(rateHz);
+    app->player().useAudio(app->audio().get());
 }
 
 // `frames` frames of sound at the rate opened, left and right in turn.
 EMSCRIPTEN_KEEPALIVE const float* fmdeck_page_audio(PageApp* app, int frames) {
-    return app->audio()->produce(app->player().deck().engine.machine, frames).data();
+    return app->audio()->produce(app->player().deck().engine, frames).data();
 }
 
 // Without sound: the machine runs by the page's clock and drops its frames.
 EMSCRIPTEN_KEEPALIVE void fmdeck_page_run_silent(PageApp* app, int chipFrames) {
     if (!app->audio()) {
         app->audio() = std::make_unique<fmdeck::PageAudio>(fmdeck::chip_frames_per_second);
+        app->player().useAudio(app->audio().get());
     }
-    app->audio()->runSilent(app->player().deck().engine.machine, chipFrames);
+    app->audio()->runSilent(app->player().deck().engine, chipFrames);
 }
 
 // Adds a song file; with `play`, asks the player to start it. "+NAME" with

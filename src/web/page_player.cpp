@@ -1,6 +1,7 @@
 #include "web/page_player.h"
 
 #include "platform/pc/text_raster.h"
+#include "program/host_texts.h"
 #include "program/main_program.h"
 #include "web/screen_console.h"
 
@@ -34,7 +35,16 @@ void PagePlayer::build() {
         deck_->engine.machine.screen.keyboard.set_host(nullptr);
     }
     host_.reset();
+    controls_.reset();
+    if (held_) {
+        play();  // a fresh program runs
+    }
     deck_ = std::make_unique<Deck>(console_);
+    controls_ = std::make_unique<HostControls>(
+        *deck_, *this, SongQueue(queue_, false, false, 0), HostPlay{}, [](const std::string& path) {
+            const size_t slash = path.rfind('/');
+            return "cannot load " + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        });
     host_ = std::make_unique<PageHost>(deck_->engine.machine.screen.vga, display_);
     host_->resize(width_, height_);
     deck_->engine.machine.screen.keyboard.set_host(this);
@@ -59,7 +69,12 @@ void PagePlayer::run() {
     };
     MainProgram program(*deck_, exitText);
     program.setSongRequests([this] { return nextSong(); });
-    const std::optional<std::string> startUp = nextSong();
+    program.onSongStart(
+        [this](const std::string& path, bool playing) { controls_->songStarted(path, playing); });
+    std::optional<std::string> startUp = nextSong();
+    if (!startUp) {
+        startUp = controls_->firstSong();
+    }
     if (!program.run(startUp, displayReleased)) {
         display_.message("there is not enough memory for the screen");
     }
@@ -77,7 +92,7 @@ void PagePlayer::waitForStart() {
 
 std::optional<std::string> PagePlayer::nextSong() {
     if (songsAsked_.empty()) {
-        return std::nullopt;
+        return controls_->takeRequest();
     }
     std::string path = std::move(songsAsked_.front());
     songsAsked_.pop_front();
@@ -96,6 +111,55 @@ void PagePlayer::type(KeyStroke stroke) {
         deck_->engine.machine.screen.keyboard.type(stroke);
     } else {
         startAsked_ = true;
+    }
+}
+
+void PagePlayer::setQueue(std::vector<std::string> paths) {
+    queue_ = std::move(paths);
+    controls_->setQueue(SongQueue(queue_, false, false, 0));
+    if (!running_) {
+        startAsked_ = true;
+    }
+}
+
+void PagePlayer::hostKey(HostKey key) {
+    if (!running_) {
+        return;
+    }
+    if (key.action == HostAction::help) {
+        display_.help(HostControls::helpLines());
+    }
+    controls_->hostKey(key);
+    showStatus();
+}
+
+void PagePlayer::useAudio(PageAudio* audio) {
+    audio_ = audio;
+    if (audio_ != nullptr && held_) {
+        audio_->hold();
+    }
+}
+
+void PagePlayer::hold() {
+    held_ = true;
+    if (audio_ != nullptr) {
+        audio_->hold();
+    }
+}
+
+void PagePlayer::play() {
+    held_ = false;
+    if (audio_ != nullptr) {
+        audio_->play();
+    }
+}
+
+void PagePlayer::showStatus() {
+    const std::string text =
+        hostText(controls_->status(), [](std::string_view name) { return std::string(name); });
+    if (text != shown_) {
+        shown_ = text;
+        display_.status(text, controls_->paused());
     }
 }
 
@@ -121,7 +185,12 @@ bool PagePlayer::serve() {
     for (; songsToReport_ > 0; --songsToReport_) {
         events_.songTaken(deck_->engine.sequencer.playback().songPlaying != 0);
     }
-    return host_->serve();
+    const bool presented = host_->serve();
+    if (running_) {
+        controls_->tick();
+        showStatus();
+    }
+    return presented;
 }
 
 void PagePlayer::wait(std::chrono::microseconds longest) {

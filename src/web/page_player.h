@@ -5,6 +5,11 @@
 // printed it, until the page starts the player again (a click, a key, a
 // song): a fresh program, as when it is started anew from the prompt.
 //
+// The host's controls go around the program (program/host_controls.h): the
+// host's keys (the page's keys, its buttons, the media keys), the queue of a
+// link's songs, and the texts of the page's title and of its line under the
+// screen. The machine's clock is the page's audio's, held there.
+//
 // The page reaches it only while the player gives the page its turn: the
 // player's loop waits in its key poll, or stands after its exit.
 #pragma once
@@ -20,7 +25,10 @@
 #include <vector>
 
 #include "platform/pc/bios_keyboard.h"
+#include "platform/pc/host_keys.h"
 #include "program/deck.h"
+#include "program/host_controls.h"
+#include "web/page_audio.h"
 #include "web/page_host.h"
 
 namespace fmdeck {
@@ -51,7 +59,7 @@ public:
     virtual void ended() = 0;
 };
 
-class PagePlayer : public HostService {
+class PagePlayer : public HostService, public MachineHold {
 public:
     PagePlayer(PageDisplay& display, PagePlayerEvents& events);
     ~PagePlayer() override;
@@ -73,6 +81,15 @@ public:
     // A song to start between two passes of the key loop (or at the start,
     // after the exit); each is reported to the events when taken.
     void askForSong(std::string path);
+    // The songs to play in turn, from the first, as the host's queue.
+    void setQueue(std::vector<std::string> paths);
+    // A host key (a key, a button, a media key), while the program runs.
+    void hostKey(HostKey key);
+    bool paused() const { return controls_->paused(); }
+    // The audio whose pump runs the machine, once the page has one.
+    void useAudio(PageAudio* audio);
+    void hold() override;
+    void play() override;
 
     Deck& deck() { return *deck_; }
     // The screen's picture as the window shows it before scaling (720x400),
@@ -85,6 +102,7 @@ public:
 private:
     void build();
     std::optional<std::string> nextSong();
+    void showStatus();
 
     PageDisplay& display_;
     PagePlayerEvents& events_;
@@ -99,6 +117,11 @@ private:
     bool startAsked_ = false;
     std::deque<std::string> songsAsked_;
     int songsToReport_ = 0;
+    std::unique_ptr<HostControls> controls_;
+    std::vector<std::string> queue_;
+    std::string shown_;
+    PageAudio* audio_ = nullptr;
+    bool held_ = false;
 };
 
 }  // namespace fmdeck

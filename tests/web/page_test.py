@@ -6,7 +6,8 @@ plays (the position moves on, the audio output receives sound); its offline
 render is the command line's, byte for byte; the keys change the status line
 as the player's do; a dropped song is listed by Alt+P and Enter plays it;
 Alt+X shows the exit text and a click starts the player again; a link plays
-a song of the site and no other; bad input is refused with a message.
+a song of the site and no other, a link of two plays them in turn, with the
+host's Space, ] and > at work; bad input is refused with a message.
 
 Usage: page_test.py BUILD_WEB_DIR [NATIVE_BUILD_DIR]
 (exits 77, skipped, without Chromium, its driver, Selenium or the native player)
@@ -339,6 +340,44 @@ def main():
         if native is not None:
             check(read_png(page.picture("again")) == read_png(native),
                   "a click starts the player again, idle")
+
+        # A link of two songs plays them in turn. Space pauses (the position
+        # stands, the title says so) and plays again, ] moves on 5 seconds,
+        # > plays the next song; the host's line under the screen says where.
+        page.driver.find_element("id", "screen").click()
+        page.open("#song=demo/harbour-lights.sop&song=demo/night-drive.sop")
+        host = lambda: page.js("return fmdeck.hostStatus()")  # noqa: E731
+
+        def seconds():
+            found = re.search(r"\.sop - (\d+):(\d\d)", host()["line"])
+            return int(found[1]) * 60 + int(found[2]) if found else None
+
+        def press(key):
+            ActionChains(page.driver).send_keys(key).perform()
+
+        check(wait_until(lambda: "[1/2]" in host()["line"], 5), f"the queue's first: {host()}")
+        press(" ")
+        check(wait_until(lambda: host()["paused"] and "paused" in host()["title"], 3),
+              f"Space pauses: {host()}")
+        held = page.text(page.picture("paused-1"), *STATUS, 10)
+        time.sleep(1.2)
+        check(page.text(page.picture("paused-2"), *STATUS, 10) == held,
+              "the position stands while paused")
+        press(" ")
+        check(wait_until(lambda: not host()["paused"] and "paused" not in host()["title"], 3),
+              f"Space plays again: {host()}")
+        time.sleep(0.3)
+        before = seconds()
+        press("]")
+        time.sleep(0.3)
+        after = seconds()
+        check(before is not None and after is not None and 4 <= after - before <= 6,
+              f"] moves on 5 seconds: {before} then {after}")
+        press(">")
+        check(wait_until(lambda: "[2/2]" in host()["line"] and "night-drive" in host()["line"], 3),
+              f"> plays the next song: {host()}")
+        check(wait_until(lambda: page.text(page.picture("next"), *TITLE, 18) == "Title: Night Drive",
+                         3), "the next song's screen")
 
         # A link plays a song of the site, and no other site's.
         page.open("#song=demo/harbour-lights.sop")

@@ -106,6 +106,17 @@ public:
     const OplShadow& shadow() const { return shadow_; }
     uint16_t base_port() const { return base_port_; }
 
+    // What the driver keeps, for a checkpoint and its restore.
+    struct State {
+        uint16_t base_port = 0;
+        OplShadow shadow;
+    };
+    State state() const { return {base_port_, shadow_}; }
+    void restore_state(const State& state) {
+        base_port_ = state.base_port;
+        shadow_ = state.shadow;
+    }
+
 private:
     uint8_t read_status();
 

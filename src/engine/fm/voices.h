@@ -85,6 +85,17 @@ public:
     const std::array<FmVoice, fm_voice_count>& voices() const { return voices_; }
     uint8_t rhythm() const { return rhythm_; }
 
+    // What the voice layer keeps, for a checkpoint and its restore.
+    struct State {
+        std::array<FmVoice, fm_voice_count> voices{};
+        uint8_t rhythm = 0;
+    };
+    State state() const { return {voices_, rhythm_}; }
+    void restore_state(const State& state) {
+        voices_ = state.voices;
+        rhythm_ = state.rhythm;
+    }
+
 private:
     struct Frequency {
         uint8_t fnum_low;         // register 0xA0 + channel

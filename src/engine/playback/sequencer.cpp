@@ -1,5 +1,7 @@
 #include "engine/playback/sequencer.h"
 
+#include <atomic>
+
 namespace fmdeck {
 
 namespace {
@@ -41,6 +43,7 @@ void Sequencer::sequencerTick() {
         rewindSong();
         p.tickCount = 0;
         p.startDelay = startDelayTicks;
+        songEnds_ = songEnds_ + 1;
         if (const Routine* observer = songEndObserver_) {
             (*observer)();
         }
@@ -258,11 +261,32 @@ void Sequencer::resetPlaybackValues() {
     playback_.tempo = initialTempo;
     playback_.globalVolume = initialGlobalVolume;
     playback_.tickCount = 0;
+    songEnds_ = 0;
+}
+
+void Sequencer::setSongPlaying(bool playing) {
+    if (playing) {
+        songStarts_ = songStarts_ + 1;
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    playback_.songPlaying = playing ? 1 : 0;
+}
+
+void Sequencer::restoreState(const State& state) {
+    tracks_ = state.tracks;
+    playback_ = state.playback;
+    songEnds_ = state.songEnds;
 }
 
 void Sequencer::clearInstrumentChanged(int track) {
     if (isTrack(track)) {
         tracks_[static_cast<size_t>(track)].instrumentChanged = 0;
+    }
+}
+
+void Sequencer::markInstrumentChanged(int track) {
+    if (isTrack(track)) {
+        tracks_[static_cast<size_t>(track)].instrumentChanged = 1;
     }
 }
 

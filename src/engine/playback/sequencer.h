@@ -139,13 +139,17 @@ public:
 
     // The playback values of an emptied song, for playback control's
     // resetSongState: every cursor null and every track value at its reset
-    // value, tempo 120, global volume 127, tick 0. The start delay, the song
-    // flag and the instrument flags stay.
+    // value, tempo 120, global volume 127, tick 0, no song end passed. The
+    // start delay, the song flag and the instrument flags stay.
     void resetPlaybackValues();
-    // Playback control's flag: 1 while a song is loaded and driven by the timer.
-    void setSongPlaying(bool playing) { playback_.songPlaying = playing ? 1 : 0; }
+    // Playback control's flag: 1 while a song is loaded and driven by the
+    // timer. Setting it counts another song start first.
+    void setSongPlaying(bool playing);
     // For the player screen, once it has seen the flag set.
     void clearInstrumentChanged(int track);
+    // Sets the flag as an instrument event does: the host that put the song
+    // elsewhere (a seek) has the screen draw the instrument playing there.
+    void markInstrumentChanged(int track);
 
     // Called from the interrupt each time the song's end rewinds it (not for
     // the rewind of a song start); null for nobody. The routine must stay
@@ -164,6 +168,26 @@ public:
     const std::array<TrackState, trackCount>& tracks() const { return tracks_; }
     const PlaybackState& playback() const { return playback_; }
 
+    // For the host around the program, read from any thread: the song ends
+    // passed since the song started (its passes played), and the songs
+    // started since the engine was made, which tells one song's play from
+    // the next. A thread that has read songPlaying at 1 and then, after an
+    // acquire fence, reads songStarts sees the start that set it.
+    int32_t songEnds() const { return songEnds_; }
+    uint32_t songStarts() const { return songStarts_; }
+
+    // The playback values with the cursors and the song ends, for a
+    // checkpoint and its restore. The cursors point into the song's lists,
+    // which a checkpoint shares: a state is put back only while the song it
+    // was taken from is still the one loaded.
+    struct State {
+        std::array<TrackState, trackCount> tracks;
+        PlaybackState playback;
+        int32_t songEnds = 0;
+    };
+    State state() const { return {tracks_, playback_, songEnds_}; }
+    void restoreState(const State& state);
+
 private:
     static bool isTrack(int track) { return static_cast<unsigned>(track) < trackCount; }
 
@@ -175,6 +199,8 @@ private:
     PlaybackState playback_;
     SharedWord<const Routine*> songEndObserver_{nullptr};
     SharedWord<const Routine*> standStillObserver_{nullptr};
+    SharedWord<int32_t> songEnds_{0};
+    SharedWord<uint32_t> songStarts_{0};
     const Routine sequencerTickRoutine_ = Routine::of<&Sequencer::sequencerTick>(*this);
     const Routine meterDecayTickRoutine_ = Routine::of<&Sequencer::meterDecayTick>(*this);
 };

@@ -129,4 +129,26 @@ SongInfo describeSong(const Song& song) {
     return info;
 }
 
+std::string trackListText(uint32_t tracks) {
+    std::string text;
+    for (int track = firstTrackNumber; track <= lastTrackNumber; ++track) {
+        const auto held = [tracks](int t) {
+            return t >= firstTrackNumber && t <= lastTrackNumber &&
+                   ((tracks >> (t - firstTrackNumber)) & 1) != 0;
+        };
+        if (!held(track) || held(track - 1)) {
+            continue;
+        }
+        int last = track;
+        while (held(last + 1)) {
+            ++last;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(track);
+        if (last > track) {
+            text += (last == track + 1 ? ", " : "-") + std::to_string(last);
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
 }  // namespace fmdeck

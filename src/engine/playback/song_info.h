@@ -79,6 +79,13 @@ struct SongInfo {
     int neverPlayedControl = 0;
 };
 
+// Tracks as the user counts them, from 1 to 20, in the order of the player
+// screen's rows (track 1 is the song's first).
+inline constexpr int firstTrackNumber = 1;
+inline constexpr int lastTrackNumber = firstTrackNumber + trackCount - 1;
+// "1-3, 7" for a set of tracks (bit n: track n + 1); "none" for none.
+std::string trackListText(uint32_t tracks);
+
 // Notes from here up do not fit the chip's block field.
 inline constexpr int firstHighNote = 108;
 

@@ -23,6 +23,18 @@ TimerService::~TimerService() {
     timer_remove();
 }
 
+TimerService::State TimerService::state() const {
+    return {slots_, installed_, divisor_, chain_accumulator_, previous_handler_};
+}
+
+void TimerService::restore_state(const State& state) {
+    slots_ = state.slots;
+    installed_ = state.installed;
+    divisor_ = state.divisor;
+    chain_accumulator_ = state.chain_accumulator;
+    previous_handler_ = state.previous_handler;
+}
+
 void TimerService::timer_install() {
     if (installed_) {
         return;

@@ -73,6 +73,20 @@ public:
     Routine previous_handler() const { return previous_handler_; }
     const std::array<TimerSlot, timer_slot_count>& slots() const { return slots_; }
 
+    // What the service keeps, for a checkpoint and its restore (under the
+    // machine lock). The slots' callbacks point at routines of the engine
+    // that holds the service, so a state is put back into the service it
+    // came from.
+    struct State {
+        std::array<TimerSlot, timer_slot_count> slots;
+        bool installed = false;
+        int32_t divisor = 0;
+        uint32_t chain_accumulator = 0;
+        Routine previous_handler;
+    };
+    State state() const;
+    void restore_state(const State& state);
+
 private:
     TimerSlot* slot_at(int slot);
 

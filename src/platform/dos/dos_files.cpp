@@ -79,8 +79,13 @@ DosFiles::DosFiles() = default;
 DosFiles::~DosFiles() = default;
 
 void DosFiles::serve(std::string name, std::span<const uint8_t> bytes) {
+    serve(std::move(name),
+          std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+}
+
+void DosFiles::serve(std::string name, std::shared_ptr<const std::vector<uint8_t>> bytes) {
     served_name_ = std::move(name);
-    served_ = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    served_ = std::move(bytes);
 }
 
 std::optional<int> DosFiles::open_read(const std::string& path) {
@@ -182,6 +187,18 @@ int64_t DosFiles::set_position(int handle, int64_t offset, SeekFrom from) {
         file->window_offset = 0;
     }
     return target;
+}
+
+int64_t DosFiles::size(int handle) const {
+    const OpenFile* file = find(handle);
+    if (file == nullptr) {
+        return -1;
+    }
+    if (file->memory != nullptr) {
+        return static_cast<int64_t>(file->memory->size());
+    }
+    struct stat status {};
+    return ::fstat(file->fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 }
 
 void DosFiles::close(int handle) {

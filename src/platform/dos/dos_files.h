@@ -62,10 +62,11 @@ public:
         return read_block_refilling(file, buffer, count);
     }
 
-    // From now on `name` opens these bytes (a copy is kept) in place of any
-    // host file of that name; a later call replaces them. Files already open
-    // keep what they read.
+    // From now on `name` opens these bytes (a copy is kept, or the bytes
+    // shared as they are) in place of any host file of that name; a later
+    // call replaces them. Files already open keep what they read.
     void serve(std::string name, std::span<const uint8_t> bytes);
+    void serve(std::string name, std::shared_ptr<const std::vector<uint8_t>> bytes);
 
     // Sets the read position to `offset` from the start of the file or from
     // the current position, and returns the new position. A position past
@@ -73,6 +74,10 @@ public:
     // before the start (or beyond 2^62), or a handle that is not open, gives
     // -1 and changes nothing.
     int64_t set_position(int handle, int64_t offset, SeekFrom from);
+
+    // The file's size in bytes as it stands now, or -1 for a handle that is
+    // not open.
+    int64_t size(int handle) const;
 
     // Closes the file; the handle may be given out again. Closing a handle
     // that is not open does nothing.

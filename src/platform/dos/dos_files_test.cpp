@@ -231,6 +231,11 @@ TEST(DosFiles, AServedNameReadsItsBytesAndNeverTheHost) {
     dos.serve(onDisk.path(), std::vector<uint8_t>{1, 2});
     const int second = dos.open_read(onDisk.path()).value();
     EXPECT_EQ(dos.read_byte(second), 1);
+    EXPECT_EQ(dos.size(second), 2);
+    EXPECT_EQ(dos.size(handle), 150000);
+    DosFiles host;
+    EXPECT_EQ(host.size(host.open_read(onDisk.path()).value()), 3);
+    EXPECT_EQ(host.size(7), -1) << "a handle that is not open";
     EXPECT_EQ(dos.set_position(handle, 1, SeekFrom::start), 1);
     EXPECT_EQ(dos.read_byte(handle), served[1]) << "an open file keeps what it reads";
     EXPECT_EQ(dos.open_count(), 2);

@@ -24,4 +24,13 @@ public:
     virtual void write_at(uint64_t offset, const void* bytes, std::size_t count) = 0;
 };
 
+// An output that keeps nothing, and can seek: for a writer run only to
+// learn what it would write.
+class NullOutput : public ByteOutput {
+public:
+    void write(const void*, std::size_t) override {}
+    bool can_seek() const override { return true; }
+    void write_at(uint64_t, const void*, std::size_t) override {}
+};
+
 }  // namespace fmdeck

@@ -1,6 +1,8 @@
 #include "platform/formats/vgm_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 #include "platform/formats/little_endian.h"
 #include "platform/formats/utf8.h"
@@ -61,6 +63,14 @@ std::vector<uint8_t> gd3_bytes(const VgmTag& tag) {
 
 }  // namespace
 
+VgmWriter::VgmWriter(ByteOutput& out, std::optional<VgmLayout> planned)
+    : out_(out), planned_(planned) {
+    if (!out.can_seek() && !planned) {
+        throw std::logic_error("a VGM file on a stream needs its layout planned");
+    }
+    block_.reserve(block_bytes);
+}
+
 void VgmWriter::set_tag(const VgmTag& tag) {
     has_tag_ = true;
     tag_ = tag;
@@ -74,11 +84,11 @@ void VgmWriter::wait_until(uint32_t sample) {
     while (sample_ < sample) {
         const uint32_t gap = std::min<uint32_t>(sample - sample_, 0xFFFF);
         if (gap <= 16) {
-            commands_.push_back(static_cast<uint8_t>(command_wait_short + gap - 1));
+            put(static_cast<uint8_t>(command_wait_short + gap - 1));
         } else {
-            commands_.push_back(command_wait);
-            commands_.push_back(static_cast<uint8_t>(gap & 0xFF));
-            commands_.push_back(static_cast<uint8_t>(gap >> 8));
+            put(command_wait);
+            put(static_cast<uint8_t>(gap & 0xFF));
+            put(static_cast<uint8_t>(gap >> 8));
         }
         sample_ += gap;
     }
@@ -87,45 +97,84 @@ void VgmWriter::wait_until(uint32_t sample) {
 void VgmWriter::write(uint32_t frame, int bank, uint8_t reg, uint8_t value) {
     last_frame_ = std::max(last_frame_, frame);
     wait_until(sample_of_frame(last_frame_));
-    commands_.push_back(bank == 0 ? command_ymf262_bank0 : command_ymf262_bank1);
-    commands_.push_back(reg);
-    commands_.push_back(value);
+    put(bank == 0 ? command_ymf262_bank0 : command_ymf262_bank1);
+    put(reg);
+    put(value);
 }
 
 void VgmWriter::mark_loop(uint32_t frame) {
     last_frame_ = std::max(last_frame_, frame);
     wait_until(sample_of_frame(last_frame_));
-    has_loop_ = true;
-    loop_sample_ = sample_;
-    loop_offset_ = commands_.size();
+    layout_.has_loop = true;
+    layout_.loop_sample = sample_;
+    layout_.loop_offset = layout_.command_bytes + block_.size();
 }
 
-std::vector<uint8_t> VgmWriter::finish(uint32_t frames) {
-    wait_until(sample_of_frame(std::max(frames, last_frame_)));
-    const uint32_t total_samples = sample_;
-    std::vector<uint8_t> file(header_bytes + commands_.size() + 1, 0);
-    std::copy(commands_.begin(), commands_.end(), file.begin() + header_bytes);
-    file.back() = command_end;
-    if (has_tag_) {
-        put_le32(&file[0x14], static_cast<uint32_t>(file.size() - 0x14));
-        const std::vector<uint8_t> gd3 = gd3_bytes(tag_);
-        file.insert(file.end(), gd3.begin(), gd3.end());
+void VgmWriter::pass_on_block() {
+    if (!started_) {
+        // A blank to be written over, or on a stream the planned header.
+        const std::vector<uint8_t> first =
+            out_.can_seek() ? std::vector<uint8_t>(header_bytes, 0) : header(*planned_);
+        out_.write(first.data(), first.size());
+        started_ = true;
     }
+    out_.write(block_.data(), block_.size());
+    layout_.command_bytes += block_.size();
+    block_.clear();
+}
 
+std::vector<uint8_t> VgmWriter::header(const VgmLayout& layout) const {
+    const uint64_t end = header_bytes + layout.command_bytes + 1;  // past the end command
+    const uint64_t size = end + (has_tag_ ? gd3_bytes(tag_).size() : 0);
+    if (size > UINT32_MAX) {
+        throw std::runtime_error("the VGM file would pass 4 GiB, farther than its offsets reach");
+    }
+    std::vector<uint8_t> file(header_bytes, 0);
     file[0] = 'V';
     file[1] = 'g';
     file[2] = 'm';
     file[3] = ' ';
-    put_le32(&file[0x04], static_cast<uint32_t>(file.size() - 0x04));
+    put_le32(&file[0x04], static_cast<uint32_t>(size - 0x04));
     put_le32(&file[0x08], version_bcd);
-    put_le32(&file[0x18], total_samples);
-    if (has_loop_ && loop_sample_ < total_samples) {
-        put_le32(&file[0x1C], static_cast<uint32_t>(header_bytes + loop_offset_ - 0x1C));
-        put_le32(&file[0x20], total_samples - loop_sample_);
+    if (has_tag_) {
+        put_le32(&file[0x14], static_cast<uint32_t>(end - 0x14));
+    }
+    put_le32(&file[0x18], layout.total_samples);
+    if (layout.has_loop) {
+        put_le32(&file[0x1C], static_cast<uint32_t>(header_bytes + layout.loop_offset - 0x1C));
+        put_le32(&file[0x20], layout.total_samples - layout.loop_sample);
     }
     put_le32(&file[0x34], header_bytes - 0x34);
     put_le32(&file[0x5C], vgm_ymf262_clock_hz);
     return file;
+}
+
+VgmLayout VgmWriter::finish(uint32_t frames) {
+    wait_until(sample_of_frame(std::max(frames, last_frame_)));
+    layout_.total_samples = sample_;
+    layout_.has_loop = layout_.has_loop && layout_.loop_sample < sample_;
+    if (!layout_.has_loop) {
+        layout_.loop_sample = 0;
+        layout_.loop_offset = 0;
+    }
+    const uint64_t commands = layout_.command_bytes + block_.size();
+    VgmLayout whole = layout_;
+    whole.command_bytes = commands;
+    const std::vector<uint8_t> head = header(whole);  // throws past 4 GiB
+    if (!out_.can_seek() && planned_ && whole != *planned_) {
+        throw std::runtime_error("the VGM file came out otherwise than planned");
+    }
+    block_.push_back(command_end);
+    if (has_tag_) {
+        const std::vector<uint8_t> gd3 = gd3_bytes(tag_);
+        block_.insert(block_.end(), gd3.begin(), gd3.end());
+    }
+    pass_on_block();
+    if (out_.can_seek()) {
+        out_.write_at(0, head.data(), head.size());
+    }
+    layout_ = whole;
+    return whole;
 }
 
 }  // namespace fmdeck

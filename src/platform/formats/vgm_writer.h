@@ -5,14 +5,23 @@
 // the system and the program that made the file. Other VGM players play the
 // result and show its title.
 //
-// Used by the shell's recorder of register writes, on the machine thread;
-// the bytes are handed out once at the end.
+// The file goes out as the writes come, in blocks, so that its length costs
+// no memory. Its header, which counts what follows, comes first in the
+// file: on an output that can go back it is written last, over a blank one;
+// on one that cannot (a pipe), the header's counts are planned beforehand
+// (the same writes given to a writer on an output that keeps nothing), and
+// the writes must then come out as planned.
+//
+// Used by the shell's recorder of register writes, on the machine thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/formats/byte_output.h"
 
 namespace fmdeck {
 
@@ -26,9 +35,26 @@ struct VgmTag {
     std::string creator;  // who or what made the VGM file
 };
 
+// What the header counts: the commands' bytes (the end command not among
+// them), the samples in all, and the loop (where it starts, in samples and
+// in bytes into the commands), when the file has one.
+struct VgmLayout {
+    uint64_t command_bytes = 0;
+    uint32_t total_samples = 0;
+    bool has_loop = false;
+    uint32_t loop_sample = 0;
+    uint64_t loop_offset = 0;
+    bool operator==(const VgmLayout&) const = default;
+};
+
 class VgmWriter {
 public:
+    // Writes to `out`, which outlives the writer. An output that cannot
+    // seek takes the header from `planned`, which it must then be given
+    // (std::logic_error without).
+    explicit VgmWriter(ByteOutput& out, std::optional<VgmLayout> planned = std::nullopt);
     // The file gets a GD3 tag with these texts; without one it has none.
+    // Before the first block goes out (the first 64 KiB of commands).
     void set_tag(const VgmTag& tag);
     // A register write landing before chip frame `frame` is computed. Frames
     // never go backwards; a frame below the previous one counts as that one.
@@ -36,21 +62,34 @@ public:
     // Players loop back to this frame when they reach the end. Only the last
     // mark counts; a mark at or after the end leaves the file without a loop.
     void mark_loop(uint32_t frame);
-    // The whole file for a recording of `frames` chip frames.
-    std::vector<uint8_t> finish(uint32_t frames);
+    // Completes the file for a recording of `frames` chip frames and gives
+    // its layout. Throws std::runtime_error when the file would pass the
+    // 4 GiB that its offsets reach, or when it differs from the plan.
+    VgmLayout finish(uint32_t frames);
 
     // The VGM sample (44100 Hz) at which a chip frame falls.
     static uint32_t sample_of_frame(uint32_t frame);
 
 private:
     void wait_until(uint32_t sample);
+    void put(uint8_t byte) {
+        block_.push_back(byte);
+        if (block_.size() >= block_bytes) {
+            pass_on_block();
+        }
+    }
+    void pass_on_block();
+    std::vector<uint8_t> header(const VgmLayout& layout) const;
 
-    std::vector<uint8_t> commands_;
-    uint32_t sample_ = 0;  // where the commands so far end, in VGM samples
+    static constexpr std::size_t block_bytes = 64 * 1024;
+
+    ByteOutput& out_;
+    std::optional<VgmLayout> planned_;
+    bool started_ = false;        // the header (or its blank) is out
+    std::vector<uint8_t> block_;  // commands not yet written
+    VgmLayout layout_;            // so far
+    uint32_t sample_ = 0;         // where the commands so far end, in VGM samples
     uint32_t last_frame_ = 0;
-    bool has_loop_ = false;
-    uint32_t loop_sample_ = 0;
-    std::size_t loop_offset_ = 0;  // into commands_, where the loop starts
     bool has_tag_ = false;
     VgmTag tag_;
 };

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/formats/little_endian.h"
+#include "testing/memory_output.h"
 
 namespace fmdeck {
 namespace {
@@ -14,8 +16,23 @@ std::vector<uint8_t> data_of(const std::vector<uint8_t>& file) {
     return {file.begin() + 0x80, file.end()};
 }
 
+// A writer on a file in memory; finish() gives the file.
+struct Vgm {
+    MemoryOutput file;
+    VgmWriter writer{file};
+    void set_tag(const VgmTag& tag) { writer.set_tag(tag); }
+    void write(uint32_t frame, int bank, uint8_t reg, uint8_t value) {
+        writer.write(frame, bank, reg, value);
+    }
+    void mark_loop(uint32_t frame) { writer.mark_loop(frame); }
+    std::vector<uint8_t> finish(uint32_t frames) {
+        writer.finish(frames);
+        return file.bytes;
+    }
+};
+
 TEST(VgmWriter, HeaderNamesTheYmf262AndCountsTheSamples) {
-    VgmWriter vgm;
+    Vgm vgm;
     const auto file = vgm.finish(49716);  // one second
     ASSERT_EQ(file.size(), 0x80u + 3 + 1);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "Vgm ");
@@ -29,7 +46,7 @@ TEST(VgmWriter, HeaderNamesTheYmf262AndCountsTheSamples) {
 }
 
 TEST(VgmWriter, WritesOnBothBanksWithWaitsBetween) {
-    VgmWriter vgm;
+    Vgm vgm;
     vgm.write(0, 1, 0x05, 0x01);
     vgm.write(0, 0, 0xB0, 0x31);
     vgm.write(10, 0, 0xA0, 0x59);     // frame 10 is sample 8: a short wait of 8
@@ -49,7 +66,7 @@ TEST(VgmWriter, WritesOnBothBanksWithWaitsBetween) {
 }
 
 TEST(VgmWriter, LongGapsSplitIntoWaitsOf65535) {
-    VgmWriter vgm;
+    Vgm vgm;
     const auto file = vgm.finish(49716 * 3);  // 132300 samples
     const std::vector<uint8_t> expected = {0x61, 0xFF, 0xFF, 0x61, 0xFF,
                                            0xFF, 0x61, 0xCE, 0x04, 0x66};
@@ -57,7 +74,7 @@ TEST(VgmWriter, LongGapsSplitIntoWaitsOf65535) {
 }
 
 TEST(VgmWriter, LoopPointsAtTheFirstCommandAfterTheMark) {
-    VgmWriter vgm;
+    Vgm vgm;
     vgm.write(0, 0, 0x01, 0x20);
     vgm.mark_loop(49716);
     vgm.write(49716, 0, 0xB0, 0x31);
@@ -70,7 +87,7 @@ TEST(VgmWriter, LoopPointsAtTheFirstCommandAfterTheMark) {
 }
 
 TEST(VgmWriter, LoopAtTheEndIsLeftOut) {
-    VgmWriter vgm;
+    Vgm vgm;
     vgm.mark_loop(100);
     const auto file = vgm.finish(100);
     EXPECT_EQ(le32_at(file.data() + 0x1C), 0u);
@@ -78,7 +95,7 @@ TEST(VgmWriter, LoopAtTheEndIsLeftOut) {
 }
 
 TEST(VgmWriter, FramesGoingBackCountAsTheLatest) {
-    VgmWriter vgm;
+    Vgm vgm;
     vgm.write(100, 0, 0x20, 1);
     vgm.write(50, 0, 0x20, 2);
     const auto file = vgm.finish(0);
@@ -107,7 +124,7 @@ std::vector<std::u16string> gd3_texts(const std::vector<uint8_t>& file) {
 }
 
 TEST(VgmWriter, TheTagNamesTheTrackTheSystemAndTheCreatorAfterTheData) {
-    VgmWriter vgm;
+    Vgm vgm;
     vgm.set_tag({"Caf\xC3\xA9 \xE2\x99\xAA", "IBM PC", "fmdeck 0.1.0"});
     vgm.write(0, 0, 0x01, 0x20);
     const auto file = vgm.finish(49716);
@@ -121,8 +138,46 @@ TEST(VgmWriter, TheTagNamesTheTrackTheSystemAndTheCreatorAfterTheData) {
     for (const int empty : {1, 2, 3, 5, 6, 7, 8, 10}) {
         EXPECT_EQ(texts[static_cast<size_t>(empty)], u"") << empty;
     }
-    VgmWriter untagged;
+    Vgm untagged;
     EXPECT_EQ(le32_at(untagged.finish(49716).data() + 0x14), 0u) << "no tag asked, none given";
+}
+
+// A file longer than the writer's blocks, to a file and to a stream: on the
+// stream the header comes first, from the plan that a writer on an output
+// keeping nothing made of the same writes, and the bytes are the file's.
+TEST(VgmWriter, AStreamGetsTheFilesBytesFromAPlan) {
+    const auto record = [](VgmWriter& vgm) {
+        vgm.set_tag({"Long", "IBM PC", "fmdeck"});
+        for (uint32_t frame = 0; frame < 400000; frame += 7) {
+            vgm.write(frame, frame % 2, static_cast<uint8_t>(frame), 0x20);
+            if (frame == 200004) {
+                vgm.mark_loop(frame);
+            }
+        }
+        return vgm.finish(400100);
+    };
+    MemoryOutput file;
+    VgmWriter onFile(file);
+    const VgmLayout layout = record(onFile);
+    ASSERT_GT(file.bytes.size(), 3u * 64 * 1024) << "several blocks";
+    EXPECT_EQ(le32_at(file.bytes.data() + 0x04), file.bytes.size() - 4);
+    EXPECT_EQ(le32_at(file.bytes.data() + 0x1C) + 0x1C, 0x80 + layout.loop_offset);
+
+    NullOutput nothing;
+    VgmWriter planning(nothing);
+    EXPECT_EQ(record(planning), layout);
+    MemoryOutput stream(false);
+    VgmWriter onStream(stream, layout);
+    EXPECT_EQ(record(onStream), layout);
+    EXPECT_EQ(stream.bytes, file.bytes);
+
+    VgmLayout wrong = layout;
+    wrong.total_samples += 1;
+    MemoryOutput other(false);
+    VgmWriter misplanned(other, wrong);
+    EXPECT_THROW(record(misplanned), std::runtime_error) << "a plan that does not hold";
+    MemoryOutput unplanned(false);
+    EXPECT_THROW(VgmWriter{unplanned}, std::logic_error);
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +46,39 @@ int usable_processors() {
     }
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::optional<uint64_t> available_memory_in(std::string_view meminfo) {
+    constexpr std::string_view label = "MemAvailable:";
+    for (size_t at = 0; at < meminfo.size();) {
+        const size_t end = std::min(meminfo.find('\n', at), meminfo.size());
+        std::string_view line = meminfo.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, label.size()) != label) {
+            continue;
+        }
+        line.remove_prefix(label.size());
+        while (!line.empty() && line.front() == ' ') {
+            line.remove_prefix(1);
+        }
+        const char* const last = line.data() + line.size();
+        uint64_t kib = 0;
+        const auto [rest, error] = std::from_chars(line.data(), last, kib);
+        if (error != std::errc{} ||
+            std::string_view(rest, static_cast<size_t>(last - rest)) != " kB" ||
+            kib > UINT64_MAX / 1024) {
+            return std::nullopt;
+        }
+        return kib * 1024;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> available_memory_bytes() {
+    std::ifstream file("/proc/meminfo");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    return available_memory_in(text);
 }
 
 bool is_terminal(int fd) {

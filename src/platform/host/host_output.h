@@ -1,14 +1,17 @@
 // What the shell's command line needs of the host beside its outputs
 // (output_files.h): the user's locale, a test whether two paths (or an open
 // file and a path) name one file, whether a stream goes to a terminal (for a
-// progress bar) and how wide it is, how many processors there are, whether
-// there is a display, and a way to keep libraries' chatter off standard
-// error.
+// progress bar) and how wide it is, how many processors there are and how
+// much memory is free, whether there is a display, and a way to keep
+// libraries' chatter off standard error.
 //
 // Foreground only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace fmdeck {
 
@@ -37,6 +40,12 @@ int terminal_columns(int fd);
 // How many processors this process may run on (as its affinity allows), at
 // least 1.
 int usable_processors();
+
+// The memory the system could give without swapping (MemAvailable of
+// /proc/meminfo), in bytes; nothing when it does not say.
+std::optional<uint64_t> available_memory_bytes();
+// The same read from the text of /proc/meminfo.
+std::optional<uint64_t> available_memory_in(std::string_view meminfo);
 
 // True when the environment names a graphical display (DISPLAY or
 // WAYLAND_DISPLAY); whether one answers shows when a window opens.

@@ -12,22 +12,10 @@
 
 #include "platform/host/sound_file.h"
 #include "testing/demo_score.h"
+#include "testing/memory_output.h"
 
 namespace fmdeck {
 namespace {
-
-class MemoryOutput : public ByteOutput {
-public:
-    void write(const void* bytes, std::size_t count) override {
-        const auto* b = static_cast<const uint8_t*>(bytes);
-        data.insert(data.end(), b, b + count);
-    }
-    bool can_seek() const override { return true; }
-    void write_at(uint64_t offset, const void* bytes, std::size_t count) override {
-        std::memcpy(data.data() + offset, bytes, count);
-    }
-    std::vector<uint8_t> data;
-};
 
 void BM_WriteSoundFile(benchmark::State& state) {
     SoundFileSettings settings;
@@ -46,8 +34,8 @@ void BM_WriteSoundFile(benchmark::State& state) {
                          static_cast<int>(std::min<int64_t>(4096, count - at)));
         }
         writer.finish();
-        bytes = out.data.size();
-        benchmark::DoNotOptimize(out.data.data());
+        bytes = out.bytes.size();
+        benchmark::DoNotOptimize(out.bytes.data());
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.SetLabel(std::string(sound_format_title(settings.format)) + ", " +

@@ -9,32 +9,12 @@
 #include <vector>
 
 #include "platform/formats/little_endian.h"
+#include "testing/memory_output.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_file_reader.h"
 
 namespace fmdeck {
 namespace {
-
-// An output in memory, seekable like a file or not like a pipe.
-class MemoryOutput : public ByteOutput {
-public:
-    explicit MemoryOutput(bool seekable) : seekable_(seekable) {}
-    void write(const void* data, std::size_t count) override {
-        const auto* b = static_cast<const uint8_t*>(data);
-        this->bytes.insert(this->bytes.end(), b, b + count);
-    }
-    bool can_seek() const override { return seekable_; }
-    void write_at(uint64_t offset, const void* data, std::size_t count) override {
-        if (!seekable_ || offset + count > this->bytes.size()) {
-            throw std::logic_error("not a place to write at");
-        }
-        std::memcpy(this->bytes.data() + offset, data, count);
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    bool seekable_;
-};
 
 class FailingOutput : public ByteOutput {
 public:

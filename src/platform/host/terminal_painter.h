@@ -30,6 +30,12 @@ public:
     std::string paint(const Vga& vga);
     // The terminal was cleared or resized: the next paint sends every cell.
     void forget();
+    // Something else was written with other attributes (the host's line
+    // below the screen): the next paint sets its own first.
+    void forget_style() {
+        attributes_known_ = false;
+        colours_known_ = false;
+    }
 
     // What a terminal smaller than the screen shows instead.
     static std::string too_small_message(int columns, int rows, int needed_columns,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/formats/utf8.h"
 #include "platform/host/printable_name.h"
 #include "platform/pc/pc_keys.h"
 
@@ -250,11 +251,12 @@ void TerminalRenderer::wait(std::chrono::microseconds longest) {
         until = std::min(until, last_input_ + escape_wait);
     }
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    // Keys, or a signal through the pipe, end the wait early; a terminal
-    // that went away is no longer watched, so that its endless hangup
-    // cannot make the wait spin.
-    pollfd watched[2] = {{gone_ ? -1 : in_fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-    ::poll(watched, 2, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
+    // Keys, a signal through the pipe or the host's own descriptor end the
+    // wait early; a terminal that went away is no longer watched, so that
+    // its endless hangup cannot make the wait spin.
+    pollfd watched[3] = {
+        {gone_ ? -1 : in_fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {beside_input(), POLLIN, 0}};
+    ::poll(watched, 3, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
 }
 
 void TerminalRenderer::take_signals() {
@@ -289,9 +291,65 @@ void TerminalRenderer::quit(int signal_number) {
 
 // What the terminal sent, its late answers taken out, as keys.
 void TerminalRenderer::type_keys(std::string_view bytes) {
-    for (const KeyStroke& stroke : decoder_.feed(answers_.feed(bytes))) {
+    take_strokes(decoder_.feed(answers_.feed(bytes)));
+}
+
+// Each key to the keyboard, but the one that closes the help and the
+// host's keys.
+void TerminalRenderer::take_strokes(const std::vector<KeyStroke>& strokes) {
+    for (const KeyStroke& stroke : strokes) {
+        if (!help_.empty()) {
+            help_.clear();
+            paint_anew();
+            continue;
+        }
+        const bool alt = (stroke.shift_flags & shift_alt) != 0;
+        if (!alt && stroke.character != 0 && to_host(host_key_of_character(stroke.character))) {
+            continue;
+        }
+        if (!alt && stroke.character == 0 && stroke.scan_code == scan_f1 &&
+            to_host(HostKey{HostAction::help})) {
+            continue;
+        }
         keyboard_.type(stroke);
     }
+}
+
+// The whole screen painted again at the next frame, from a clear terminal.
+void TerminalRenderer::paint_anew() {
+    painter_.forget();
+    host_line_shown_ = false;
+    if (picture_) {
+        picture_->forget();
+    }
+    shown_generation_.reset();
+    too_small_shown_ = false;
+    columns_ = 0;
+    pacer_.forget();
+}
+
+void TerminalRenderer::set_host_line(std::string_view line) {
+    if (line != host_line_) {
+        host_line_ = line;
+        host_line_shown_ = false;
+    }
+}
+
+void TerminalRenderer::show_help(const std::vector<std::string>& lines) {
+    help_ = lines;
+    help_shown_ = false;
+    pacer_.forget();
+}
+
+// The host's line in the row below the screen, cut to the terminal's width.
+std::string TerminalRenderer::host_line_bytes() const {
+    std::string text = terminal_text(host_line_, title_charset_);
+    size_t cut = 0;
+    for (int shown = 0; cut < text.size() && shown < columns_ - 1; ++shown) {
+        cut += decode_utf8(std::string_view(text).substr(cut)).length;
+    }
+    text.resize(std::min(cut, text.size()));
+    return "\x1b[0m\x1b[" + std::to_string(Vga::max_rows + 1) + ";1H\x1b[2K" + text;
 }
 
 void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
@@ -328,12 +386,8 @@ void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
         return;
     }
     if ((decoder_.waiting() || answers_.waiting()) && now - last_input_ >= escape_wait) {
-        for (const KeyStroke& stroke : decoder_.feed(answers_.flush())) {
-            keyboard_.type(stroke);
-        }
-        for (const KeyStroke& stroke : decoder_.flush()) {
-            keyboard_.type(stroke);
-        }
+        take_strokes(decoder_.feed(answers_.flush()));
+        take_strokes(decoder_.flush());
     }
 }
 
@@ -347,6 +401,27 @@ bool TerminalRenderer::present(std::chrono::steady_clock::time_point now) {
     columns_ = size.ws_col;
     rows_ = size.ws_row;
     const bool blink_visible = (now - opened_) / blink_phase % 2 == 0;
+    if (!help_.empty()) {
+        if (help_shown_ && !resized) {
+            return false;
+        }
+        std::string bytes = picture_ ? picture_->clear() : "";
+        bytes += "\x1b[0m\x1b[2J";
+        for (size_t row = 0; row < help_.size(); ++row) {
+            bytes += "\x1b[" + std::to_string(row + 2) + ";3H" +
+                     terminal_text(help_[row], title_charset_);
+        }
+        send(bytes);
+        help_shown_ = true;
+        return true;
+    }
+    if (help_shown_) {
+        help_shown_ = false;
+        send("\x1b[0m\x1b[2J");
+        paint_anew();
+        columns_ = size.ws_col;
+        rows_ = size.ws_row;
+    }
     if (picture_) {
         // The cells' size: what the terminal keeps with its size (it
         // follows a change of font), else what it answered.
@@ -370,14 +445,21 @@ bool TerminalRenderer::present(std::chrono::steady_clock::time_point now) {
     if (too_small_shown_ || resized) {
         send("\x1b[0m\x1b[2J");
         painter_.forget();
+        host_line_shown_ = false;
         too_small_shown_ = false;
         shown_generation_.reset();
     }
-    if (shown_generation_ == vga_.generation()) {
+    const bool line_due = rows_ > Vga::max_rows && !host_line_shown_;
+    if (shown_generation_ == vga_.generation() && !line_due) {
         return false;
     }
     shown_generation_ = vga_.generation();
-    const std::string bytes = painter_.paint(vga_);
+    std::string bytes = painter_.paint(vga_);
+    if (line_due) {
+        bytes += host_line_bytes();
+        host_line_shown_ = true;
+        painter_.forget_style();
+    }
     if (bytes.empty()) {
         return false;
     }

@@ -23,6 +23,12 @@
 // paints the whole picture. A terminal that goes away (its input ends, a
 // read or write fails as after a hangup) ends the player the same way, as
 // a hangup would, and is not touched again.
+//
+// The host's keys are the characters that name them (a terminal sends no
+// keys, only what they type), and F1. The host's line goes in the row below
+// the screen where the terminal has more than its 50 rows, in text mode;
+// the host's help takes the terminal's place of the screen until the next
+// key.
 #pragma once
 
 #include <chrono>
@@ -99,6 +105,8 @@ public:
     // terminal's title bar, in the locale's character set through
     // terminal_text; the terminal's own title comes back at the end.
     void set_title(std::string_view title) override;
+    void set_host_line(std::string_view line) override;
+    void show_help(const std::vector<std::string>& lines) override;
     // The picture mode in use, if any.
     std::optional<PictureProtocol> picture_protocol() const;
     // The signal that ended the player (SIGHUP when the terminal went away),
@@ -113,6 +121,9 @@ private:
     void quit(int signal_number);
     void read_keys(std::chrono::steady_clock::time_point now);
     void type_keys(std::string_view bytes);
+    void take_strokes(const std::vector<KeyStroke>& strokes);
+    void paint_anew();
+    std::string host_line_bytes() const;
     bool present(std::chrono::steady_clock::time_point now);
     bool present_picture(const TerminalGeometry& geometry, bool resized, bool blink_visible);
     void send(const std::string& bytes);
@@ -144,6 +155,10 @@ private:
     NameCharset title_charset_ = NameCharset::ascii();  // the locale's
     int columns_ = 0;
     int rows_ = 0;
+    std::string host_line_;
+    bool host_line_shown_ = false;
+    std::vector<std::string> help_;
+    bool help_shown_ = false;
 };
 
 }  // namespace fmdeck

@@ -101,6 +101,26 @@ uint8_t letter_or_digit(SDL_Scancode scancode) {
     return scancode == SDL_SCANCODE_0 ? '0' : 0;
 }
 
+// The keys that change no character on their own: they close no help.
+bool is_modifier(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_MODE;
+}
+
+// The digit of a key of the row above the letters, or -1.
+int digit_of(SDL_Scancode scancode) {
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) {
+        return 1 + (scancode - SDL_SCANCODE_1);
+    }
+    return scancode == SDL_SCANCODE_0 ? 0 : -1;
+}
+
+// The help's colours: white on the PC's blue, with a grey frame.
+inline constexpr uint32_t help_text_rgb = 0xFFFFFF;
+inline constexpr uint32_t help_back_rgb = 0x0000AA;
+inline constexpr uint32_t help_frame_rgb = 0xAAAAAA;
+
 inline constexpr unsigned gl_renderer_string = 0x1F01;  // GL_RENDERER, for glGetString
 using GlGetString = const unsigned char* (*)(unsigned name);
 
@@ -307,12 +327,27 @@ void WindowRenderer::key_down(const SDL_Event& event) {
     const bool alt = (modifiers & KMOD_ALT) != 0;
     const bool ctrl = (modifiers & KMOD_CTRL) != 0;
     swallow_text_ = false;
+    if (!is_modifier(scancode) && close_help()) {
+        swallow_text_ = true;
+        return;
+    }
     const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
     if (scancode == SDL_SCANCODE_F11 || (enter && alt)) {
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         window_changed_ = true;
         return;
+    }
+    if (scancode == SDL_SCANCODE_F1 && !alt && !ctrl && to_host(HostKey{HostAction::help})) {
+        return;
+    }
+    const bool alt_graph = (modifiers & KMOD_MODE) != 0;
+    if (const int digit = digit_of(scancode); digit >= 0 && !alt && !ctrl && !alt_graph) {
+        const bool shift = (flags & (shift_left | shift_right)) != 0;
+        if (to_host(host_key_of_digit(digit, shift))) {
+            swallow_text_ = true;  // and the character the layout gives it
+            return;
+        }
     }
     for (const SpecialKey& key : special_keys) {
         if (key.sdl == scancode) {
@@ -361,6 +396,9 @@ void WindowRenderer::text_input(const char* text) {
             continue;
         }
         const char32_t character = decoded.character;
+        if (to_host(host_key_of_symbol(character))) {
+            continue;
+        }
         if (character >= 0x20 && character < 0x7F) {
             keyboard_.type(character_stroke(static_cast<uint8_t>(character)));
         } else if (const int code = cp437_code_of(character); code > 0) {
@@ -376,8 +414,76 @@ bool WindowRenderer::present() {
     return presented;
 }
 
+void WindowRenderer::show_help(const std::vector<std::string>& lines) {
+    help_ = lines;
+    window_changed_ = true;
+}
+
+bool WindowRenderer::close_help() {
+    if (help_.empty()) {
+        return false;
+    }
+    help_.clear();
+    painter_.forget();
+    window_changed_ = true;
+    return true;
+}
+
+// A box of the help's lines in the middle of the picture, a cell of space
+// around them, drawn in the screen's font and character height.
+WindowRenderer::HelpBox WindowRenderer::help_box() const {
+    std::vector<std::vector<uint8_t>> codes;
+    size_t widest = 0;
+    for (const std::string& line : help_) {
+        std::vector<uint8_t>& row = codes.emplace_back();
+        std::string_view rest(line);
+        while (!rest.empty()) {
+            const Utf8Decoded decoded = decode_utf8(rest);
+            rest.remove_prefix(std::max<size_t>(decoded.length, 1));
+            const int code = decoded.front == Utf8Front::character && decoded.character < 0x80
+                                 ? static_cast<int>(decoded.character)
+                                 : cp437_code_of(decoded.character);
+            row.push_back(static_cast<uint8_t>(code > 0 ? code : '?'));
+        }
+        widest = std::max(widest, row.size());
+    }
+    const int height = vga_.character_height();
+    HelpBox box;
+    box.rect.width = std::min(static_cast<int>(widest + 4) * cell_width, frame_width);
+    box.rect.height = std::min(static_cast<int>(codes.size() + 2) * height, frame_height);
+    box.rect.x = (frame_width - box.rect.width) / 2;
+    box.rect.y = (frame_height - box.rect.height) / 2;
+    box.rgb.assign(static_cast<size_t>(box.rect.width) * box.rect.height, help_back_rgb);
+    for (int y = 0; y < box.rect.height; ++y) {
+        for (int x = 0; x < box.rect.width; ++x) {
+            const bool frame =
+                x < 2 || y < 2 || x >= box.rect.width - 2 || y >= box.rect.height - 2;
+            const int row = y / height - 1;
+            const int column = x / cell_width - 2;
+            uint32_t rgb = frame ? help_frame_rgb : help_back_rgb;
+            if (!frame && row >= 0 && row < static_cast<int>(codes.size()) && column >= 0 &&
+                column < static_cast<int>(codes[static_cast<size_t>(row)].size())) {
+                const uint8_t code = codes[static_cast<size_t>(row)][static_cast<size_t>(column)];
+                const uint32_t bits = nine_pixels(code, vga_.glyph_row(code, y % height));
+                if (((bits >> (cell_width - 1 - x % cell_width)) & 1) != 0) {
+                    rgb = help_text_rgb;
+                }
+            }
+            box.rgb[static_cast<size_t>(y) * box.rect.width + x] = rgb;
+        }
+    }
+    return box;
+}
+
 bool WindowRenderer::present_texture() {
     raster_text_screen(vga_, pixels_);
+    if (!help_.empty()) {
+        const HelpBox box = help_box();
+        for (int y = 0; y < box.rect.height; ++y) {
+            std::copy_n(&box.rgb[static_cast<size_t>(y) * box.rect.width], box.rect.width,
+                        &pixels_[static_cast<size_t>(box.rect.y + y) * frame_width + box.rect.x]);
+        }
+    }
     SDL_UpdateTexture(texture_, nullptr, pixels_.data(), frame_width * 4);
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
@@ -421,6 +527,7 @@ bool WindowRenderer::present_surface() {
             layout = {format.Rshift, format.Gshift, format.Bshift, format.Amask};
         }
         painter_.set_target(surface->w, surface->h, layout);
+        surface_layout_ = layout;
         pixels_.assign(direct ? 0 : static_cast<size_t>(surface->w) * surface->h, 0);
         painted_surface_ = surface;
     } else if (window_changed_) {
@@ -430,10 +537,34 @@ bool WindowRenderer::present_surface() {
         return false;
     }
     auto* const surface_pixels = static_cast<uint8_t*>(surface->pixels);
-    const std::vector<PixelRect>& changed =
-        direct
-            ? painter_.paint(vga_, reinterpret_cast<uint32_t*>(surface_pixels), surface->pitch / 4)
-            : painter_.paint(vga_, pixels_.data(), surface->w);
+    uint32_t* const target = direct ? reinterpret_cast<uint32_t*>(surface_pixels) : pixels_.data();
+    const int pitch = direct ? surface->pitch / 4 : surface->w;
+    std::vector<PixelRect> changed = painter_.paint(vga_, target, pitch);
+    if (!help_.empty() && painter_.area().width > 0 && painter_.area().height > 0) {
+        // Over what the painter drew, scaled as it scales the picture.
+        const HelpBox box = help_box();
+        const PixelRect area = painter_.area();
+        const auto scaled = [](int at, int from, int length, int to) {
+            return from + static_cast<int>(int64_t{at} * length / to);
+        };
+        PixelRect over{scaled(box.rect.x, area.x, area.width, frame_width),
+                       scaled(box.rect.y, area.y, area.height, frame_height), 0, 0};
+        over.width = scaled(box.rect.x + box.rect.width, area.x, area.width, frame_width) - over.x;
+        over.height =
+            scaled(box.rect.y + box.rect.height, area.y, area.height, frame_height) - over.y;
+        for (int y = over.y; y < over.y + over.height; ++y) {
+            const int source_y = static_cast<int>(int64_t{y - area.y} * frame_height / area.height);
+            for (int x = over.x; x < over.x + over.width; ++x) {
+                const int source_x =
+                    static_cast<int>(int64_t{x - area.x} * frame_width / area.width);
+                const int box_x = std::clamp(source_x - box.rect.x, 0, box.rect.width - 1);
+                const int box_y = std::clamp(source_y - box.rect.y, 0, box.rect.height - 1);
+                target[static_cast<size_t>(y) * pitch + x] = surface_layout_.pixel_of(
+                    box.rgb[static_cast<size_t>(box_y) * box.rect.width + box_x]);
+            }
+        }
+        changed.push_back(over);
+    }
     std::vector<SDL_Rect> rects;
     rects.reserve(changed.size());
     for (const PixelRect& rect : changed) {

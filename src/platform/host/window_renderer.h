@@ -3,7 +3,10 @@
 // monitor and scaled into a resizable window; F11 and Alt+Enter (the PC
 // emulators' key) switch full screen on and off (no key of the player's uses
 // them). It is the keyboard's host: every key poll serves it in the
-// foreground (SDL wants its video on that thread). It presents when the
+// foreground (SDL wants its video on that thread). The host's keys go by
+// the character they type, but for the digits, which go by the key (Shift
+// with them too, whatever the layout prints); the host's help is drawn over
+// the picture, in the screen's font, until the next key. It presents when the
 // picture changed, at most once per refresh of the display and in step with
 // it. Its key events reach the BIOS buffer as a PC keyboard would give them;
 // closing the window types the quit keys (Esc, then Alt+X), so that it ends
@@ -72,6 +75,7 @@ public:
     void wait(std::chrono::microseconds longest) override;
     bool fullscreen() const { return fullscreen_; }
     void set_title(std::string_view title) override;
+    void show_help(const std::vector<std::string>& lines) override;
     // Signals to take on every poll (null: none).
     void watch_signals(SignalPipe* signals) { signals_ = signals; }
     // The signal that ended the player, or 0.
@@ -94,6 +98,14 @@ private:
     bool present_texture();
     bool present_surface();
     std::string capture_surface(SDL_Surface* surface) const;
+    // The help's box: where it lies in the picture and its pixels there.
+    struct HelpBox {
+        PixelRect rect;
+        std::vector<uint32_t> rgb;  // 0xRRGGBB, row after row
+    };
+    HelpBox help_box() const;
+    // Closes the help, if it is shown, taking the key that closes it.
+    bool close_help();
 
     Vga& vga_;
     BiosKeyboard& keyboard_;
@@ -103,6 +115,8 @@ private:
     std::vector<uint32_t> pixels_;  // the picture (texture) or the window (surface) in XRGB
     WindowPainter painter_;
     SDL_Surface* painted_surface_ = nullptr;  // what the painter last drew into
+    PixelLayout surface_layout_;              // how the painter's pixels hold colours
+    std::vector<std::string> help_;           // the help shown, a line each
     FramePacer pacer_{std::chrono::microseconds(1'000'000 / 60)};  // the display's refresh
     // The screen's generation that the picture shows; none when it is to be
     // drawn anew.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -484,6 +485,57 @@ void Opl3::send_stems(const std::array<int32_t, max_stems>& b) {
     }
     stem_b_ = b;
     stem_sink_->on_stem_frame(stem_frame_.data());
+}
+
+void Opl3::take_state(const Opl3& other) {
+    OplWriteObserver* const observer = observer_;
+    const uint32_t channels = muted_channels_;
+    const uint8_t drums = muted_drums_;
+    const bool timing_only = timing_only_;
+    const bool still_allowed = still_allowed_;
+    const bool avx2 = avx2_;
+    // The stems stay this chip's; their pending output B comes along only
+    // where the other chip mixed the same groups.
+    const int stem_count = stem_count_;
+    StemSink* const stem_sink = stem_sink_;
+    const std::array<StemSources, max_stems> stem_sources = stem_sources_;
+    const bool same_stems =
+        other.stem_count_ == stem_count &&
+        std::equal(stem_sources.begin(), stem_sources.begin() + stem_count,
+                   other.stem_sources_.begin(), [](const StemSources& x, const StemSources& y) {
+                       return x.channels == y.channels && x.drums == y.drums;
+                   });
+    *this = other;
+    observer_ = observer;
+    stem_count_ = stem_count;
+    stem_sink_ = stem_sink;
+    stem_sources_ = stem_sources;
+    if (!same_stems) {
+        stem_a_.fill(0);
+        stem_b_.fill(0);
+    }
+    timing_only_ = timing_only;
+    still_allowed_ = still_allowed;
+    avx2_ = avx2;
+    set_muted(channels, drums);
+}
+
+bool Opl3::same_state(const Opl3& other) const {
+    const auto inner = [](const Opl3& chip) {
+        std::array<Operator, operator_count> operators = chip.operators_;
+        for (Operator& op : operators) {
+            op.still_input = 0;
+        }
+        return std::tuple(operators, chip.lanes_, chip.unsteady_slots_, chip.channels_,
+                          chip.signal_, chip.csm_nts_, chip.rhythm_, chip.four_op_, chip.new_,
+                          chip.address_, chip.address_bank_, chip.lfo_counter_,
+                          chip.tremolo_position_, chip.tremolo_, chip.vibrato_position_,
+                          chip.noise_, chip.hihat_bits_, chip.cymbal_bits_, chip.eg_counter_,
+                          chip.eg_carry_, chip.eg_odd_frame_, chip.eg_add_, chip.eg_counter_low_,
+                          chip.mix_b_, chip.clock_, chip.timer_preset_, chip.timer_count_,
+                          chip.timer_control_, chip.status_);
+    };
+    return inner(*this) == inner(other);
 }
 
 Opl3::OperatorProbe Opl3::probe_operator(int slot) const {

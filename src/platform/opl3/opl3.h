@@ -142,6 +142,18 @@ public:
     // song plays, which the chip's sound never decides.
     void set_timing_only(bool timing_only) { timing_only_ = timing_only; }
 
+    // Takes over the whole inner state of `other` (a copy of this chip kept
+    // as a checkpoint): registers, operators with their phases and
+    // envelopes, the LFOs, the noise generator, the envelope clock, the
+    // timers, the status and the address latch. What this chip is watched by
+    // and how it is heard stay its own: the write observer, the mutes, timing
+    // only and whether still operators are passed over, and the vectors'
+    // width. The frames that follow are those `other` would have made.
+    void take_state(const Opl3& other);
+    // Whether `other` is in the same inner state: what take_state takes
+    // over, but for what only the passing over of still operators keeps.
+    bool same_state(const Opl3& other) const;
+
 private:
     static constexpr int operator_count = 36;
     static constexpr int channel_count = 18;
@@ -185,6 +197,8 @@ private:
         int16_t previous_out = 0;
         // What modulated it when it became still (below).
         int16_t still_input = 0;
+
+        bool operator==(const Operator&) const = default;
     };
 
     // What every frame steps of the operators, one lane per slot, so that
@@ -213,6 +227,8 @@ private:
         std::array<uint32_t, lane_count> phase_index{};
         std::array<uint32_t, lane_count> phase{};       // 1/2^19 of a cycle in the low 19 bits
         std::array<uint32_t, lane_count> phase_step{};  // per frame, vibrato included
+
+        bool operator==(const Lanes&) const = default;
     };
 
     // One two-operator channel. The frequency in effect is kept apart from
@@ -229,6 +245,7 @@ private:
         bool additive() const { return (regC0 & 1) != 0; }
         bool output_a() const { return (regC0 & 0x10) != 0; }
         bool output_b() const { return (regC0 & 0x20) != 0; }
+        bool operator==(const Channel&) const = default;
     };
 
     // How often each operator's output is heard on one output: 0, 1, or 2

@@ -25,6 +25,8 @@ public:
     // Ticks since the machine started (the BIOS data area's double word at
     // 0x46C, which starts over at midnight).
     uint32_t ticks() const { return ticks_; }
+    // A checkpoint's count put back.
+    void set_ticks(uint32_t ticks) { ticks_ = ticks; }
 
 private:
     void tick();

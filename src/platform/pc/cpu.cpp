@@ -32,6 +32,16 @@ void Cpu::set_vector(uint8_t number, Routine handler) {
     vectors_[number] = handler;
 }
 
+Cpu::Vectors Cpu::vectors() const {
+    std::lock_guard guard(lock_);
+    return vectors_;
+}
+
+void Cpu::set_vectors(const Vectors& vectors) {
+    std::lock_guard guard(lock_);
+    vectors_ = vectors;
+}
+
 void Cpu::interrupt(uint8_t number) {
     std::lock_guard guard(lock_);
     vectors_[number]();

@@ -46,12 +46,19 @@ public:
     // Enters the handler in the vector and runs it to its end (machine thread).
     void interrupt(uint8_t number);
 
+    // All 256 vectors at once, for a checkpoint of the machine and its
+    // restore. The interrupt flag belongs to the foreground's flow of
+    // control and is no part of one.
+    using Vectors = std::array<Routine, 256>;
+    Vectors vectors() const;
+    void set_vectors(const Vectors& vectors);
+
 private:
     static void return_from_interrupt(void*) {}
 
     MachineLock& lock_;
     SharedWord<bool> interrupts_disabled_;
-    std::array<Routine, 256> vectors_;
+    Vectors vectors_;
 };
 
 }  // namespace fmdeck

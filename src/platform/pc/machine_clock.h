@@ -46,6 +46,8 @@ public:
     // Frames computed since the machine started; read from any thread.
     int64_t frames() const { return frames_; }
     int64_t pit_clocks() const { return frames_ * pit_clocks_per_frame; }
+    // A checkpoint's count put back, with the rest of the machine's state.
+    void set_frames(int64_t frames) { frames_ = frames; }
 
 private:
     MachineLock& lock_;
