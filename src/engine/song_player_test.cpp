@@ -339,7 +339,7 @@ TEST(SongPlayer, EachStemIsTheRenderWithTheOtherTracksMuted) {
         const std::vector<uint8_t> bytes = song(rhythm, 0xFFF);
         for (const int rate : {49716, 44100}) {
             for (const double start : {0.0, 1.3}) {
-                const auto render = [&](uint32_t muted, bool withStems) {
+                const auto render = [&](uint32_t muted, bool withStems, bool playedOn = false) {
                     SongPlayer player(rate);
                     player.setMutedTracks(muted);
                     if (withStems) {
@@ -347,6 +347,18 @@ TEST(SongPlayer, EachStemIsTheRenderWithTheOtherTracksMuted) {
                     }
                     EXPECT_EQ(player.loadBytes(bytes), LoadResult::loaded);
                     player.setPasses(1);
+                    if (playedOn) {
+                        // Back to the start point from further on: the
+                        // chip's state from a checkpoint, its stems its own.
+                        std::vector<int16_t> ahead(2 * 4000);
+                        std::vector<std::vector<int16_t>> stemsAhead(groups.size(), ahead);
+                        std::vector<int16_t*> to;
+                        for (std::vector<int16_t>& stem : stemsAhead) {
+                            to.push_back(stem.data());
+                        }
+                        player.seekSeconds(start + 2);
+                        player.render(ahead.data(), 4000, to);
+                    }
                     player.seekSeconds(start);
                     std::vector<std::vector<int16_t>> out(withStems ? groups.size() + 1 : 1);
                     std::vector<std::vector<int16_t>> block(out.size(),
@@ -365,6 +377,7 @@ TEST(SongPlayer, EachStemIsTheRenderWithTheOtherTracksMuted) {
                 };
                 const std::vector<std::vector<int16_t>> stems = render(0x10, true);
                 EXPECT_EQ(stems[0], render(0x10, false)[0]) << "the mix, with its own mutes";
+                EXPECT_EQ(stems, render(0x10, true, true)) << "after a seek back to " << start;
                 for (size_t g = 0; g < groups.size(); ++g) {
                     const std::vector<int16_t> solo = render(~groups[g] & 0xFFFFF, false)[0];
                     // Voice 10 plays in rhythm mode alone (the hi-hat).

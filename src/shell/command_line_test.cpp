@@ -269,30 +269,35 @@ TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
         .save(dir / "drums.sop");
     // The second take's VGM file goes to a FIFO: on a stream the header
     // comes first, from the render played beforehand, and the bytes are the
-    // file's, at another rate than the chip's too.
-    ASSERT_TRUE(dir.add_fifo("pipe.vgm"));
-    std::vector<uint8_t> piped;
-    std::thread reader([&] { piped = read_file(dir / "pipe.vgm"); });
-    for (const char* take : {"1", "2"}) {
-        const std::string name = std::string("take") + take;
-        const std::string vgm = take[0] == '1' ? dir / (name + ".vgm") : dir / "pipe.vgm";
-        const ProgramRun run = run_fmdeck({"--render", dir / (name + ".wav"), "--dump-opl",
-                                           dir / (name + ".opl"), "--vgm", vgm, "--loops", "2",
-                                           "--fade", "0.5", "--rate", "48000", dir / "drums.sop"});
-        EXPECT_EQ(run.code, 0) << run.err;
-    }
-    // A reader still waiting for a writer (the run failed) gets one and ends.
-    if (const int wake = ::open((dir / "pipe.vgm").c_str(), O_WRONLY | O_NONBLOCK); wake >= 0) {
-        ::close(wake);
-    }
-    reader.join();
-    for (const char* kind : {".wav", ".opl", ".vgm"}) {
-        const std::vector<uint8_t> first = read_file(dir / (std::string("take1") + kind));
-        EXPECT_GT(first.size(), 100u) << kind;
-        EXPECT_EQ(first, kind == std::string(".vgm")
-                             ? piped
-                             : read_file(dir / (std::string("take2") + kind)))
-            << kind;
+    // file's, at another rate than the chip's too, by passes and for a fixed
+    // length (whose chip runs on past the cut for the filter).
+    const std::vector<std::vector<std::string>> lengths = {{"--loops", "2"}, {"--seconds", "1.3"}};
+    for (const std::vector<std::string>& length : lengths) {
+        const std::string fifo = dir / ("pipe" + length[1] + ".vgm");
+        ASSERT_TRUE(dir.add_fifo("pipe" + length[1] + ".vgm"));
+        std::vector<uint8_t> piped;
+        std::thread reader([&] { piped = read_file(fifo); });
+        for (const char* take : {"1", "2"}) {
+            const std::string name = std::string("take") + take;
+            const std::string vgm = take[0] == '1' ? dir / (name + ".vgm") : fifo;
+            const ProgramRun run = run_fmdeck(
+                {"--render", dir / (name + ".wav"), "--dump-opl", dir / (name + ".opl"), "--vgm",
+                 vgm, length[0], length[1], "--fade", "0.5", "--rate", "48000", dir / "drums.sop"});
+            EXPECT_EQ(run.code, 0) << run.err;
+        }
+        // A reader still waiting for a writer (the run failed) gets one and ends.
+        if (const int wake = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); wake >= 0) {
+            ::close(wake);
+        }
+        reader.join();
+        for (const char* kind : {".wav", ".opl", ".vgm"}) {
+            const std::vector<uint8_t> first = read_file(dir / (std::string("take1") + kind));
+            EXPECT_GT(first.size(), 100u) << kind;
+            EXPECT_EQ(first, kind == std::string(".vgm")
+                                 ? piped
+                                 : read_file(dir / (std::string("take2") + kind)))
+                << kind << " " << length[0];
+        }
     }
 }
 
