@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/host/printable_name.h"
+#include "program/host_texts.h"
 
 namespace fmdeck {
 
@@ -26,19 +27,6 @@ constexpr const char* wipeLine = "\r\033[K";
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// "0:07" or "1:02:03", whole seconds.
-std::string clockText(double seconds) {
-    const auto whole = static_cast<long long>(std::max(seconds, 0.0));
-    char text[32];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    }
-    return text;
 }
 
 }  // namespace
