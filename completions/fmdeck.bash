@@ -49,10 +49,10 @@ _fmdeck() {
             return
             ;;
         --render)
-            _filedir '@([wW][aA][vV]|[fF][lL][aA][cC]|[oO][gG][gG]|[oO][pP][uU][sS]|[mM][pP]3)'
+            _filedir '@([wW][aA][vV]|[fF][lL][aA][cC]|[oO][gG][gGaA]|[oO][pP][uU][sS]|[mM][pP]3)'
             return
             ;;
-        --render-to)
+        --render-to | --stems)
             _filedir -d
             return
             ;;
@@ -81,10 +81,11 @@ _fmdeck() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --ui --snapshot --snapshot-after --colors
-            --terminal-picture --ambiguous-width --shuffle --repeat --render --render-to --info
-            --json --loops
+            --terminal-picture --ambiguous-width --shuffle --repeat --render --render-to --stems
+            --info --json --loops
             --seconds --mute --solo --start --format --bits --quality --gain --fade --rate
-            --master-volume --tempo --dump-opl --vgm --jobs --force' -- "$cur"))
+            --master-volume --tempo --dump-opl --vgm --jobs --force --no-clobber -q
+            --quiet --replaygain --loudness' -- "$cur"))
         return
     fi
     _filedir '[sS][oO][pP]'

@@ -27,12 +27,14 @@ complete -c fmdeck -l shuffle -d 'Play the songs in an order of chance'
 complete -c fmdeck -l repeat -d 'After the last song, start the songs again'
 
 # Renders and the songs' information.
-complete -c fmdeck -l render -x -k -a '(__fmdeck_files_of "wav|flac|ogg|opus|mp3")' \
+complete -c fmdeck -l render -x -k -a '(__fmdeck_files_of "wav|flac|ogg|oga|opus|mp3")' \
     -d 'Render the song to this sound file'
 complete -c fmdeck -l render-to -x -a '(__fish_complete_directories)' \
     -d 'Render the songs into this folder'
+complete -c fmdeck -l stems -x -a '(__fish_complete_directories)' \
+    -d 'Render each track to a file of its own in this folder'
 complete -c fmdeck -l info -d 'Show what each song holds'
-complete -c fmdeck -l json -d 'With --info: one JSON object a line'
+complete -c fmdeck -l json -d 'With --info or --render-to: one JSON object a line'
 complete -c fmdeck -l loops -x -d 'Passes of each song'
 complete -c fmdeck -l seconds -x -d 'A fixed length instead of passes'
 complete -c fmdeck -l mute -x -d 'Tracks not heard (3, 1,4 or 2-5)'
@@ -52,4 +54,8 @@ complete -c fmdeck -l dump-opl -x -k -a '(__fmdeck_files_of opl)' \
 complete -c fmdeck -l vgm -x -k -a '(__fmdeck_files_of vgm)' \
     -d 'Also write the register writes as a VGM file'
 complete -c fmdeck -l jobs -x -d 'Songs of --render-to rendered at once'
-complete -c fmdeck -l force -d '--render-to replaces files that exist'
+complete -c fmdeck -l force -d 'Replace the files that exist, in --render-to too'
+complete -c fmdeck -l no-clobber -d 'Keep the files that exist, in --render too'
+complete -c fmdeck -s q -l quiet -d 'Say nothing but the errors'
+complete -c fmdeck -l replaygain -d 'Measure each file and tag it with its ReplayGain'
+complete -c fmdeck -l loudness -d 'With --info: the loudness of one pass, rendered'

@@ -114,14 +114,16 @@ def main():
                 failures.append(f"gst-launch ({name}): {count} frames at {rate} Hz, "
                                 f"fmdeck --render gives {ref_count}; the samples differ")
 
-        # The length of a pass is that of a one-pass render at the chip's rate.
-        rate, chip_frames, chip = render("chip.wav", "--rate", "49716", "--loops", "1")
+        # The length of a pass is that of a one-pass render at the element's
+        # rate (48000 Hz when downstream takes any).
+        _, pass_frames, _ = render("pass.wav", "--rate", "48000", "--loops", "1")
+        _, _, chip = render("chip.wav", "--rate", "49716", "--loops", "1")
         got = run(["gst-discoverer-1.0", "-v", song])
         duration = re.search(r"Duration: (\d+):(\d\d):(\d\d\.\d+)", got.stdout)
         seconds = (int(duration.group(1)) * 3600 + int(duration.group(2)) * 60 +
                    float(duration.group(3))) if duration else None
-        if seconds is None or abs(seconds - chip_frames / 49716) > 1e-6:
-            failures.append(f"discoverer duration {seconds}, render {chip_frames / 49716}")
+        if seconds is None or abs(seconds - pass_frames / 48000) > 1e-6:
+            failures.append(f"discoverer duration {seconds}, render {pass_frames / 48000}")
         if "title: Harbour Lights" not in got.stdout:
             failures.append(f"discoverer shows no title:\n{got.stdout}")
 

@@ -108,16 +108,30 @@ FMDECK_API void fmdeck_close(fmdeck_song* song);
 /* The next `count` frames into `frames` (room for 2 x count samples).
  * Returns the frames written, fewer than `count` only at the end of the
  * last pass (and 0 from then on). Float samples are the 16-bit ones divided
- * by 32768. A count above FMDECK_MAX_RENDER_COUNT, which no buffer can
- * hold, renders nothing and returns 0, the position unchanged. */
+ * by 32768. The first N frames of an endless render (0 passes) are the N
+ * frames of `fmdeck --render --seconds` at that rate. A count above
+ * FMDECK_MAX_RENDER_COUNT, which no buffer can hold, renders nothing and
+ * returns 0, the position unchanged.
+ *
+ * The chip runs only as far as the frames asked for take: a change between
+ * two calls (the mute, the passes, the master volume, the tempo) reaches
+ * the chip's next frame. At 49716 frames a second that is the next frame
+ * returned; at another rate the resampler's filter, 768 chip frames wide and
+ * centred on each frame's time, has taken the chip's frames up to 385 chip
+ * frames (7.7 ms) past the last frame returned: the change reaches the edge
+ * of the next frame's window and is wholly heard 768 chip frames (15.4 ms)
+ * after the last frame returned. */
 FMDECK_API size_t fmdeck_render_s16(fmdeck_song* song, int16_t* frames, size_t count);
 FMDECK_API size_t fmdeck_render_float(fmdeck_song* song, float* frames, size_t count);
 
 /* Passes of the song: 0 (the default) plays on without end, as the player
  * loops it; N ends after the N-th pass, where the song's end rewinds it (or
  * where it is found standing still: a tempo of 0 stops a song for ever), as
- * `--loops N` does. A render already past its new last pass ends where it
- * stands. A negative count is taken as 0. */
+ * `--loops N` does. A render whose next frame lies past the end of its new
+ * last pass gives no more frames; one just before it gives the frames of an
+ * N-pass render up to its end (the song is played again to the next frame
+ * when the chip has already passed that end). A negative count is taken as
+ * 0. */
 FMDECK_API void fmdeck_set_passes(fmdeck_song* song, int passes);
 FMDECK_API int fmdeck_passes(const fmdeck_song* song);
 
@@ -126,16 +140,18 @@ FMDECK_API int fmdeck_passes(const fmdeck_song* song);
 FMDECK_API const char* fmdeck_title(const fmdeck_song* song);
 
 /* The length of one pass (the first, which starts at tempo 120) in seconds,
- * from the sequencer's timing at the current tempo setting; equal to the
- * length of a one-pass render. Negative when the pass is longer than
- * FMDECK_MEASURE_LIMIT_SECONDS, which measuring gives up on (a malformed
- * song can be years long), or for NULL. The first call measures (milliseconds for a song of
- * minutes); the result is kept (the handle is const for the caller: what changes is only what the
- * handle keeps of its measure). */
+ * from the sequencer's timing at the current tempo setting: the frames of a
+ * one-pass render at the handle's rate, divided by the rate. Negative when
+ * the pass is longer than FMDECK_MEASURE_LIMIT_SECONDS, which measuring
+ * gives up on (a malformed song can be years long), or for NULL. The first
+ * call measures (milliseconds for a song of minutes); the result is kept
+ * (the handle is const for the caller: what changes is only what the handle
+ * keeps of its measure). */
 FMDECK_API double fmdeck_pass_seconds(const fmdeck_song* song);
 
-/* The length of the whole render with the passes set, in seconds; negative
- * when it has no end (0 passes) or is too long to measure. */
+/* The length of the whole render with the passes set, in seconds: the
+ * frames it gives divided by the rate, exactly; negative when it has no end
+ * (0 passes) or is too long to measure. */
 FMDECK_API double fmdeck_duration_seconds(fmdeck_song* song);
 
 /* Where the next frame lies, in seconds from the song's start. */
@@ -173,12 +189,18 @@ FMDECK_API int fmdeck_tempo(const fmdeck_song* song);
 
 /* Tracks that are not heard, bit n for track n (0 to 19): each muted track's
  * contribution is left out at the chip's output, and everything else plays
- * exactly as without the mute; where nothing clips, renders with
- * complementary masks add up to the render with none. */
+ * exactly as without the mute. Where nothing clips, renders at 49716 Hz with
+ * complementary masks add up to the render with none sample for sample; at
+ * another rate each render is rounded to 16 bits on its own, so N renders
+ * add up to it within (N + 1) / 2 of the last bit (1 for two). */
 FMDECK_API void fmdeck_set_mute(fmdeck_song* song, uint32_t tracks);
 FMDECK_API uint32_t fmdeck_mute(const fmdeck_song* song);
 
-/* An instrument number that the song's instrument events select. */
+/* An instrument number that the song's instrument events select. Only the
+ * events that play count: an event at the song's length (or past it), at a
+ * tick its list has passed (a second event of a list at one tick), or after
+ * a tempo of 0 stopped the song, never plays, nor does any later event of
+ * its list. */
 typedef struct fmdeck_instrument {
     int number;       /* 0 to 255 */
     int in_table;     /* 1 for 0 to 127, the instruments the file can hold */
@@ -196,7 +218,7 @@ typedef struct fmdeck_tally {
 typedef struct fmdeck_info {
     const char* title;           /* as fmdeck_title */
     int rhythm;                  /* 1: the chip's rhythm mode, tracks 6 to 10 are drums */
-    uint32_t tracks_with_events; /* bit n: track n holds events */
+    uint32_t tracks_with_events; /* bit n: track n holds events that play */
     int instrument_count;
     const fmdeck_instrument* instruments; /* instrument_count of them, by number */
     int ticks_per_beat;
@@ -207,6 +229,10 @@ typedef struct fmdeck_info {
     fmdeck_tally high_notes;             /* note numbers of 108 and up */
     fmdeck_tally instruments_past_table; /* instrument numbers of 128 and up */
     fmdeck_tally pans_out_of_range;      /* pan values other than 0, 1 and 2 */
+    int stands_still;                    /* 1: the song stands still (its tick rate comes to 0) */
+    uint32_t still_at_tick;    /* where, as the tick counter then reads; a pass ends there */
+    fmdeck_tally never_played; /* the tracks' events that never play */
+    int never_played_control;  /* the tempo and master volume events that never play */
 } fmdeck_info;
 
 /* The song's information; lives as long as the handle (and is brought up to

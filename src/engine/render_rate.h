@@ -20,6 +20,9 @@ public:
 
     // Converts `frames` chip frames and appends the frames that come out.
     void convert(const int16_t* frames, size_t count, std::vector<int16_t>& out);
+    // The chip frames from the first on that the first `outputs` frames at
+    // the rate take: the filter reaches a little past each frame's time.
+    int64_t chipFramesFor(int64_t outputs) const { return resampler_.input_frames_for(outputs); }
     // Appends what the filter still holds, once the chip frames have ended.
     void finish(std::vector<int16_t>& out);
 

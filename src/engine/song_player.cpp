@@ -18,16 +18,9 @@ namespace {
 // The name the song's bytes are served under to the loader.
 constexpr const char* servedSongName = "SONG.SOP";
 
-// The farthest byte the loader can reach: the header, 255 instrument
-// records and 256 chunks of 65535 six-byte events (or one passed over
-// whole). Bytes beyond it are never read, so a file is read up to here.
-constexpr int64_t loaderReachBytes =
-    sopHeaderBytes + int64_t{255} * sopInstrumentBytes +
-    int64_t{256} * std::max<int64_t>(sopChunkHeaderBytes +
-                                         int64_t{65535} * (sopEventBytes + sopNoteDurationBytes),
-                                     sopChunkHeaderBytes + sopPassedOverChunkLength);
-static_assert(loaderReachBytes <= int64_t{97} << 20);
-static_assert(loaderReachBytes <= static_cast<int64_t>(songBytesLimit));
+// A song's bytes are held as far as the loader can reach.
+static_assert(sopReachBytes <= int64_t{97} << 20);
+static_assert(sopReachBytes <= static_cast<int64_t>(songBytesLimit));
 
 // A render by passes looks whether the song stands still every this many
 // chip frames from its start.
@@ -68,6 +61,7 @@ SongPlayer::SongPlayer(TimingOnly, std::shared_ptr<const std::vector<uint8_t>> b
 
 SongPlayer::~SongPlayer() {
     engine_->sequencer.setSongEndObserver(nullptr);
+    engine_->sequencer.setStandStillObserver(nullptr);
 }
 
 // An engine as the program has it before its song starts, with the
@@ -75,19 +69,24 @@ SongPlayer::~SongPlayer() {
 void SongPlayer::startEngine() {
     if (engine_) {
         engine_->sequencer.setSongEndObserver(nullptr);
+        engine_->sequencer.setStandStillObserver(nullptr);
         engine_.reset();
     }
     engine_ = std::make_unique<Engine>(console_);
     engine_->chip.set_timing_only(timingOnly_);
     engine_->checkpoints.setEnabled(!timingOnly_);
     setMutedTracks(mutedTracks_);
+    attachStems();
     songEndRoutine_ = Routine::of<&SongPlayer::songEnded>(*this);
     engine_->sequencer.setSongEndObserver(&songEndRoutine_);
+    standStillRoutine_ = Routine::of<&SongPlayer::songStoodStill>(*this);
+    engine_->sequencer.setStandStillObserver(&standStillRoutine_);
     setMasterVolume(masterVol_);
     setTempo(accelTempo_);
     delivered_ = 0;
     songEnds_ = 0;
     firstSongEnd_.reset();
+    lastSongEnd_ = 0;
     endFrame_.reset();
 }
 
@@ -170,25 +169,40 @@ LoadResult SongPlayer::loadBytes(std::span<const uint8_t> bytes) {
 }
 
 void SongPlayer::setPasses(int passes) {
-    passes_ = std::max(passes, 0);
+    passes = std::max(passes, 0);
+    if (passes == passes_) {
+        return;
+    }
+    passes_ = passes;
     measured_.clear();
     if (!loaded_ || lengthFrames_) {
         return;
     }
-    if (endFrame_) {
-        // The machine ran on past the old end: play the song up to here
-        // again, where the new count of passes decides.
-        const int64_t at = delivered_;
-        goBackTo(at);
-        runForwardTo(at);
-        resetOutput(delivered_);
+    const bool newEndPassed = passes_ > 0 && songEnds_ >= passes_;
+    if (!endFrame_ && !newEndPassed) {
+        return;  // the chip is still before every end that counts
     }
-    if (passes_ > 0 && songEnds_ >= passes_ && !endFrame_) {
+    if (newEndPassed && (songEnds_ > passes_ || outputIndex() >= outputFramesOf(lastSongEnd_))) {
+        // The new last pass ended before the next frame: nothing more.
         endFrame_ = delivered_;
+        pending_.clear();
+        for (Stem& stem : stems_) {
+            stem.pending.clear();
+        }
+        pendingOffset_ = 0;
+        flushed_ = true;
+        return;
     }
+    // The chip ran past an end that no longer ends the render, or past the
+    // new one within the filter's reach: the song is played again from the
+    // checkpoint before the next frame, where the new count of passes
+    // decides.
+    goTo(positionSeconds(), true);
 }
 
 void SongPlayer::setLengthFrames(std::optional<int64_t> frames) {
+    // In output frames: at another rate the chip plays on past the cut as
+    // far as the filter takes (limit()).
     lengthFrames_ = frames ? std::optional<int64_t>(std::max<int64_t>(*frames, 0)) : std::nullopt;
 }
 
@@ -199,16 +213,50 @@ void SongPlayer::setMutedTracks(uint32_t tracks) {
     engine_->chip.set_muted(mute.channels, mute.drums);
 }
 
+void SongPlayer::setStems(std::vector<uint32_t> trackGroups) {
+    if (loaded_) {
+        throw std::logic_error("stems are set before the song is loaded");
+    }
+    stemTracks_ = std::move(trackGroups);
+    stems_.assign(std::min<size_t>(stemTracks_.size(), Opl3::max_stems), Stem{});
+    for (Stem& stem : stems_) {
+        stem.chip.reserve(2 * static_cast<size_t>(stillCheckFrames));
+        if (rate_) {
+            stem.rate.emplace(rateHz_);
+        }
+    }
+    attachStems();
+}
+
+// The chip's stem groups: each group's tracks as the sources they play on.
+void SongPlayer::attachStems() {
+    std::vector<Opl3::StemSources> sources;
+    for (size_t g = 0; g < stems_.size(); ++g) {
+        const FmOutputMute heard = fm_output_mute(stemTracks_[g]);
+        sources.push_back({heard.channels, heard.drums});
+    }
+    const std::lock_guard<MachineLock> hold(engine_->machine.lock);
+    engine_->chip.set_stems(sources, stems_.empty() ? nullptr : &stemTap_);
+}
+
+void SongPlayer::StemTap::on_stem_frame(const int16_t* groups) {
+    for (Stem& stem : stems) {
+        stem.chip.insert(stem.chip.end(), groups, groups + 2);
+        groups += 2;
+    }
+}
+
 // From the interrupt: the sequencer rewound the song at its end.
 void SongPlayer::songEnded() {
     const int64_t frame = engine_->machine.clock.frames();
-    if (const std::optional<int64_t> end = limit(); end && frame >= *end) {
+    if (!withinRender(frame)) {
         return;  // the rest of the last block is not part of the render
     }
     ++songEnds_;
     if (songEnds_ == 1) {
         firstSongEnd_ = frame;  // kept over seeks: the song is timed alike each time
     }
+    lastSongEnd_ = frame;
     const bool last = !lengthFrames_ && passes_ > 0 && songEnds_ == passes_;
     if (last) {
         endFrame_ = frame;
@@ -218,14 +266,55 @@ void SongPlayer::songEnded() {
     }
 }
 
+// Where the machine stops: the end of the passes once found, or for a
+// fixed length the chip frames its last frame takes.
+// From the interrupt: a tempo event stopped the song. A render by passes
+// ends after this frame's interrupt; the looks in renderChipFrames find the
+// other ways of standing still (no tick rate from the start, or the tempo
+// setting lowered to one of 0).
+void SongPlayer::songStoodStill() {
+    const int64_t frame = engine_->machine.clock.frames();
+    if (!lengthFrames_ && passes_ > 0 && withinRender(frame)) {
+        endFrame_ = frame;
+    }
+}
+
 std::optional<int64_t> SongPlayer::limit() const {
     if (lengthFrames_) {
-        return lengthFrames_;
+        if (!rate_) {
+            return lengthFrames_;
+        }
+        const int64_t origin = outputFramesOf(origin_);
+        return origin_ + rate_->chipFramesFor(*lengthFrames_ - origin);
     }
     return endFrame_;
 }
 
+// Whether a song end at this chip frame lies within the render's time.
+bool SongPlayer::withinRender(int64_t frame) const {
+    if (lengthFrames_) {
+        return frame * rateHz_ < *lengthFrames_ * chip_frames_per_second;
+    }
+    return !endFrame_ || frame < *endFrame_;
+}
+
+// The frames at the player's rate whose times lie before this chip frame.
+int64_t SongPlayer::outputFramesOf(int64_t chipFrames) const {
+    if (!rate_ || chipFrames <= 0) {
+        return std::max<int64_t>(chipFrames, 0);
+    }
+    return RenderResampler::render_output_frames(chipFrames, chip_frames_per_second, rateHz_);
+}
+
+// The frame at the player's rate handed out next, from the song's start.
+int64_t SongPlayer::outputIndex() const {
+    return rate_ ? outputFramesOf(origin_) + outputFrames_ : delivered_;
+}
+
 size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
+    for (Stem& stem : stems_) {
+        stem.chip.clear();
+    }
     size_t done = 0;
     while (loaded_ && done < count) {
         const std::optional<int64_t> end = limit();
@@ -253,12 +342,27 @@ size_t SongPlayer::renderChipFrames(int16_t* frames, size_t count) {
         delivered_ += got;
         done += static_cast<size_t>(got);
     }
+    for (Stem& stem : stems_) {
+        stem.chip.resize(2 * done);  // the stems' frames past an end are dropped as well
+    }
     return done;
 }
 
-size_t SongPlayer::render(int16_t* frames, size_t count) {
+size_t SongPlayer::render(int16_t* frames, size_t count, std::span<int16_t* const> stems) {
+    if (lengthFrames_) {
+        count = static_cast<size_t>(
+            std::clamp<int64_t>(*lengthFrames_ - outputIndex(), 0, static_cast<int64_t>(count)));
+    }
+    const bool stemsWanted = !stems.empty();
+    if (stemsWanted && stems.size() != stems_.size()) {
+        throw std::invalid_argument("a render takes every stem or none");
+    }
     if (!rate_) {
-        return renderChipFrames(frames, count);
+        const size_t got = renderChipFrames(frames, count);
+        for (size_t g = 0; g < stems_.size() && stemsWanted; ++g) {
+            std::memcpy(stems[g], stems_[g].chip.data(), 2 * got * sizeof(int16_t));
+        }
+        return got;
     }
     size_t done = 0;
     while (done < count) {
@@ -266,6 +370,10 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
             const size_t take = std::min(count - done, (pending_.size() - pendingOffset_) / 2);
             std::memcpy(frames + 2 * done, pending_.data() + pendingOffset_,
                         2 * take * sizeof(int16_t));
+            for (size_t g = 0; g < stems_.size() && stemsWanted; ++g) {
+                std::memcpy(stems[g] + 2 * done, stems_[g].pending.data() + pendingOffset_,
+                            2 * take * sizeof(int16_t));
+            }
             pendingOffset_ += 2 * take;
             done += take;
             continue;
@@ -274,14 +382,28 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
             break;
         }
         pending_.clear();
+        for (Stem& stem : stems_) {
+            stem.pending.clear();
+        }
         pendingOffset_ = 0;
-        // Blocks that start where the offline back-end's start.
-        const size_t want = chipBlockFrames - static_cast<size_t>(delivered_ % chipBlockFrames);
+        // Blocks that start where the offline back-end's start, of no more
+        // chip frames than the frames asked for take, so that a change
+        // between two calls is heard as soon as the filter lets it.
+        const int64_t taken = rate_->chipFramesFor(outputFrames_ + static_cast<int64_t>(count)) -
+                              (delivered_ - origin_);
+        const auto want = static_cast<size_t>(std::clamp<int64_t>(
+            taken, 1, chipBlockFrames - static_cast<size_t>(delivered_ % chipBlockFrames)));
         const size_t got = renderChipFrames(chipBlock_.data(), want);
         if (got > 0) {
             rate_->convert(chipBlock_.data(), got, pending_);
+            for (Stem& stem : stems_) {
+                stem.rate->convert(stem.chip.data(), got, stem.pending);
+            }
         } else {
             rate_->finish(pending_);
+            for (Stem& stem : stems_) {
+                stem.rate->finish(stem.pending);
+            }
             flushed_ = true;
         }
     }
@@ -292,6 +414,12 @@ size_t SongPlayer::render(int16_t* frames, size_t count) {
 void SongPlayer::resetOutput(int64_t originFrame) {
     if (rate_) {
         rate_.emplace(rateHz_);
+    }
+    for (Stem& stem : stems_) {
+        if (rate_) {
+            stem.rate.emplace(rateHz_);
+        }
+        stem.pending.clear();
     }
     pending_.clear();
     pendingOffset_ = 0;
@@ -411,9 +539,11 @@ int64_t SongPlayer::seekRunsTo(double at) const {
                  : std::llround(at * chip_frames_per_second);
 }
 
-void SongPlayer::goTo(double at) {
+// `again`: back to a checkpoint even where the machine could run on, for
+// the chip has run past what the render has handed out.
+void SongPlayer::goTo(double at, bool again) {
     const int64_t runTo = seekRunsTo(at);
-    if (seeksBack(runTo)) {
+    if (again || seeksBack(runTo)) {
         goBackTo(runTo);
     }
     runForwardTo(runTo);
@@ -436,6 +566,11 @@ void SongPlayer::goTo(double at) {
 double SongPlayer::positionSeconds() const {
     if (!rate_) {
         return static_cast<double>(delivered_) / chip_frames_per_second;
+    }
+    if (outputFrames_ == 0) {
+        // The frame handed out next: where a seek past the end stopped, the
+        // render's end, as its length counts it.
+        return static_cast<double>(outputFramesOf(origin_)) / rateHz_;
     }
     return static_cast<double>(origin_) / chip_frames_per_second +
            static_cast<double>(outputFrames_) / rateHz_;
@@ -486,16 +621,6 @@ std::optional<int64_t> SongPlayer::playToTheEnd() {
     return std::nullopt;
 }
 
-std::optional<int64_t> SongPlayer::durationChipFrames() {
-    if (lengthFrames_) {
-        return loaded_ ? lengthFrames_ : std::nullopt;
-    }
-    if (passes_ == 0) {
-        return std::nullopt;
-    }
-    return measure(passes_);
-}
-
 std::optional<int64_t> SongPlayer::passesChipFrames(int passes) {
     return measure(std::max(passes, 1));
 }
@@ -505,15 +630,19 @@ std::optional<double> SongPlayer::passSeconds() {
     if (!frames) {
         return std::nullopt;
     }
-    return static_cast<double>(*frames) / chip_frames_per_second;
+    return static_cast<double>(outputFramesOf(*frames)) / rateHz_;
 }
 
 std::optional<double> SongPlayer::durationSeconds() {
-    const std::optional<int64_t> frames = durationChipFrames();
+    if (lengthFrames_) {
+        return loaded_ ? std::optional<double>(static_cast<double>(*lengthFrames_) / rateHz_)
+                       : std::nullopt;
+    }
+    const std::optional<int64_t> frames = passes_ > 0 ? measure(passes_) : std::nullopt;
     if (!frames) {
         return std::nullopt;
     }
-    return static_cast<double>(*frames) / chip_frames_per_second;
+    return static_cast<double>(outputFramesOf(*frames)) / rateHz_;
 }
 
 const SongInfo& SongPlayer::info() {
@@ -527,6 +656,11 @@ const SongInfo& SongPlayer::info() {
 RenderOutcome SongPlayer::outcome() const {
     RenderOutcome outcome;
     outcome.frames = delivered_;
+    if (lengthFrames_ && rate_) {
+        // The chip ran past the render's time as far as the filter took.
+        const int64_t spanned = (*lengthFrames_ * chip_frames_per_second + rateHz_ - 1) / rateHz_;
+        outcome.frames = std::min(delivered_, spanned);
+    }
     outcome.songEnds = songEnds_;
     outcome.stoodStill = engine_->songStandsStill();
     outcome.stillAtTick = engine_->sequencer.playback().tickCount;
@@ -537,7 +671,7 @@ RenderOutcome SongPlayer::outcome() const {
 double SongPlayer::progress() const {
     double done = 0;
     if (lengthFrames_) {
-        done = static_cast<double>(delivered_) /
+        done = static_cast<double>(outputIndex()) /
                static_cast<double>(std::max<int64_t>(*lengthFrames_, 1));
     } else if (passes_ > 0) {
         done = engine_->passesPlayed(songEnds_, passes_);

@@ -11,13 +11,22 @@
 // render ends on silence, with the 10 silent ticks of the next pass's start
 // delay not included. A song that stands still (its tick rate is 0, so the
 // sequencer is never called) never reaches its end: a render by passes ends
-// where the song is found standing, at the looks every 4096 frames from the
-// song's start.
+// where a tempo event stops it (after that tick's interrupt), or, standing
+// still from its start or by the tempo setting, where it is found standing,
+// at the looks every 4096 frames from the song's start.
 //
 // Frames come at the chip's 49716 a second, or at another rate through the
-// render's resampler (engine/render_rate.h), which is then flushed at the
-// end. The player prints nothing: the loader's complaint becomes the load's
-// result.
+// render's resampler (engine/render_rate.h). A render by passes flushes the
+// resampler at its end (the song is silent there): it lasts
+// ceil(chip frames x rate / 49716) frames. A render of a fixed length is cut
+// from an endless one: the chip plays on past the cut as far as the filter
+// reaches, so that its frames are the start of any longer render, the last
+// ones too. The machine runs only as far as the frames asked for take
+// (at another rate, the filter's reach of 385 chip frames, 7.7 ms, past the
+// last one's time), so a change of the settings, the mutes or the passes
+// between two calls is heard from the chip's next frame on: at once at the
+// chip's rate, within that reach at another. The player prints nothing: the
+// loader's complaint becomes the load's result.
 //
 // Seeking forward runs the machine on; seeking back restores the engine's
 // latest checkpoint before the point (engine/checkpoint_trail.h), with the
@@ -72,7 +81,7 @@ inline constexpr size_t songBytesLimit = size_t{128} << 20;
 
 // What a render has passed so far.
 struct RenderOutcome {
-    int64_t frames = 0;        // chip frames rendered, from the song's start
+    int64_t frames = 0;        // the chip frames the render spans, from the song's start
     int songEnds = 0;          // the song's ends passed (rewinds by the sequencer)
     bool stoodStill = false;   // the tick rate was 0 at the end
     uint32_t stillAtTick = 0;  // the song's tick counter then
@@ -138,11 +147,15 @@ public:
     // 0 plays on without end; N ends the render where the song's end
     // rewinds it for the N-th time (or where the song is found standing
     // still), as the program's `--loops N`. Takes effect at once: a render
-    // past its new last pass ends where it stands.
+    // whose next frame lies past the end of its new last pass gives no more
+    // frames; one whose chip has passed that end within the filter's reach
+    // is played again up to its next frame, so that its last frames are
+    // those of a render of that many passes.
     void setPasses(int passes);
     int passes() const { return passes_; }
-    // A fixed length in chip frames from the song's start in place of the
-    // passes (the program's `--seconds`); nullopt for the passes again.
+    // A fixed length in frames of the player's rate from the song's start in
+    // place of the passes (the program's `--seconds`); nullopt for the
+    // passes again.
     void setLengthFrames(std::optional<int64_t> frames);
     // Called at each song end within the render.
     void setSongEndHook(SongEndHook hook) { songEndHook_ = std::move(hook); }
@@ -151,9 +164,19 @@ public:
     void setMutedTracks(uint32_t tracks);
     uint32_t mutedTracks() const { return mutedTracks_; }
 
+    // Stems: groups of tracks (bit n: track n) rendered apart beside the
+    // mix, in the same run through the song, from the chip's sources before
+    // they are mixed (Opl3::set_stems): group g's frames are those of the
+    // render with every track outside the group muted, whatever the
+    // player's own mutes. Set before load(); none by default.
+    void setStems(std::vector<uint32_t> trackGroups);
+    size_t stemCount() const { return stems_.size(); }
+
     // The next `count` frames (left, right, ...) at the player's rate; fewer
-    // only at the end of the render.
-    size_t render(int16_t* frames, size_t count);
+    // only at the end of the render. With stems, `stems[g]` (room for
+    // `count` frames each) takes group g's frames beside them, as many; an
+    // empty span drops them.
+    size_t render(int16_t* frames, size_t count, std::span<int16_t* const> stems = {});
     // The same as chip frames, without the resampler: for a caller that
     // converts the rate itself. Not to be mixed with render().
     size_t renderChipFrames(int16_t* frames, size_t count);
@@ -174,16 +197,17 @@ public:
     // Where the next frame lies, in seconds from the song's start.
     double positionSeconds() const;
 
-    // The length of the first pass, from the sequencer's timing alone, equal
-    // to the length of a one-pass render at the current tempo setting;
-    // nullopt when the song plays on for longer than measureLimitFrames.
+    // The length of the first pass, from the sequencer's timing alone: the
+    // frames of a one-pass render at the player's rate and the current tempo
+    // setting, in seconds; nullopt when the song plays on for longer than
+    // measureLimitFrames.
     std::optional<double> passSeconds();
-    // The length of the whole render as set (passes or fixed length);
-    // nullopt when it has no end (0 passes) or is too long to measure.
+    // The length of the whole render as set (passes or fixed length), its
+    // frames at the player's rate in seconds; nullopt when it has no end (0
+    // passes) or is too long to measure.
     std::optional<double> durationSeconds();
-    // The same lengths in chip frames: of the render as set, and of a render
-    // of `passes` passes (1 or more) at the tempo setting.
-    std::optional<int64_t> durationChipFrames();
+    // The chip frames of a render of `passes` passes (1 or more) at the
+    // tempo setting.
     std::optional<int64_t> passesChipFrames(int passes);
     // How much song time measuring plays through before it gives up
     // (measureLimitFrames unless set); forgets what was measured.
@@ -214,7 +238,11 @@ private:
     int64_t runStartFor(int64_t frame) const;
     void goBackTo(int64_t frame);
     void songEnded();
+    void songStoodStill();
     std::optional<int64_t> limit() const;
+    bool withinRender(int64_t frame) const;
+    int64_t outputFramesOf(int64_t chipFrames) const;
+    int64_t outputIndex() const;
     void resetOutput(int64_t originFrame);
     void runForwardTo(int64_t frame);
     struct ResamplerStart {
@@ -223,7 +251,7 @@ private:
     };
     ResamplerStart resamplerStartFor(int64_t outputFrame) const;
     int64_t seekRunsTo(double seconds) const;
-    void goTo(double seconds);
+    void goTo(double seconds, bool again = false);
     std::optional<int64_t> knownEndFrame() const;
     std::optional<int64_t> measure(int passes);
     std::optional<int64_t> playToTheEnd();
@@ -233,6 +261,7 @@ private:
     std::ostringstream console_;  // what the loader prints, never shown
     std::unique_ptr<Engine> engine_;
     Routine songEndRoutine_;
+    Routine standStillRoutine_;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     bool loaded_ = false;
     int masterVol_ = masterVolMax;
@@ -249,6 +278,7 @@ private:
     int64_t delivered_ = 0;
     int songEnds_ = 0;
     std::optional<int64_t> firstSongEnd_;
+    int64_t lastSongEnd_ = 0;
     std::optional<int64_t> endFrame_;
 
     // At another rate than the chip's: the resampler, the frames it gave
@@ -257,6 +287,23 @@ private:
     std::optional<RenderRate> rate_;
     std::vector<int16_t> chipBlock_;
     std::vector<int16_t> pending_;
+    // Each stem's way to the output: the chip's frames of the latest
+    // renderChipFrames() (the chip's stem sink appends them), its resampler
+    // and its frames not handed out yet, in step with the mix's.
+    struct Stem {
+        std::vector<int16_t> chip;
+        std::optional<RenderRate> rate;
+        std::vector<int16_t> pending;
+    };
+    struct StemTap : Opl3::StemSink {
+        explicit StemTap(std::vector<Stem>& into) : stems(into) {}
+        void on_stem_frame(const int16_t* groups) override;
+        std::vector<Stem>& stems;
+    };
+    void attachStems();
+    std::vector<uint32_t> stemTracks_;
+    std::vector<Stem> stems_;
+    StemTap stemTap_{stems_};
     size_t pendingOffset_ = 0;
     bool flushed_ = false;
     int64_t origin_ = 0;

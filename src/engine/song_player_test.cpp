@@ -49,13 +49,20 @@ std::vector<int16_t> referenceRender(const std::vector<uint8_t>& bytes, int pass
                 end = engine.machine.clock.frames();
             }
         }
+        void stood() {
+            if (!end) {
+                end = engine.machine.clock.frames();
+            }
+        }
         Engine& engine;
         int passes;
         int count = 0;
         std::optional<int64_t> end;
     } ends{engine, passes, 0, std::nullopt};
     const Routine observer = Routine::of<&Ends::ended>(ends);
+    const Routine stop = Routine::of<&Ends::stood>(ends);
     engine.sequencer.setSongEndObserver(&observer);
+    engine.sequencer.setStandStillObserver(&stop);
     std::vector<int16_t> frames;
     constexpr int block = 4096;
     while (!ends.end && !engine.songStandsStill()) {
@@ -64,6 +71,7 @@ std::vector<int16_t> referenceRender(const std::vector<uint8_t>& bytes, int pass
         engine.machine.clock.run(block, frames.data() + at);
     }
     engine.sequencer.setSongEndObserver(nullptr);
+    engine.sequencer.setStandStillObserver(nullptr);
     if (ends.end) {
         frames.resize(2 * static_cast<size_t>(*ends.end));
     }
@@ -123,9 +131,9 @@ TEST(SongPlayer, AtAnotherRateFramesAreTheResampledFramesOfTheSameRender) {
     }
 }
 
-TEST(SongPlayer, ASongStandingStillEndsAtTheNextLook) {
-    // Tempo 0 at tick 30 stops the sequencer; the render by passes ends at
-    // the next look.
+TEST(SongPlayer, ASongStoppedByATempoOfZeroEndsWhereItStops) {
+    // Tempo 0 at tick 30 stops the sequencer; the render by passes ends
+    // after that tick's interrupt.
     const std::vector<uint8_t> bytes =
         SopBuilder()
             .ticksPerBeat(48)
@@ -260,7 +268,7 @@ TEST(SongPlayer, ATimingOnlyPlayerMeasuresAsOneThatRenders) {
         EXPECT_EQ(timing.passesChipFrames(passes), rendering.passesChipFrames(passes)) << passes;
     }
     EXPECT_EQ(timing.positionSeconds(), 0);
-    EXPECT_EQ(timing.durationChipFrames(), 1000) << "its own length kept";
+    EXPECT_EQ(timing.durationSeconds(), 1000.0 / chip_frames_per_second) << "its own length kept";
     EXPECT_EQ(timing.render(frames, 100), 100u);
 }
 
@@ -272,7 +280,7 @@ TEST(SongPlayer, AHugeCountRendersToTheEnd) {
         SongPlayer player(rate);
         ASSERT_EQ(player.loadBytes(bytes), LoadResult::loaded);
         player.setPasses(1);
-        const int64_t frames = *player.durationChipFrames() * rate / chip_frames_per_second + 2;
+        const int64_t frames = *player.passesChipFrames(1) * rate / chip_frames_per_second + 2;
         // Room for the frames of the block that the end falls in, which the
         // machine computes before it hears the end.
         std::vector<int16_t> all(2 * static_cast<size_t>(frames) + 2 * 4096);
@@ -321,6 +329,69 @@ TEST(SongPlayer, SoloRendersOfTheTracksAddUpToTheFullRender) {
     }
 }
 
+TEST(SongPlayer, EachStemIsTheRenderWithTheOtherTracksMuted) {
+    // Tracks alone and together (the drums among them), the rest in one, in
+    // rhythm mode and melodic, at the chip's rate and another, by passes and
+    // from a start point.
+    const std::vector<uint32_t> groups = {
+        0x1, 0x2, 0x40, 0x400, 0x80 | 0x100, 0x800, 0xFFFFF & ~0xDC3u};
+    for (const bool rhythm : {true, false}) {
+        const std::vector<uint8_t> bytes = song(rhythm, 0xFFF);
+        for (const int rate : {49716, 44100}) {
+            for (const double start : {0.0, 1.3}) {
+                const auto render = [&](uint32_t muted, bool withStems, bool playedOn = false) {
+                    SongPlayer player(rate);
+                    player.setMutedTracks(muted);
+                    if (withStems) {
+                        player.setStems(groups);
+                    }
+                    EXPECT_EQ(player.loadBytes(bytes), LoadResult::loaded);
+                    player.setPasses(1);
+                    if (playedOn) {
+                        // Back to the start point from further on: the
+                        // chip's state from a checkpoint, its stems its own.
+                        std::vector<int16_t> ahead(2 * 4000);
+                        std::vector<std::vector<int16_t>> stemsAhead(groups.size(), ahead);
+                        std::vector<int16_t*> to;
+                        for (std::vector<int16_t>& stem : stemsAhead) {
+                            to.push_back(stem.data());
+                        }
+                        player.seekSeconds(start + 2);
+                        player.render(ahead.data(), 4000, to);
+                    }
+                    player.seekSeconds(start);
+                    std::vector<std::vector<int16_t>> out(withStems ? groups.size() + 1 : 1);
+                    std::vector<std::vector<int16_t>> block(out.size(),
+                                                            std::vector<int16_t>(2 * 3000));
+                    std::vector<int16_t*> stems;
+                    for (size_t g = 1; g < block.size(); ++g) {
+                        stems.push_back(block[g].data());
+                    }
+                    while (const size_t got = player.render(block[0].data(), 3000, stems)) {
+                        for (size_t g = 0; g < out.size(); ++g) {
+                            out[g].insert(out[g].end(), block[g].begin(),
+                                          block[g].begin() + 2 * static_cast<ptrdiff_t>(got));
+                        }
+                    }
+                    return out;
+                };
+                const std::vector<std::vector<int16_t>> stems = render(0x10, true);
+                EXPECT_EQ(stems[0], render(0x10, false)[0]) << "the mix, with its own mutes";
+                EXPECT_EQ(stems, render(0x10, true, true)) << "after a seek back to " << start;
+                for (size_t g = 0; g < groups.size(); ++g) {
+                    const std::vector<int16_t> solo = render(~groups[g] & 0xFFFFF, false)[0];
+                    // Voice 10 plays in rhythm mode alone (the hi-hat).
+                    EXPECT_EQ(std::any_of(solo.begin(), solo.end(), [](int16_t v) { return v; }),
+                              rhythm || groups[g] != 0x400)
+                        << "group " << g << (rhythm ? " rhythm" : " melodic");
+                    EXPECT_EQ(stems[g + 1], solo) << "group " << g << (rhythm ? " rhythm " : " ")
+                                                  << rate << " Hz from " << start;
+                }
+            }
+        }
+    }
+}
+
 TEST(SongPlayer, LengthsComeFromTheSequencersTimingAtTheTempoSetting) {
     const std::vector<uint8_t> bytes = song(false);
     for (int tempo : {100, 150}) {
@@ -329,7 +400,10 @@ TEST(SongPlayer, LengthsComeFromTheSequencersTimingAtTheTempoSetting) {
         ASSERT_TRUE(player.setTempo(tempo));
         for (int passes : {1, 3}) {
             const std::vector<int16_t> expected = referenceRender(bytes, passes, tempo);
-            const double seconds = static_cast<double>(expected.size() / 2) / 49716;
+            // The frames of the render at its own rate.
+            const double seconds = static_cast<double>(RenderResampler::render_output_frames(
+                                       static_cast<int64_t>(expected.size() / 2), 49716, 48000)) /
+                                   48000;
             if (passes == 1) {
                 EXPECT_EQ(player.passSeconds(), seconds);
                 EXPECT_EQ(player.info().passSeconds, seconds);
@@ -565,10 +639,11 @@ TEST(SongPlayer, AMeasureAheadGivesTheRendersOwnLength) {
             }
             return player;
         };
-        const std::optional<int64_t> measured = start()->durationChipFrames();
+        const std::optional<double> measured = start()->durationSeconds();
         const auto rendered = start();
         framesToTheEnd(*rendered);
-        EXPECT_EQ(measured, rendered->outcome().frames) << c.name;
+        ASSERT_TRUE(measured) << c.name;
+        EXPECT_EQ(std::llround(*measured * 49716), rendered->outcome().frames) << c.name;
     }
 }
 

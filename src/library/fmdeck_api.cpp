@@ -99,6 +99,10 @@ void fill_info(fmdeck_song& song) {
     out.instruments_past_table = {info.instrumentsPastTable.events,
                                   info.instrumentsPastTable.tracks};
     out.pans_out_of_range = {info.pansOutOfRange.events, info.pansOutOfRange.tracks};
+    out.stands_still = info.stillAtTick ? 1 : 0;
+    out.still_at_tick = info.stillAtTick.value_or(0);
+    out.never_played = {info.neverPlayed.events, info.neverPlayed.tracks};
+    out.never_played_control = info.neverPlayedControl;
 }
 
 }  // namespace

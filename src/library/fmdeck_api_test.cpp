@@ -151,11 +151,84 @@ TEST(FmdeckApi, InfoTellsWhatTheSongHoldsAndWhatThePlayerTreatsSpecially) {
         EXPECT_EQ(info->instruments_past_table.tracks, 0x20u);
         EXPECT_EQ(info->pans_out_of_range.events, 2);
         EXPECT_EQ(info->pans_out_of_range.tracks, 0x21u);
+        EXPECT_EQ(info->stands_still, 0);
+        EXPECT_EQ(info->never_played_control, 1) << "the last tempo event, on the length";
+        EXPECT_EQ(info->never_played.events, 0);
         EXPECT_GT(info->pass_seconds, 0);
         EXPECT_EQ(info->pass_seconds, fmdeck_pass_seconds(song.song));
         fmdeck_set_passes(song.song, 2);
         EXPECT_GT(fmdeck_duration_seconds(song.song), 2 * info->pass_seconds)
             << "the second pass starts at the tempo the first ended at, not 120";
+    }
+}
+
+// All of a one-pass render at `rate`.
+std::vector<int16_t> onePass(const std::vector<uint8_t>& bytes, int rate) {
+    const Song song(bytes, rate);
+    fmdeck_set_passes(song.song, 1);
+    std::vector<int16_t> frames(2 * 10 * static_cast<size_t>(rate));
+    frames.resize(2 * fmdeck_render_s16(song.song, frames.data(), frames.size() / 2));
+    return frames;
+}
+
+TEST(FmdeckApi, AChangeDuringARenderIsHeardWithinTheFiltersReach) {
+    const std::vector<uint8_t> bytes = shortSong();
+    for (const int rate : {FMDECK_CHIP_RATE, 44100, 48000, 8000}) {
+        const std::vector<int16_t> whole = onePass(bytes, rate);
+        const size_t frames = whole.size() / 2;
+        EXPECT_EQ(fmdeck_duration_seconds(Song(bytes, rate).song), -1) << "no passes, no end";
+        {
+            const Song song(bytes, rate);
+            fmdeck_set_passes(song.song, 1);
+            EXPECT_EQ(fmdeck_duration_seconds(song.song), static_cast<double>(frames) / rate)
+                << "the render's own length at " << rate;
+        }
+        // Muted a quarter in: the frames before are the render's, and from
+        // the filter's width on (768 chip frames) there is silence.
+        const size_t switched = frames / 4;
+        const auto reach = static_cast<size_t>(768 * int64_t{rate} / FMDECK_CHIP_RATE + 2);
+        const Song song(bytes, rate);
+        fmdeck_set_passes(song.song, 1);
+        std::vector<int16_t> got(2 * whole.size());
+        ASSERT_EQ(fmdeck_render_s16(song.song, got.data(), switched), switched);
+        fmdeck_set_mute(song.song, 0xFFFFF);
+        ASSERT_EQ(fmdeck_render_s16(song.song, got.data() + 2 * switched, frames),
+                  frames - switched);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * switched, whole.begin())) << rate;
+        EXPECT_TRUE(std::any_of(whole.begin() + 2 * (switched + reach), whole.end(),
+                                [](int16_t v) { return v != 0; }));
+        got.resize(whole.size());
+        EXPECT_TRUE(std::all_of(got.begin() + 2 * (switched + reach), got.end(),
+                                [](int16_t v) { return v == 0; }))
+            << "silent from the filter's width after the mute at " << rate;
+    }
+}
+
+TEST(FmdeckApi, PassesSetDuringARenderEndItAsARenderOfThatManyEnds) {
+    const std::vector<uint8_t> bytes = shortSong();
+    for (const int rate : {FMDECK_CHIP_RATE, 44100, 48000}) {
+        const std::vector<int16_t> whole = onePass(bytes, rate);
+        const size_t frames = whole.size() / 2;
+        // Past the end of the first pass: no more frames.
+        {
+            const Song song(bytes, rate);
+            std::vector<int16_t> got(whole.size() + 2000);
+            ASSERT_EQ(fmdeck_render_s16(song.song, got.data(), frames + 1000), frames + 1000);
+            fmdeck_set_passes(song.song, 1);
+            EXPECT_EQ(fmdeck_render_s16(song.song, got.data(), 1000), 0u) << rate;
+        }
+        // Just before it (its chip frames already made): the frames of the
+        // one-pass render to its end.
+        for (const size_t before : {size_t{1}, size_t{100}, size_t{1000}}) {
+            const Song song(bytes, rate);
+            std::vector<int16_t> got(whole.size() + 2 * 5000);
+            ASSERT_EQ(fmdeck_render_s16(song.song, got.data(), frames - before), frames - before);
+            fmdeck_set_passes(song.song, 1);
+            EXPECT_EQ(fmdeck_render_s16(song.song, got.data() + 2 * (frames - before), 5000),
+                      before);
+            got.resize(whole.size());
+            EXPECT_EQ(got, whole) << before << " frames before the end at " << rate;
+        }
     }
 }
 

@@ -3,23 +3,30 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "platform/host/gain_tags.h"
 #include "platform/host/host_output.h"
+#include "platform/host/loudness.h"
 #include "platform/host/output_files.h"
 #include "platform/host/printable_name.h"
 #include "platform/host/signal_watch.h"
 #include "shell/command_line.h"
+#include "shell/json_text.h"
 #include "shell/memory_budget.h"
 #include "shell/progress_bar.h"
 #include "shell/render_job.h"
-#include "shell/song_check.h"
+#include "shell/song_search.h"
+#include "shell/song_source.h"
 
 namespace fmdeck {
 namespace {
@@ -33,25 +40,88 @@ constexpr std::chrono::milliseconds lookInterval{50};
 // nothing reads would hold it for ever).
 constexpr std::chrono::milliseconds windDownLimit{3000};
 
-bool isSongName(const fs::path& path) {
-    const std::string extension = path.extension().string();
-    return extension.size() == 4 && extension[0] == '.' &&
-           (extension[1] == 's' || extension[1] == 'S') &&
-           (extension[2] == 'o' || extension[2] == 'O') &&
-           (extension[3] == 'p' || extension[3] == 'P');
-}
-
 fs::path outputFor(const std::string& folder, const fs::path& relative, SoundFormat format) {
     fs::path output = fs::path(folder) / relative;
     output.replace_extension("." + std::string(sound_format_name(format)));
     return output;
 }
 
-enum class Result : uint8_t { rendered, skipped, failed, cancelled };
+enum class Result : uint8_t { rendered, skipped, failed, cancelled, album };
 
+// What became of one song: for a song rendered, its length, title and what
+// the user should know of it; for one skipped or failed, why.
 struct Outcome {
     Result result = Result::failed;
-    std::string line;
+    std::string song;
+    std::string output;
+    std::string why;
+    double seconds = 0;
+    std::string title;  // UTF-8
+    std::vector<std::string> notes;
+    // With ReplayGain: a song's measure and gain; an album's gain, and its
+    // songs counted in `seconds`' stead.
+    std::shared_ptr<const LoudnessMeter> loudness;
+    std::optional<ReplayGain> replayGain;
+    size_t albumSongs = 0;
+
+    std::string line() const {
+        switch (result) {
+            case Result::rendered: {
+                std::string text = "rendered " + quoted_name(song) + " as " + quoted_name(output) +
+                                   " (" + minutesAndSeconds(seconds) + ")";
+                for (size_t i = 0; i < notes.size(); ++i) {
+                    text += (i == 0 ? ", " : "; ") + notes[i];
+                }
+                return text;
+            }
+            case Result::skipped:
+                return "skipped " + quoted_name(song) + ": " + why;
+            case Result::album: {
+                char gain[96];
+                std::snprintf(gain, sizeof gain, "album ReplayGain %+.2f dB, peak %.6f",
+                              replayGain->gain_db, replayGain->peak);
+                return gain + std::string(" of the ") + std::to_string(albumSongs) +
+                       (albumSongs == 1 ? " song in " : " songs in ") + quoted_name(output);
+            }
+            default:
+                return "failed " + quoted_name(song) + ": " + why;
+        }
+    }
+    std::string gainJson() const {
+        if (!replayGain) {
+            return "null";
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "{\"gain_db\":%.2f,\"peak\":%.6f}", replayGain->gain_db,
+                      replayGain->peak);
+        return text;
+    }
+    std::string json() const {
+        if (result == Result::album) {
+            return "{\"album\":" + jsonString(output) + ",\"songs\":" + std::to_string(albumSongs) +
+                   ",\"replaygain\":" + gainJson() + "}";
+        }
+        static constexpr const char* results[] = {"rendered", "skipped", "failed"};
+        std::string text = "{\"song\":" + jsonString(song) + ",\"result\":\"" +
+                           results[static_cast<size_t>(result)] + "\"" +
+                           ",\"output\":" + (output.empty() ? "null" : jsonString(output));
+        if (result == Result::rendered) {
+            char length[32];
+            std::snprintf(length, sizeof length, "%.6f", seconds);
+            text += ",\"seconds\":" + std::string(length) + ",\"title\":" + jsonString(title) +
+                    ",\"notes\":[";
+            for (size_t i = 0; i < notes.size(); ++i) {
+                text += (i == 0 ? "" : ",") + jsonString(notes[i]);
+            }
+            text += "]";
+            if (loudness) {
+                text += ",\"replaygain\":" + gainJson();
+            }
+        } else {
+            text += ",\"reason\":" + jsonString(why);
+        }
+        return text + "}";
+    }
 };
 
 // The songs' sizes, 0 for one that cannot be sized.
@@ -78,6 +148,18 @@ std::vector<size_t> largestFirst(const std::vector<uintmax_t>& sizes) {
     return order;
 }
 
+// The folder whose files are an album.
+std::string albumOf(const std::string& output) {
+    return fs::path(output).parent_path().string();
+}
+
+// How far a job has come with its song: the share done, and the seconds
+// of sound made.
+struct Progress {
+    std::atomic<double> share{0};
+    std::atomic<double> seconds{0};
+};
+
 // What the jobs share with the foreground.
 struct Run {
     Run(const CollectionRequest& asked, std::vector<CollectionSong> found, int workers)
@@ -86,7 +168,15 @@ struct Run {
           sizes(sizesOf(this->songs)),
           order(largestFirst(sizes)),
           memory(asked.memoryBytes),
-          shares(static_cast<size_t>(workers)) {}
+          jobs(static_cast<size_t>(workers)) {
+        if (request.settings.replayGain) {
+            for (const CollectionSong& song : songs) {
+                if (!song.output.empty()) {
+                    ++albums[albumOf(song.output)].remaining;
+                }
+            }
+        }
+    }
 
     const CollectionRequest& request;
     const std::vector<CollectionSong> songs;
@@ -96,62 +186,138 @@ struct Run {
     std::atomic<size_t> next{0};
     std::atomic<bool> cancel{false};
     std::atomic<int> working{0};
-    // The share of its song that each job has done.
-    std::vector<std::atomic<double>> shares;
+    // How far each job has come with its song.
+    std::vector<Progress> jobs;
 
     std::mutex mutex;  // guards what follows
     std::vector<Outcome> finished;
     size_t ended = 0;
+    double endedSeconds = 0;  // the sound of the songs ended
+    // With ReplayGain, each output folder's songs still to end, and those
+    // rendered with their measures: when the last has ended, the folder's
+    // files get its album gain.
+    struct Album {
+        size_t remaining = 0;
+        std::vector<std::pair<std::string, std::shared_ptr<const LoudnessMeter>>> rendered;
+    };
+    std::map<std::string, Album> albums;
 };
 
-std::string renderedLine(const CollectionSong& s, const RenderReport& report, int rateHz) {
-    std::string line = "rendered " + quoted_name(s.song) + " as " + quoted_name(s.output) + " (" +
-                       minutesAndSeconds(static_cast<double>(report.frames) / rateHz) + ")";
-    if (report.silentSong) {
-        line += ", silent: the song has no events";
+// The album's gain in each of its files: each rewritten through a
+// temporary beside it, with its track gain and the album's.
+Outcome tagAlbum(const std::string& folder, const Run::Album& album, SoundFormat format) {
+    std::vector<const LoudnessMeter*> meters;
+    for (const auto& [output, meter] : album.rendered) {
+        meters.push_back(meter.get());
     }
-    if (report.outcome.stoodStill) {
-        line += ", the song stands still at tick " + std::to_string(report.outcome.stillAtTick);
+    Outcome outcome{Result::album,        folder, folder, "", 0, {}, {}, nullptr, std::nullopt,
+                    album.rendered.size()};
+    outcome.replayGain =
+        replayGainOf(LoudnessMeter::loudness_of(meters), LoudnessMeter::peak_of(meters));
+    if (!outcome.replayGain) {
+        outcome.result = Result::failed;
+        outcome.why = "the album is silent: no ReplayGain";
+        return outcome;
     }
-    if (report.clippedSamples > 0) {
-        line += ", " + std::to_string(report.clippedSamples) + " samples clipped";
+    try {
+        for (const auto& [output, meter] : album.rendered) {
+            OutputFiles files;
+            OutputFile& copy = files.open(output, OntoTerminal::refused);
+            std::ifstream in(output, std::ios::binary);
+            std::vector<char> buffer(64 * 1024);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+                   in.gcount() > 0) {
+                copy.write(buffer.data(), static_cast<size_t>(in.gcount()));
+            }
+            if (in.bad()) {
+                throw std::runtime_error("cannot read " + quoted_name(output));
+            }
+            write_gain_tags(copy.file_descriptor(), format,
+                            {replayGainOf(meter->loudness(), meter->peak()), outcome.replayGain});
+            files.commit();
+        }
+    } catch (const std::exception& e) {
+        outcome.result = Result::failed;
+        outcome.why = std::string("the album gain: ") + e.what();
     }
-    return line;
+    return outcome;
 }
 
-Outcome renderOne(Run& run, const CollectionSong& s, std::atomic<double>& share) {
-    const auto failed = [&s](const std::string& why) {
-        return Outcome{Result::failed, "failed " + quoted_name(s.song) + ": " + why};
-    };
+// What the user should know of a song rendered.
+std::vector<std::string> renderNotes(const RenderPlan& plan, const RenderReport& report) {
+    std::vector<std::string> notes = plan.warnings;
+    if (report.silentSong) {
+        notes.push_back("silent: the song has no events");
+    }
+    if (report.outcome.stoodStill) {
+        notes.push_back("the song stands still at tick " +
+                        std::to_string(report.outcome.stillAtTick));
+    }
+    if (report.clippedSamples > 0) {
+        notes.push_back(std::to_string(report.clippedSamples) + " samples clipped");
+    }
+    return notes;
+}
+
+Outcome renderOne(Run& run, const CollectionSong& s, Progress& progress) {
+    Outcome outcome{Result::failed, s.song,       s.output, s.problem, 0, {}, {},
+                    nullptr,        std::nullopt, 0};
     if (!s.problem.empty()) {
-        return failed(s.problem);
+        return outcome;
     }
     std::error_code error;
     if (!run.request.force && fs::exists(fs::symlink_status(s.output, error))) {
-        return {Result::skipped, "skipped " + quoted_name(s.song) + ": " + quoted_name(s.output) +
-                                     " exists (--force replaces it)"};
+        outcome.result = Result::skipped;
+        outcome.why = quoted_name(s.output) + " exists (--force replaces it)";
+        return outcome;
     }
     const RenderSettings& settings = run.request.settings;
     try {
-        const RenderPlan plan = planRender(settings, s.song);
+        const SongSource song(s.song);
+        const RenderPlan plan = planRender(settings, song);
         if (const fs::path folder = fs::path(s.output).parent_path(); !folder.empty()) {
             make_output_folders(folder.string());  // links in DIR by the outputs' rule
         }
         OutputFiles outputs;
         OutputFile& audio = outputs.open(s.output, OntoTerminal::refused);
-        const RenderReport report = renderSong(
-            settings, plan, s.song, {outputs, audio},
-            [&share](double done) { share.store(done, std::memory_order_relaxed); }, &run.cancel);
-        std::string line = renderedLine(s, report, settings.rateHz());
-        for (const std::string& notice : outputs.notices()) {
-            line += "; " + notice;
+        std::vector<OutputFile*> stems;
+        if (!s.stems.empty()) {
+            make_output_folders(s.stems);
+            for (const StemTrack& stem : plan.stems) {
+                stems.push_back(&outputs.open((fs::path(s.stems) / stem.fileName).string(),
+                                              OntoTerminal::refused));
+            }
         }
-        return {Result::rendered, line};
+        const RenderReport report = renderSong(
+            settings, plan, song, {outputs, &audio, nullptr, nullptr, stems},
+            [&progress](double done, double seconds) {
+                progress.share.store(done, std::memory_order_relaxed);
+                progress.seconds.store(seconds, std::memory_order_relaxed);
+            },
+            &run.cancel);
+        outcome.result = Result::rendered;
+        outcome.seconds = static_cast<double>(report.frames) / settings.rateHz();
+        outcome.title = report.title;
+        outcome.notes = renderNotes(plan, report);
+        if (settings.replayGain) {
+            outcome.loudness = report.loudness;
+            outcome.replayGain = report.replayGain;
+            outcome.notes.push_back(replayGainText(report));
+        }
+        if (!s.stems.empty()) {
+            outcome.notes.push_back(std::to_string(plan.stems.size()) +
+                                    (plan.stems.size() == 1 ? " stem in " : " stems in ") +
+                                    quoted_name(s.stems));
+        }
+        for (const std::string& notice : outputs.notices()) {
+            outcome.notes.push_back(notice);
+        }
     } catch (const RenderCancelled&) {
-        return {Result::cancelled, ""};
+        outcome.result = Result::cancelled;
     } catch (const std::exception& e) {
-        return failed(e.what());
+        outcome.why = e.what();
     }
+    return outcome;
 }
 
 void work(Run& run, size_t slot) {
@@ -160,26 +326,56 @@ void work(Run& run, size_t slot) {
         if (next >= run.songs.size() || run.cancel.load()) {
             break;
         }
-        const size_t song = run.order[next];
-        const uint64_t memory = renderMemoryBytes(run.sizes[song]);
+        const size_t index = run.order[next];
+        const uint64_t memory = renderMemoryBytes(run.sizes[index]);
         if (!run.memory.take(memory, run.cancel)) {
             break;
         }
-        Outcome outcome = renderOne(run, run.songs[song], run.shares[slot]);
+        Progress& progress = run.jobs[slot];
+        const CollectionSong& song = run.songs[index];
+        Outcome outcome = renderOne(run, song, progress);
         run.memory.giveBack(memory);
-        run.shares[slot].store(0, std::memory_order_relaxed);
-        const std::lock_guard<std::mutex> hold(run.mutex);
-        run.finished.push_back(std::move(outcome));
-        ++run.ended;
+        std::optional<std::pair<std::string, Run::Album>> albumDone;
+        {
+            const std::lock_guard<std::mutex> hold(run.mutex);
+            progress.share.store(0, std::memory_order_relaxed);
+            progress.seconds.store(0, std::memory_order_relaxed);
+            run.endedSeconds += outcome.seconds;
+            if (const auto album = run.albums.find(albumOf(song.output));
+                album != run.albums.end() && outcome.result != Result::cancelled) {
+                if (outcome.result == Result::rendered && outcome.loudness) {
+                    album->second.rendered.emplace_back(song.output, outcome.loudness);
+                }
+                if (--album->second.remaining == 0 && !album->second.rendered.empty()) {
+                    albumDone.emplace(album->first, std::move(album->second));
+                    run.albums.erase(album);
+                }
+            }
+            run.finished.push_back(std::move(outcome));
+            ++run.ended;
+        }
+        if (albumDone) {
+            Outcome album =
+                tagAlbum(albumDone->first, albumDone->second, run.request.settings.file.format);
+            const std::lock_guard<std::mutex> hold(run.mutex);
+            run.finished.push_back(std::move(album));
+        }
     }
     run.working.fetch_sub(1);
 }
 
-// The foreground's side: the lines as the jobs end, under a progress bar.
+// The foreground's side: the lines (or JSON objects) as the jobs end, under
+// a progress bar, and the summary.
 class Report {
 public:
-    Report(std::ostream& out, std::ostream& err, bool progress, size_t songs)
-        : out_(out), err_(err), progress_(progress), songs_(songs) {}
+    Report(const CollectionRequest& request, std::ostream& out, std::ostream& err, bool progress,
+           size_t songs)
+        : out_(out),
+          err_(err),
+          quiet_(request.quiet),
+          json_(request.json),
+          progress_(progress && !request.quiet),
+          songs_(songs) {}
 
     void print(const Outcome& outcome) {
         switch (outcome.result) {
@@ -194,121 +390,121 @@ public:
                 break;
             case Result::cancelled:
                 return;
+            case Result::album:
+                break;
         }
+        if (quiet_ && outcome.result != Result::failed) {
+            return;
+        }
+        const bool drawn = bar_.has_value();
         bar_.reset();
-        out_ << outcome.line << '\n' << std::flush;
+        out_ << (json_ ? outcome.json() : outcome.line()) << '\n' << std::flush;
+        if (drawn) {
+            show(lastShare_, lastSeconds_);
+        }
     }
-    void show(double share) {
+    void show(double share, double seconds) {
+        lastShare_ = share;
+        lastSeconds_ = seconds;
         if (!progress_) {
             return;
         }
-        const size_t done = rendered_ + skipped_ + failed_;
-        if (!bar_ || barDone_ != done) {
+        const std::string label = std::to_string(rendered_ + skipped_ + failed_) + " of " +
+                                  std::to_string(songs_) + " songs";
+        if (!bar_ || label != barLabel_) {
             bar_.reset();
-            bar_.emplace(
-                err_, "fmdeck: ", std::to_string(done) + " of " + std::to_string(songs_) + " songs",
-                terminal_columns(2));
-            barDone_ = done;
+            bar_.emplace(err_, "fmdeck: ", label, terminal_columns(2),
+                         [this] { return elapsed(); });
+            barLabel_ = label;
         }
-        bar_->show(share);
+        bar_->show(share, seconds);
     }
-    void finish(double seconds) {
+    // The summary (on standard output, or with --json on standard error),
+    // also of a run that a signal ended.
+    void finish(int signalNumber = 0) {
         bar_.reset();
+        if (quiet_) {
+            return;
+        }
         char took[32];
-        std::snprintf(took, sizeof took, "%.1f", seconds);
-        out_ << songs_ << (songs_ == 1 ? " song: " : " songs: ") << rendered_ << " rendered, "
-             << skipped_ << " skipped, " << failed_ << " failed, in " << took << " seconds\n"
-             << std::flush;
+        std::snprintf(took, sizeof took, "%.1f", elapsed());
+        std::ostream& to = json_ ? err_ : out_;
+        to << (json_ ? "fmdeck: " : "") << songs_ << (songs_ == 1 ? " song: " : " songs: ")
+           << rendered_ << " rendered, " << skipped_ << " skipped, " << failed_ << " failed";
+        if (signalNumber != 0) {
+            const char* name = sigabbrev_np(signalNumber);
+            to << ", " << songs_ - rendered_ - skipped_ - failed_ << " not done (stopped by SIG"
+               << (name != nullptr ? name : std::to_string(signalNumber).c_str()) << ")";
+        }
+        to << ", in " << took << " seconds\n" << std::flush;
     }
-    void wipe() { bar_.reset(); }
     bool anyFailed() const { return failed_ > 0; }
 
 private:
+    double elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    }
+
     std::ostream& out_;
     std::ostream& err_;
+    bool quiet_;
+    bool json_;
     bool progress_;
     size_t songs_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     size_t rendered_ = 0;
     size_t skipped_ = 0;
     size_t failed_ = 0;
     std::optional<ProgressBar> bar_;
-    size_t barDone_ = 0;
+    std::string barLabel_;
+    double lastShare_ = 0;
+    double lastSeconds_ = 0;
 };
-
-// The songs in `folder` and the folders under it (links to folders are not
-// followed), and each folder that could not be read, with the reason.
-void gatherSongs(const fs::path& folder, std::vector<fs::path>& found,
-                 std::vector<std::pair<fs::path, std::string>>& unreadable) {
-    std::error_code error;
-    fs::directory_iterator entry(folder, error);
-    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-        std::error_code kind;
-        if (isSongName(entry->path()) && entry->is_regular_file(kind)) {
-            found.push_back(entry->path());
-        } else if (!entry->is_symlink(kind) && entry->is_directory(kind)) {
-            gatherSongs(entry->path(), found, unreadable);
-        }
-    }
-    if (error) {
-        unreadable.emplace_back(folder, error.message());
-    }
-}
 
 }  // namespace
 
 std::vector<CollectionSong> findCollectionSongs(const std::vector<std::string>& sources,
-                                                const std::string& folder, SoundFormat format) {
+                                                const std::string& folder, SoundFormat format,
+                                                const std::string& stemsFolder) {
     std::vector<CollectionSong> songs;
     std::map<std::string, std::string> outputs;  // output, the song that renders to it
-    const auto add = [&](const fs::path& song, const fs::path& output, std::string problem) {
+    for (FoundSong& found : findSongs(sources)) {
+        if (found.relative.empty()) {  // a folder that cannot be read
+            songs.push_back({found.song.string(), "", std::move(found.problem), ""});
+            continue;
+        }
+        const fs::path output = outputFor(folder, found.relative, format);
+        std::string problem = std::move(found.problem);
         const std::string key = output.lexically_normal().string();
         if (problem.empty()) {
             if (const auto first = outputs.find(key); first != outputs.end()) {
                 problem = "renders to the same file as " + quoted_name(first->second);
-            } else if (names_same_file(output, song)) {
+            } else if (names_same_file(output, found.song)) {
                 problem = "its output would be the song itself";
             } else {
-                outputs.emplace(key, song.string());
+                outputs.emplace(key, found.song.string());
             }
         }
-        songs.push_back({song.string(), output.string(), std::move(problem)});
-    };
-    for (const std::string& source : sources) {
-        std::error_code error;
-        const fs::path root(source);
-        if (!fs::is_directory(root, error)) {
-            const fs::path name =
-                root.filename().empty() ? root.parent_path().filename() : root.filename();
-            add(root, outputFor(folder, name, format),
-                fs::is_regular_file(root, error) ? "" : whySongDidNotLoad(source));
-            continue;
+        std::string stems;
+        if (!stemsFolder.empty()) {
+            stems = (fs::path(stemsFolder) / found.relative).replace_extension().string();
         }
-        std::vector<fs::path> found;
-        std::vector<std::pair<fs::path, std::string>> unreadable;
-        gatherSongs(root, found, unreadable);
-        for (const auto& [closed, why] : unreadable) {
-            songs.push_back({closed.string(), "", "cannot read the folder: " + why});
-        }
-        std::sort(found.begin(), found.end());
-        for (const fs::path& song : found) {
-            add(song, outputFor(folder, song.lexically_relative(root), format), "");
-        }
+        songs.push_back({found.song.string(), output.string(), std::move(problem), stems});
     }
     return songs;
 }
 
 int renderCollection(const CollectionRequest& request, std::ostream& out, std::ostream& err,
                      bool progress) {
-    const auto began = std::chrono::steady_clock::now();
-    std::vector<CollectionSong> songs =
-        findCollectionSongs(request.sources, request.folder, request.settings.file.format);
+    std::vector<CollectionSong> songs = findCollectionSongs(
+        request.sources, request.folder, request.settings.file.format, request.stems);
     if (songs.empty()) {
         err << "fmdeck: no SOP song found in what was named\n";
         return exitFailed;
     }
     const int workers = static_cast<int>(
         std::min<size_t>(static_cast<size_t>(std::max(request.jobs, 1)), songs.size()));
-    Report report(out, err, progress, songs.size());
+    Report report(request, out, err, progress, songs.size());
     // Held from before the jobs start, so that every thread holds them.
     SignalWatch signals;
     Run run(request, std::move(songs), workers);
@@ -329,26 +525,28 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
             report.print(outcome);
         }
     };
-    report.show(0);
+    report.show(0, 0);
     for (;;) {
         signalNumber = signals.wait(lookInterval);
         if (signalNumber != 0) {
             break;
         }
         drain();
-        size_t ended = 0;
+        double share = 0;
+        double seconds = 0;
         {
             const std::lock_guard<std::mutex> hold(run.mutex);
-            ended = run.ended;
+            share = static_cast<double>(run.ended);
+            seconds = run.endedSeconds;
+            for (const Progress& job : run.jobs) {
+                share += job.share.load(std::memory_order_relaxed);
+                seconds += job.seconds.load(std::memory_order_relaxed);
+            }
         }
         if (run.working.load() == 0) {
             break;
         }
-        double share = static_cast<double>(ended);
-        for (const std::atomic<double>& s : run.shares) {
-            share += s.load(std::memory_order_relaxed);
-        }
-        report.show(share / static_cast<double>(run.songs.size()));
+        report.show(share / static_cast<double>(run.songs.size()), seconds);
     }
 
     if (signalNumber != 0) {
@@ -358,7 +556,9 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
         while (run.working.load() > 0 && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(lookInterval / 5);
         }
-        report.wipe();
+        // What ended before the signal is said, and the summary.
+        drain();
+        report.finish(signalNumber);
         for (std::thread& thread : threads) {
             thread.detach();
         }
@@ -368,7 +568,7 @@ int renderCollection(const CollectionRequest& request, std::ostream& out, std::o
         thread.join();
     }
     drain();
-    report.finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    report.finish();
     return report.anyFailed() ? exitFailed : exitDone;
 }
 

@@ -99,7 +99,7 @@ TEST(CollectionRender, FoldersAreSearchedForSongsInAnyCaseAndTheirLayoutIsKept) 
         {dir / "other/e.sop", out + "/e.flac", ""},
         {dir / "other/x.sop", out + "/x.flac", ""},
         {dir / "missing.sop", out + "/missing.flac", "no such file"},
-        {dir / "songs/sub/c.Sop", out + "/c.flac", ""},
+        // songs/sub/c.Sop, named as well: taken once, where first reached
     };
     ASSERT_EQ(songs.size(), expected.size());
     for (size_t i = 0; i < songs.size(); ++i) {
@@ -108,9 +108,13 @@ TEST(CollectionRender, FoldersAreSearchedForSongsInAnyCaseAndTheirLayoutIsKept) 
         EXPECT_EQ(songs[i].problem, expected[i].problem) << i;
     }
 
-    // Two songs for one output: the second is not rendered over the first.
-    const std::vector<CollectionSong> twice =
-        findCollectionSongs({dir / "songs/b.sop", dir / "songs/b.sop"}, out, SoundFormat::wav);
+    // Two songs for one output: the second is not rendered over the first;
+    // one song named twice, or through a link, is rendered once.
+    ASSERT_TRUE(put(dir, "more/b.sop", tune(2)));
+    ASSERT_TRUE(dir.add_link("b-link.sop", dir / "songs/b.sop"));
+    const std::vector<CollectionSong> twice = findCollectionSongs(
+        {dir / "songs/b.sop", dir / "more/b.sop", dir / "songs/b.sop", dir / "b-link.sop"}, out,
+        SoundFormat::wav);
     ASSERT_EQ(twice.size(), 2u);
     EXPECT_EQ(twice[0].problem, "");
     EXPECT_EQ(twice[1].problem, "renders to the same file as \"" + dir / "songs/b.sop" + "\"");
@@ -214,14 +218,70 @@ TEST(CollectionRender, EveryOptionOfARenderAppliesAndTheProgressShowsOnATerminal
     EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K") << "the bar is wiped at the end";
     EXPECT_NE(run.out.find("2 songs: 2 rendered"), std::string::npos) << run.out;
 
+    // Stems: a folder for each song, as its output is placed.
+    ASSERT_TRUE(put(dir, "more/c.sop", tune(3)));
+    const ProgramRun stems = run_fmdeck({"--render-to", dir / "mixes", "--stems", dir / "stems",
+                                         "--seconds", "0.2", dir / "a.sop", dir / "more"});
+    EXPECT_EQ(stems.code, 0) << stems.out;
+    EXPECT_EQ(filesUnder(dir / "stems"),
+              (std::vector<std::string>{"a/01-track.wav", "c/01-track.wav"}));
+    EXPECT_NE(stems.out.find("(0:00.2), 1 stem in \"" + dir / "stems/a" + "\""), std::string::npos)
+        << stems.out;
+
     const ProgramRun none = run_fmdeck({"--render-to", dir / "out2", dir / "out"});
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err, "fmdeck: no SOP song found in what was named\n");
 }
 
+TEST(CollectionRender, OutcomesComeAsJsonOrAsTheFailuresAlone) {
+    ScratchFolder dir;
+    ASSERT_TRUE(dir.add_file("a.sop", tune(1)));
+    ASSERT_TRUE(dir.add_file("bad.sop", SopBuilder().truncateAt(40).bytes()));
+    ASSERT_TRUE(put(dir, "out/exists.wav", std::vector<uint8_t>{'o', 'l', 'd'}));
+    ASSERT_TRUE(dir.add_file("exists.sop", tune(2)));
+    const std::vector<std::string> songs = {dir / "a.sop", dir / "bad.sop", dir / "exists.sop"};
+    std::vector<std::string> args = {"--render-to", dir / "out", "--seconds", "0.2",
+                                     "--fade",      "1",         "--json"};
+    args.insert(args.end(), songs.begin(), songs.end());
+    const ProgramRun json = run_fmdeck(args, true);
+    EXPECT_EQ(json.code, 1);
+    const std::vector<std::string> objects = lines(json.out);
+    ASSERT_EQ(objects.size(), 3u) << json.out << "the summary goes to standard error";
+    const auto object = [&objects](const std::string& song) {
+        for (const std::string& line : objects) {
+            if (line.rfind("{\"song\":\"" + song + "\"", 0) == 0) {
+                return line;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ(object(dir / "a.sop"),
+              "{\"song\":\"" + dir / "a.sop" + "\",\"result\":\"rendered\",\"output\":\"" +
+                  dir / "out/a.wav" +
+                  "\",\"seconds\":0.200000,\"title\":\"Tune 1\",\"notes\":[\"the fade of "
+                  "0:01.0 is longer than the render, 0:00.2: all of it fades out\"]}");
+    EXPECT_EQ(object(dir / "bad.sop"),
+              "{\"song\":\"" + dir / "bad.sop" + "\",\"result\":\"failed\",\"output\":\"" +
+                  dir / "out/bad.wav" + "\",\"reason\":\"not a SOP file\"}");
+    EXPECT_EQ(object(dir / "exists.sop"),
+              "{\"song\":\"" + dir / "exists.sop" + "\",\"result\":\"skipped\",\"output\":\"" +
+                  dir / "out/exists.wav" + "\",\"reason\":\"\\\"" + dir / "out/exists.wav" +
+                  "\\\" exists (--force replaces it)\"}");
+    EXPECT_NE(json.err.find("fmdeck: 3 songs: 1 rendered, 1 skipped, 1 failed, in "),
+              std::string::npos)
+        << json.err;
+
+    args = {"--render-to", dir / "out", "--seconds", "0.2", "-q", "--force"};
+    args.insert(args.end(), songs.begin(), songs.end());
+    const ProgramRun quiet = run_fmdeck(args, true);
+    EXPECT_EQ(quiet.code, 1);
+    EXPECT_EQ(quiet.out, "failed \"" + dir / "bad.sop" + "\": not a SOP file\n");
+    EXPECT_EQ(quiet.err, "") << "no bar, no summary";
+}
+
 // Ctrl+C, SIGTERM or a hangup while songs render: every job stops, no
-// temporary is left, a file that was there stays as it was, and the program
-// ends by the signal.
+// temporary is left, a file that was there stays as it was, the summary
+// says what was done, and the program ends by the signal.
 TEST(CollectionRender, ASignalStopsEveryJobAndLeavesNoTemporary) {
     const fs::path program = fs::path(FMDECK_BINARY_DIR) / "src" / "fmdeck";
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -232,8 +292,13 @@ TEST(CollectionRender, ASignalStopsEveryJobAndLeavesNoTemporary) {
         ASSERT_TRUE(put(dir, "out/s5.wav", std::vector<uint8_t>{'o', 'l', 'd'}));
         const std::string out = dir / "out";
         const std::string songs = dir / "songs";
+        int said[2];
+        ASSERT_EQ(::pipe(said), 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            ::dup2(said[1], STDOUT_FILENO);
+            ::close(said[0]);
+            ::close(said[1]);
             ::execl(program.c_str(), "fmdeck", "--render-to", out.c_str(), "--jobs", "3",
                     "--seconds", "3000", "--force", songs.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -251,8 +316,20 @@ TEST(CollectionRender, ASignalStopsEveryJobAndLeavesNoTemporary) {
         }
         EXPECT_EQ(temporaries(), 3u) << "three jobs at work";
         ::kill(child, signal_number);
+        ::close(said[1]);
+        std::string summary;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(said[0], buffer, sizeof buffer)) > 0;) {
+            summary.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(said[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
+        EXPECT_NE(summary.find("6 songs: 0 rendered, 0 skipped, 0 failed, 6 not done (stopped by "
+                               "SIG" +
+                               std::string(sigabbrev_np(signal_number)) + "), in "),
+                  std::string::npos)
+            << summary;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
             << strsignal(signal_number) << ": status " << status;
         EXPECT_EQ(filesUnder(out), std::vector<std::string>{"s5.wav"}) << strsignal(signal_number);

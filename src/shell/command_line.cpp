@@ -24,6 +24,7 @@
 #include "shell/render_settings.h"
 #include "shell/single_render.h"
 #include "shell/song_report.h"
+#include "shell/song_source.h"
 #include "shell/time_option.h"
 
 namespace fmdeck {
@@ -55,11 +56,16 @@ struct Request {
     // A render, of one song or of many.
     std::string render;    // OUT
     std::string renderTo;  // DIR
+    std::string stems;     // DIR
     RenderOptions options;
     std::string dumpOpl;  // empty: none
     std::string vgm;      // empty: none
     std::string jobs;
     bool force = false;
+    bool noClobber = false;
+    bool quiet = false;
+    bool replayGain = false;
+    bool loudness = false;
     // The songs' information.
     bool info = false;
     bool json = false;
@@ -87,8 +93,8 @@ PlayerOptions playerOptions(const Request& r, std::ostream& err) {
     if (!r.snapshotAfter.empty()) {
         const std::optional<double> after = parseTime(r.snapshotAfter);
         if (!after || !(*after >= 0 && *after <= maxSnapshotAfterSeconds)) {
-            throw UsageError("--snapshot-after takes 0 to 86400 seconds, not " +
-                             printable_name(r.snapshotAfter));
+            throw UsageError("--snapshot-after takes 0 to 86400 seconds (" +
+                             std::string(timeForms) + "), not " + printable_name(r.snapshotAfter));
         }
         options.snapshotAfterSeconds = *after;
     }
@@ -147,7 +153,7 @@ CLI::Option* namedChoice(CLI::Option* option,
 std::string helpText() {
     std::string formats;
     for (const SoundFormat format : all_sound_formats) {
-        if (sound_format_can_write(format)) {
+        if (sound_format_built_in(format)) {
             formats += (formats.empty() ? "" : ", ") + std::string(sound_format_title(format)) +
                        " (." + std::string(sound_format_name(format)) + ")";
         }
@@ -155,9 +161,10 @@ std::string helpText() {
     return "fmdeck plays SOP songs on an emulated OPL3: the player screen in a window or in the "
            "terminal, or a render to a sound file.\n\n"
            "  fmdeck [options] [SONG.sop|FOLDER...]\n"
-           "  fmdeck --render OUT [options] SONG.sop\n"
-           "  fmdeck --render-to DIR [options] SONG.sop|FOLDER...\n"
-           "  fmdeck --info [--json] SONG.sop...\n\n"
+           "  fmdeck --render OUT [--stems DIR] [options] SONG.sop|-\n"
+           "  fmdeck --stems DIR [options] SONG.sop|-\n"
+           "  fmdeck --render-to DIR [--stems DIR] [options] SONG.sop|FOLDER...\n"
+           "  fmdeck --info [--json] [--loudness] SONG.sop|FOLDER|-...\n\n"
            "Keys: Up/Down master volume, Right/Left tempo, Alt+S meter style, Alt+P load a "
            "song, Alt+X quit. F11 or Alt+Enter switches the window to full screen.\n"
            "fmdeck's own: Space pause and play; [ and ] back and forward 5 seconds, { and } "
@@ -176,19 +183,25 @@ std::string helpText() {
            ". The format follows the output's extension, or --format (a name without an "
            "extension, as '-', is WAV).\n\n"
            "Outputs may be a file (written whole or not at all), '-' for standard output, "
-           "a FIFO or a device.";
+           "a FIFO or a device; a song '-' is read from standard input. --render replaces "
+           "the file it names unless --no-clobber, --render-to skips what exists unless "
+           "--force.\n\n"
+           "Times are seconds (40, 2.5), m:ss or h:mm:ss (0:40.0, 1:02:03.5), as fmdeck "
+           "prints them.";
 }
 
 // The options, bound to the request.
 struct Options {
     CLI::Option* render;
     CLI::Option* renderTo;
+    CLI::Option* stems;
     CLI::Option* info;
     std::vector<CLI::Option*> renderOnly;  // of both kinds of render
     std::vector<CLI::Option*> notInfo;     // of the player and the renders
     std::vector<CLI::Option*> oneRenderOnly;
     std::vector<CLI::Option*> collectionOnly;
     CLI::Option* json;
+    CLI::Option* loudness;
     CLI::Option* start;
 };
 
@@ -211,7 +224,7 @@ Options defineOptions(CLI::App& app, Request& r) {
             ->option_text("OUT.png");
     CLI::Option* snapshotAfter =
         app.add_option("--snapshot-after", r.snapshotAfter, "When --snapshot takes the picture")
-            ->option_text("S (default 1)")
+            ->option_text("TIME (default 1)")
             ->needs(snapshot);
     CLI::Option* colours = namedChoice<ColourChoice>(
         app.add_option("--colors", r.colours,
@@ -258,21 +271,37 @@ Options defineOptions(CLI::App& app, Request& r) {
     options.renderTo =
         app.add_option("--render-to", r.renderTo,
                        "Render every song named, and every *.sop in the folders named and their "
-                       "subfolders, into this folder, the folders' layout kept")
+                       "subfolders, into this folder, the folders' layout kept (a song reached "
+                       "twice, once)")
+            ->option_text("DIR");
+    options.stems =
+        app.add_option("--stems", r.stems,
+                       "Render each track heard that has events to a file of its own in this "
+                       "folder, from the same run as the mix (NN-NAME.EXT: the track's number "
+                       "and first instrument); alone, or beside --render's mix; with "
+                       "--render-to, a folder for each song")
             ->option_text("DIR");
     options.info = app.add_flag("--info", r.info,
-                                "Show what each song holds: title, mode, tracks, instruments, "
-                                "tempo, length, one pass in seconds, what is played as it stands");
-    options.json =
-        app.add_flag("--json", r.json, "With --info: one JSON object a line, a song each")
-            ->needs(options.info);
-    for (CLI::Option* mode : {options.render, options.renderTo, options.info}) {
+                                "Show what each song (or each *.sop in a folder) holds: title, "
+                                "mode, the tracks and instruments its events play, tempo, "
+                                "length, one pass in seconds, where it stands still, what is "
+                                "played as it stands, the events that never play");
+    options.loudness = app.add_flag("--loudness", r.loudness,
+                                    "With --info: also the loudness of one pass (EBU R128, at "
+                                    "44100 Hz, as a render's), its ReplayGain and peak; it "
+                                    "renders the song")
+                           ->needs(options.info);
+    options.json = app.add_flag("--json", r.json,
+                                "With --info: one JSON object a line, a song each; with "
+                                "--render-to: one for each song's outcome");
+    for (CLI::Option* mode : {options.render, options.renderTo, options.stems, options.info}) {
         for (CLI::Option* option : playerOnly) {
             mode->excludes(option);
         }
     }
     options.render->excludes(options.renderTo)->excludes(options.info);
     options.renderTo->excludes(options.info);
+    options.stems->excludes(options.info);
 
     RenderOptions& o = r.options;
     CLI::Option* loops =
@@ -282,8 +311,10 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "Alt+X does (unless --repeat)")
             ->option_text("N (default: a render 1, the player without end)");
     CLI::Option* seconds =
-        app.add_option("--seconds", o.seconds, "A fixed length instead of passes (from --start)")
-            ->option_text("S");
+        app.add_option("--seconds", o.seconds,
+                       "A fixed length instead of passes (from --start): the start of any longer "
+                       "render, the rate's frames rounded once")
+            ->option_text("TIME");
     loops->excludes(seconds);
     CLI::Option* mute =
         app.add_option("--mute", o.mute,
@@ -296,7 +327,7 @@ Options defineOptions(CLI::App& app, Request& r) {
     options.start = app.add_option("--start", o.start,
                                    "Begin this far into each song (the chip plays through the "
                                    "part before, so the frames are the full render's)")
-                        ->option_text(timeForms);
+                        ->option_text("TIME");
     options.renderOnly = {
         seconds,
         app.add_option(
@@ -315,8 +346,8 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "Louder or softer by this many dB, after the chip; samples past full "
                        "scale are clipped, and counted")
             ->option_text("DB (default 0)"),
-        app.add_option("--fade", o.fade, "Fade out over the last S seconds (up to 60)")
-            ->option_text("S"),
+        app.add_option("--fade", o.fade, "Fade out over the last TIME (up to 60 seconds)")
+            ->option_text("TIME"),
         app.add_option("--rate", o.rate,
                        "Frames per second of the sound file; 49716, the chip's own, writes the "
                        "chip's frames as they are")
@@ -344,12 +375,29 @@ Options defineOptions(CLI::App& app, Request& r) {
                        "the title), looping at the song's first rewind")
             ->option_text("OUT.vgm"),
     };
+    CLI::Option* force = app.add_flag(
+        "--force", r.force,
+        "Replace the files that exist: what --render does anyway, and --render-to then too");
+    CLI::Option* noClobber = app.add_flag(
+        "--no-clobber", r.noClobber,
+        "Keep the files that exist: --render then renders nothing, as --render-to skips them "
+        "anyway");
+    force->excludes(noClobber);
+    options.renderOnly.push_back(force);
+    options.renderOnly.push_back(noClobber);
+    options.renderOnly.push_back(
+        app.add_flag("--replaygain", r.replayGain,
+                     "Measure each file's loudness (EBU R128) and tag it with its ReplayGain "
+                     "2.0 track gain and peak (Opus: R128_TRACK_GAIN); with --render-to also "
+                     "each folder's album gain and peak, with --stems the stems' as an album"));
+    options.renderOnly.push_back(app.add_flag("-q,--quiet", r.quiet,
+                                              "Say nothing but the errors, and show no "
+                                              "progress"));
     options.collectionOnly = {
         app.add_option("--jobs", r.jobs,
                        "Songs of --render-to rendered at once (default: one for each processor; "
                        "fewer while memory is short)")
             ->option_text("N"),
-        app.add_flag("--force", r.force, "--render-to replaces files that exist; else skips them"),
     };
     return options;
 }
@@ -358,8 +406,8 @@ Options defineOptions(CLI::App& app, Request& r) {
 
 int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
               bool progress) {
-    // The help's text asks the sound-file library what it can write, which
-    // takes a few milliseconds: only --help makes it.
+    // The help's text asks the sound-file library's lists what it can
+    // write: only --help makes it, and no encoder is opened for it.
     CLI::App app{"", "fmdeck"};
     Request r;
     const Options options = defineOptions(app, r);
@@ -368,7 +416,8 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
     std::optional<PlayerOptions> player;
     try {
         app.parse(argc, argv);
-        const bool rendering = options.render->count() != 0 || options.renderTo->count() != 0;
+        const bool rendering = options.render->count() != 0 || options.renderTo->count() != 0 ||
+                               options.stems->count() != 0;
         for (const CLI::Option* option : options.renderOnly) {
             if (option->count() != 0 && !rendering) {
                 throw UsageError(option->get_name() + " goes with --render OUT or --render-to DIR");
@@ -397,33 +446,58 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 throw UsageError(option->get_name() + " goes with --render-to DIR");
             }
         }
+        if (r.json && !r.info && options.renderTo->count() == 0) {
+            throw UsageError("--json goes with --info or --render-to DIR");
+        }
         if (r.info) {
             if (r.songs.empty()) {
                 throw UsageError("--info needs songs: fmdeck --info SONG.sop...");
             }
-            return showInfo(r.songs, r.json, out, err);
+            return showInfo(r.songs, r.json, r.loudness, out, err);
         }
-        if (options.render->count() != 0) {
+        if (options.render->count() != 0 ||
+            (options.stems->count() != 0 && options.renderTo->count() == 0)) {
+            const std::string mode = options.render->count() != 0 ? "--render" : "--stems";
             if (r.songs.empty()) {
-                throw UsageError("--render needs a song: fmdeck --render OUT.wav SONG.sop");
+                throw UsageError(mode + " needs a song: fmdeck " + mode +
+                                 (mode == "--render" ? " OUT.wav" : " DIR") + " SONG.sop");
             }
             if (r.songs.size() > 1) {
-                throw UsageError(
-                    "--render renders one song; --render-to DIR renders many, each to a file "
-                    "of its own");
+                throw UsageError(mode +
+                                 " renders one song; --render-to DIR renders many, each to a "
+                                 "file of its own");
             }
-            single = SingleRender{r.songs.front(), r.render, r.dumpOpl, r.vgm, {}};
+            single.emplace();
+            single->song = r.songs.front();
+            single->output = r.render;
+            single->dumpOpl = r.dumpOpl;
+            single->vgm = r.vgm;
+            single->noClobber = r.noClobber;
+            single->quiet = r.quiet;
+            single->stems = r.stems;
             checkRenderOutputs(*single);
             single->settings = checkRenderSettings(r.options, r.render);
+            single->settings.replayGain = r.replayGain;
+            if (r.replayGain && r.render == "-") {
+                throw UsageError(
+                    "--replaygain writes its tags into the file once the render is done; "
+                    "standard output cannot take them back");
+            }
         } else if (options.renderTo->count() != 0) {
             if (r.songs.empty()) {
                 throw UsageError(
                     "--render-to needs songs or folders: fmdeck --render-to DIR SONG|FOLDER...");
             }
+            if (std::find(r.songs.begin(), r.songs.end(), standardInputName) != r.songs.end()) {
+                throw UsageError(
+                    "--render-to names each file after its song, and standard input has no "
+                    "name; render it with --render OUT -");
+            }
             collection.emplace();
             collection->folder = r.renderTo;
             collection->sources = r.songs;
             collection->settings = checkRenderSettings(r.options, "");
+            collection->settings.replayGain = r.replayGain;
             collection->jobs = usable_processors();
             if (!r.jobs.empty()) {
                 const std::optional<int> jobs = wholeNumber(r.jobs);
@@ -434,6 +508,9 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                 collection->jobs = *jobs;
             }
             collection->force = r.force;
+            collection->stems = r.stems;
+            collection->quiet = r.quiet;
+            collection->json = r.json;
             // A quarter of what is free is left to the rest of the system.
             if (const std::optional<uint64_t> free = available_memory_bytes()) {
                 collection->memoryBytes = *free / 4 * 3;
@@ -444,6 +521,11 @@ int runFmdeck(int argc, const char* const* argv, std::ostream& out, std::ostream
                                  " is not one");
             }
         } else {
+            if (std::find(r.songs.begin(), r.songs.end(), standardInputName) != r.songs.end()) {
+                throw UsageError(
+                    "the player loads its songs from files; --render OUT - renders a song "
+                    "from standard input, --info - tells what it holds");
+            }
             player = playerOptions(r, err);
         }
     } catch (const CLI::CallForHelp&) {

@@ -22,6 +22,9 @@
 
 #include "engine/song/sop_builder.h"
 #include "platform/formats/little_endian.h"
+#include "platform/host/loudness.h"
+#include "shell/render_settings.h"
+#include "shell/time_option.h"
 #include "testing/band_song.h"
 #include "testing/other_user.h"
 #include "testing/program_run.h"
@@ -170,7 +173,12 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render", out, "--start", "0.5", "--vgm", dir / "x.vgm", dir.song()},
          "--vgm does not go with --start"},
         {{"--render", out, "--jobs", "2", dir.song()}, "--jobs goes with --render-to DIR"},
-        {{"--render", out, "--force", dir.song()}, "--force goes with --render-to DIR"},
+        {{"--render", out, "--force", "--no-clobber", dir.song()}, "excludes"},
+        {{"--force", dir.song()}, "--force goes with --render OUT or --render-to DIR"},
+        {{"-q", dir.song()}, "--quiet goes with --render OUT or --render-to DIR"},
+        {{"--render", out, "--start", "1:60", dir.song()}, "--start takes 0 to 43200 seconds"},
+        {{"--render-to", dir / "outs", "-"}, "standard input has no name"},
+        {{"-"}, "the player loads its songs from files"},
         {{"--render-to", dir / "outs", "--vgm", dir / "x.vgm", dir.song()},
          "--vgm goes with --render OUT, not --render-to"},
         {{"--render-to", dir / "outs", "--jobs", "0", dir.song()},
@@ -179,7 +187,8 @@ TEST(CommandLine, BadUsageIsExitCode2WithAMessage) {
         {{"--render-to", dir / "outs"}, "--render-to needs songs or folders"},
         {{"--render", out, dir.song(), dir.song()}, "--render renders one song"},
         {{"--render", out, "--info", dir.song()}, "excludes"},
-        {{"--json", dir.song()}, "--json requires --info"},
+        {{"--json", dir.song()}, "--json goes with --info or --render-to DIR"},
+        {{"--render", out, "--json", dir.song()}, "--json goes with --info or --render-to DIR"},
         {{"--info"}, "--info needs songs"},
         {{"--info", "--loops", "2", dir.song()}, "--loops goes with the player or a render"},
         {{"--info", "--tempo", "105", dir.song()}, "--tempo goes with the player or a render"},
@@ -260,30 +269,35 @@ TEST(CommandLine, TheSameSongRendersToTheSameFilesEveryTime) {
         .save(dir / "drums.sop");
     // The second take's VGM file goes to a FIFO: on a stream the header
     // comes first, from the render played beforehand, and the bytes are the
-    // file's, at another rate than the chip's too.
-    ASSERT_TRUE(dir.add_fifo("pipe.vgm"));
-    std::vector<uint8_t> piped;
-    std::thread reader([&] { piped = read_file(dir / "pipe.vgm"); });
-    for (const char* take : {"1", "2"}) {
-        const std::string name = std::string("take") + take;
-        const std::string vgm = take[0] == '1' ? dir / (name + ".vgm") : dir / "pipe.vgm";
-        const ProgramRun run = run_fmdeck({"--render", dir / (name + ".wav"), "--dump-opl",
-                                           dir / (name + ".opl"), "--vgm", vgm, "--loops", "2",
-                                           "--fade", "0.5", "--rate", "48000", dir / "drums.sop"});
-        EXPECT_EQ(run.code, 0) << run.err;
-    }
-    // A reader still waiting for a writer (the run failed) gets one and ends.
-    if (const int wake = ::open((dir / "pipe.vgm").c_str(), O_WRONLY | O_NONBLOCK); wake >= 0) {
-        ::close(wake);
-    }
-    reader.join();
-    for (const char* kind : {".wav", ".opl", ".vgm"}) {
-        const std::vector<uint8_t> first = read_file(dir / (std::string("take1") + kind));
-        EXPECT_GT(first.size(), 100u) << kind;
-        EXPECT_EQ(first, kind == std::string(".vgm")
-                             ? piped
-                             : read_file(dir / (std::string("take2") + kind)))
-            << kind;
+    // file's, at another rate than the chip's too, by passes and for a fixed
+    // length (whose chip runs on past the cut for the filter).
+    const std::vector<std::vector<std::string>> lengths = {{"--loops", "2"}, {"--seconds", "1.3"}};
+    for (const std::vector<std::string>& length : lengths) {
+        const std::string fifo = dir / ("pipe" + length[1] + ".vgm");
+        ASSERT_TRUE(dir.add_fifo("pipe" + length[1] + ".vgm"));
+        std::vector<uint8_t> piped;
+        std::thread reader([&] { piped = read_file(fifo); });
+        for (const char* take : {"1", "2"}) {
+            const std::string name = std::string("take") + take;
+            const std::string vgm = take[0] == '1' ? dir / (name + ".vgm") : fifo;
+            const ProgramRun run = run_fmdeck(
+                {"--render", dir / (name + ".wav"), "--dump-opl", dir / (name + ".opl"), "--vgm",
+                 vgm, length[0], length[1], "--fade", "0.5", "--rate", "48000", dir / "drums.sop"});
+            EXPECT_EQ(run.code, 0) << run.err;
+        }
+        // A reader still waiting for a writer (the run failed) gets one and ends.
+        if (const int wake = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); wake >= 0) {
+            ::close(wake);
+        }
+        reader.join();
+        for (const char* kind : {".wav", ".opl", ".vgm"}) {
+            const std::vector<uint8_t> first = read_file(dir / (std::string("take1") + kind));
+            EXPECT_GT(first.size(), 100u) << kind;
+            EXPECT_EQ(first, kind == std::string(".vgm")
+                                 ? piped
+                                 : read_file(dir / (std::string("take2") + kind)))
+                << kind << " " << length[0];
+        }
     }
 }
 
@@ -640,6 +654,73 @@ TEST(CommandLine, AStartGivesTheTailOfTheFullRender) {
     }
 }
 
+TEST(CommandLine, EveryTimeThatIsPrintedReadsBackAsThatTime) {
+    for (const double seconds : {0.0, 0.5, 40.0, 59.9, 61.3, 3599.9, 3600.0, 3723.5, 45296.7}) {
+        const std::string text = minutesAndSeconds(seconds);
+        const std::optional<double> back = parseTime(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_NEAR(*back, seconds, 1e-9) << text;
+    }
+}
+
+TEST(CommandLine, AFixedLengthIsTheStartOfEveryLongerRender) {
+    // Cut from an endless render, its last frames too (the filter takes the
+    // song past the cut), at one rounding: S x rate frames.
+    const BandDir dir;
+    for (const std::string rate : {"8000", "44100", "48000"}) {
+        const std::vector<int16_t> ten =
+            dir.render("ten.wav", {"--rate", rate, "--seconds", "10"}).shorts();
+        const std::vector<int16_t> five =
+            dir.render("five.wav", {"--rate", rate, "--seconds", "0:05"}).shorts();
+        ASSERT_EQ(five.size(), 2 * 5 * static_cast<size_t>(std::stoi(rate))) << rate;
+        EXPECT_TRUE(std::equal(five.begin(), five.end(), ten.begin())) << rate;
+    }
+    EXPECT_EQ(dir.render("odd.wav", {"--rate", "8000", "--seconds", "3.3"}).frames, 26400);
+    // A time as m:ss is the same time in seconds.
+    dir.render("a.wav", {"--start", "0:01.5", "--seconds", "0:02"});
+    dir.render("b.wav", {"--start", "1.5", "--seconds", "2"});
+    EXPECT_EQ(read_file(dir / "a.wav"), read_file(dir / "b.wav"));
+}
+
+TEST(CommandLine, ARenderReplacesItsFileUnlessToldToKeepIt) {
+    const BandDir dir;
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    ASSERT_TRUE(dir.add_file("out.wav", old));
+    const ProgramRun kept =
+        run_fmdeck({"--render", dir / "out.wav", "--no-clobber", "--seconds", "1", dir.song()});
+    EXPECT_EQ(kept.code, 0);
+    EXPECT_EQ(kept.err, "fmdeck: skipped \"" + dir.song() + "\": \"" + dir / "out.wav" +
+                            "\" exists (--no-clobber keeps it)\n");
+    EXPECT_EQ(read_file(dir / "out.wav"), old);
+    // As sox does, a render replaces its file; --force says so outright.
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"--force"}}) {
+        fs::remove(dir / "out.wav");
+        ASSERT_TRUE(dir.add_file("out.wav", old));
+        std::vector<std::string> args = {"--render", dir / "out.wav", "--seconds", "1"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.push_back(dir.song());
+        const ProgramRun replaced = run_fmdeck(args);
+        EXPECT_EQ(replaced.code, 0) << replaced.err;
+        EXPECT_EQ(read_sound_file(dir / "out.wav").frames, 44100);
+    }
+}
+
+TEST(CommandLine, ARenderThatCannotBeWhatWasMeantSaysSo) {
+    const BandDir dir;
+    const ProgramRun run = run_fmdeck({"--render", dir / "a.wav", "--seconds", "2", "--fade", "3",
+                                       "--solo", "2,15-16", dir.song()});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err,
+              "fmdeck: the fade of 0:03.0 is longer than the render, 0:02.0: all of it fades out\n"
+              "fmdeck: tracks 15, 16 have no events that play\n");
+    const ProgramRun silent = run_fmdeck({"--render", dir / "a.wav", "--solo", "20", dir.song()});
+    EXPECT_EQ(silent.err,
+              "fmdeck: track 20 has no events that play: the --solo render is silent\n");
+    const ProgramRun quiet =
+        run_fmdeck({"--render", dir / "a.wav", "--solo", "20", "-q", dir.song()}, true);
+    EXPECT_EQ(quiet.err, "") << "no warning, no bar";
+}
+
 TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {
     const BandDir dir;
     const std::vector<int16_t> full = dir.render("full.wav", {"--rate", "49716"}).shorts();
@@ -656,6 +737,24 @@ TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {
         << "the fixture must not clip";
     EXPECT_TRUE(std::equal(full.begin(), full.end(), sum.begin())) << "sample for sample";
 
+    // At another rate each file is rounded on its own: 20 of them add up
+    // to the full render within 10 of the last bit.
+    const std::vector<int16_t> full44 = dir.render("full44.wav", {}).shorts();
+    std::vector<int32_t> sum44(full44.size(), 0);
+    for (int track = 1; track <= 20; ++track) {
+        const std::vector<int16_t> solo =
+            dir.render("solo44.wav", {"--solo", std::to_string(track)}).shorts();
+        ASSERT_EQ(solo.size(), full44.size()) << track;
+        for (size_t i = 0; i < solo.size(); ++i) {
+            sum44[i] += solo[i];
+        }
+    }
+    int32_t furthest = 0;
+    for (size_t i = 0; i < full44.size(); ++i) {
+        furthest = std::max(furthest, std::abs(sum44[i] - full44[i]));
+    }
+    EXPECT_LE(furthest, 10);
+
     // Muting two tracks is the full render less their solos.
     const std::vector<int16_t> muted =
         dir.render("muted.wav", {"--rate", "49716", "--mute", "2,7-7"}).shorts();
@@ -664,6 +763,71 @@ TEST(CommandLine, TheSoloRendersOfEveryTrackAddUpToTheFullRender) {
     for (size_t i = 0; i < full.size(); ++i) {
         ASSERT_EQ(muted[i] + two[i], full[i]) << "sample " << i;
     }
+}
+
+TEST(CommandLine, EachStemIsTheSoloRenderOfItsTrack) {
+    // One run for every track: each file the --solo render of its track,
+    // byte for byte, in rhythm mode and melodic, beside the mix or alone.
+    for (const bool rhythm : {true, false}) {
+        ScratchFolder dir;
+        ASSERT_TRUE(dir.add_file("band.sop", band_song(rhythm, 0x1C3)));
+        const std::string song = dir / "band.sop";
+        const ProgramRun run = run_fmdeck({"--render", dir / "mix.flac", "--stems", dir / "stems",
+                                           "--seconds", "2.5", "--fade", "1", song});
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir / "stems")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            rhythm ? std::vector<std::string>{"01-Tone.flac", "02-Tone.flac", "07-Drum.flac",
+                                              "08-Drum.flac", "09-Drum.flac"}
+                   : std::vector<std::string>{"01-Tone.flac", "02-Tone.flac", "07-Tone.flac",
+                                              "08-Tone.flac", "09-Tone.flac"};
+        EXPECT_EQ(names, expected);
+        for (const std::string& name : names) {
+            const std::string track = std::to_string(std::stoi(name.substr(0, 2)));
+            const ProgramRun solo = run_fmdeck({"--render", dir / "solo.flac", "--solo", track,
+                                                "--seconds", "2.5", "--fade", "1", song});
+            ASSERT_EQ(solo.code, 0) << solo.err;
+            EXPECT_EQ(read_file(dir / ("stems/" + name)), read_file(dir / "solo.flac"))
+                << name << (rhythm ? " in rhythm mode" : " melodic");
+        }
+        const ProgramRun alone =
+            run_fmdeck({"--stems", dir / "alone", "--loops", "1", "--rate", "49716", song});
+        ASSERT_EQ(alone.code, 0) << alone.err;
+        const ProgramRun solo =
+            run_fmdeck({"--render", dir / "solo.wav", "--solo", "7", "--rate", "49716", song});
+        EXPECT_EQ(read_file(dir / ("alone/" + expected[2].substr(0, 8) + "wav")),
+                  read_file(dir / "solo.wav"));
+    }
+}
+
+TEST(CommandLine, AReplayGainRenderAtItsOwnGainMeasuresTheReference) {
+    const BandDir dir;
+    const ProgramRun tagged = run_fmdeck({"--render", dir / "a.flac", "--replaygain", dir.song()});
+    ASSERT_EQ(tagged.code, 0) << tagged.err;
+    const std::string said = "fmdeck: ReplayGain ";
+    ASSERT_EQ(tagged.err.rfind(said, 0), 0u) << tagged.err;
+    const std::string gain =
+        tagged.err.substr(said.size(), tagged.err.find(' ', said.size()) - said.size());
+    const ProgramRun applied = run_fmdeck({"--render", dir / "b.wav", "--gain", gain, dir.song()});
+    ASSERT_EQ(applied.code, 0) << applied.err;
+    const std::vector<int16_t> samples = read_sound_file(dir / "b.wav").shorts();
+    LoudnessMeter meter(44100);
+    meter.add(samples.data(), samples.size() / 2);
+    EXPECT_NEAR(meter.loudness(), replay_gain_reference_lufs, 0.1) << "at " << gain << " dB";
+
+    // The same figures from --info, which renders a pass as a render does.
+    const ProgramRun info = run_fmdeck({"--info", "--loudness", "--json", dir.song()});
+    EXPECT_NE(
+        info.out.find(",\"replaygain_db\":" + std::string(gain[0] == '+' ? gain.substr(1) : gain)),
+        std::string::npos)
+        << info.out;
+    // Tags go into a file: a stream cannot take them afterwards.
+    const ProgramRun streamed = run_fmdeck({"--render", "-", "--replaygain", dir.song()});
+    EXPECT_EQ(streamed.code, 2);
 }
 
 TEST(CommandLine, GainActsAfterTheChipAndWhatClipsIsCounted) {
@@ -728,8 +892,8 @@ TEST(CommandLine, InfoDescribesEachSongAndNamesTheOnesThatDoNotLoad) {
           "  tracks with events  1-12\n", "  instruments           0 Tone\n",
           "                        1 Drum\n", "  ticks per beat      24\n",
           "  beats per measure   3\n", "  first tempo         140 beats a minute\n",
-          "  unusual events      none\n",
-          "  unusual events      2 notes of 108 and up (tracks 1, 2)\n",
+          "  unusual events      none\n", "  unusual events      1 notes of 108 and up (track 1)\n",
+          "  never played        1 of the tracks (track 2)\n",
           "                      1 instrument numbers past the table (track 1)\n",
           "                      1 pan values outside 0 to 2 (track 1)\n",
           "  instruments         200 (past the table)\n", "  mode                melodic\n"}) {
@@ -770,6 +934,81 @@ TEST(CommandLine, InfoDescribesEachSongAndNamesTheOnesThatDoNotLoad) {
 
 namespace fmdeck {
 namespace {
+
+// Standard input taken from a file while it lives.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(const std::string& path) : saved_(::dup(STDIN_FILENO)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        ::dup2(fd, STDIN_FILENO);
+        ::close(fd);
+    }
+    ~StandardInputFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+private:
+    int saved_;
+};
+
+TEST(CommandLine, InfoSaysWhereASongStandsStillAndWalksFolders) {
+    const BandDir dir;
+    fs::create_directories(dir / "more/deeper");
+    SopBuilder()
+        .title("Still")
+        .ticksPerBeat(48)
+        .addTrack({SopEvent::note(0, 60, 24), SopEvent::volume(200, 100)})
+        .controlTrack({SopEvent::tempo(30, 0)})
+        .save(dir / "more/deeper/still.sop");
+    const ProgramRun text = run_fmdeck({"--info", dir / "more"});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("  stands still        at tick 31, 0:00.4 into the song (its tick "
+                            "rate is 0): a pass ends there\n"),
+              std::string::npos)
+        << text.out;
+    const ProgramRun json = run_fmdeck({"--info", "--json", dir / "more", dir.song()});
+    const std::string still = "\"stands_still\":{\"tick\":31,\"seconds\":";
+    const size_t at = json.out.find(still);
+    ASSERT_NE(at, std::string::npos) << json.out;
+    const double seconds = std::stod(json.out.substr(at + still.size()));
+    const ProgramRun stillRender = run_fmdeck({"--render", dir / "still.wav", "--rate", "49716",
+                                               "--loops", "3", dir / "more/deeper/still.sop"});
+    EXPECT_NE(stillRender.err.find("stands still at tick 31"), std::string::npos);
+    EXPECT_EQ(read_sound_file(dir / "still.wav").frames, std::llround(seconds * 49716))
+        << "the render ends where the song stands";
+    EXPECT_NE(json.out.find("\"stands_still\":null"), std::string::npos) << "the band plays on";
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
+
+    // The same song from standard input.
+    const ProgramRun named = run_fmdeck({"--info", "--json", dir.song()});
+    StandardInputFrom input(dir.song());
+    const ProgramRun piped = run_fmdeck({"--info", "--json", "-"});
+    const std::string file = "{\"file\":\"" + dir.song() + "\"";
+    ASSERT_EQ(named.out.rfind(file, 0), 0u) << named.out;
+    EXPECT_EQ(piped.out, "{\"file\":\"-\"" + named.out.substr(file.size()));
+}
+
+TEST(CommandLine, ASongFromStandardInputRendersAsTheFile) {
+    const BandDir dir;
+    dir.render("file.flac", {"--seconds", "2"});
+    {
+        StandardInputFrom input(dir.song());
+        const ProgramRun run =
+            run_fmdeck({"--render", dir / "piped.flac", "--seconds", "0:02", "-"});
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
+    EXPECT_EQ(read_file(dir / "piped.flac"), read_file(dir / "file.flac"));
+    SopBuilder().signature("vanteuX").save(dir / "bad.sop");
+    StandardInputFrom corrupt(dir / "bad.sop");
+    const ProgramRun bad = run_fmdeck({"--render", dir / "bad.wav", "-"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, "fmdeck: cannot load standard input: not a SOP file\n");
+    EXPECT_EQ(bad.out, "Corrupt SOP File....\n") << "the loader's own word";
+}
 
 TEST(CommandLine, TheDemoSongRendersToTheSameFileEveryTime) {
     const std::string song = std::string(FMDECK_BINARY_DIR) + "/demo/harbour-lights.sop";

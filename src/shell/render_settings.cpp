@@ -34,13 +34,24 @@ int checkedWhole(const std::string& option, const std::string& text, int low, in
     return *value;
 }
 
-double checkedDecimal(const std::string& option, const std::string& text, double low, double high,
-                      const std::string& range) {
-    const std::optional<double> value = decimalNumber(text);
+// The value read from the option's text, when it lies within [low, high].
+double checkedRange(const std::string& option, const std::string& text, std::optional<double> value,
+                    double low, double high, const std::string& range) {
     if (!value || !(*value >= low && *value <= high)) {
         throw UsageError(option + " takes " + range + ", not " + printable_name(text));
     }
     return *value;
+}
+
+double checkedDecimal(const std::string& option, const std::string& text, double low, double high,
+                      const std::string& range) {
+    return checkedRange(option, text, decimalNumber(text), low, high, range);
+}
+
+// A time (seconds, m:ss or h:mm:ss) within [low, high].
+double checkedTime(const std::string& option, const std::string& text, double low, double high,
+                   const std::string& range) {
+    return checkedRange(option, text, parseTime(text), low, high, range + " (" + timeForms + ")");
 }
 
 SoundFormat checkedFormat(const RenderOptions& o, const std::string& output) {
@@ -134,10 +145,6 @@ std::optional<uint32_t> parseTrackList(std::string_view text) {
     }
 }
 
-int64_t chipFramesOf(double seconds) {
-    return std::llround(seconds * chip_frames_per_second);
-}
-
 std::string minutesAndSeconds(double seconds) {
     const double tenths = std::round(std::max(seconds, 0.0) * 10);
     const auto whole = static_cast<int64_t>(tenths / 10);
@@ -154,19 +161,15 @@ std::string minutesAndSeconds(double seconds) {
     return text;
 }
 
-int64_t RenderSettings::startChipFrame() const {
-    return chipFramesOf(startSeconds);
+int64_t RenderSettings::startOutputFrame() const {
+    return std::llround(startSeconds * rateHz());
 }
 
-std::optional<int64_t> RenderSettings::endChipFrame() const {
+std::optional<int64_t> RenderSettings::endOutputFrame() const {
     if (!seconds) {
         return std::nullopt;
     }
-    return startChipFrame() + chipFramesOf(*seconds);
-}
-
-int64_t RenderSettings::startOutputFrame() const {
-    return std::llround(startSeconds * rateHz());
+    return startOutputFrame() + std::llround(*seconds * rateHz());
 }
 
 int64_t RenderSettings::longestOutputFrames() const {
@@ -226,27 +229,23 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
                                "a whole number of 1 or more");
     }
     if (!o.start.empty()) {
-        const std::optional<double> start = parseTime(o.start);
-        if (!start || !(*start >= 0 && *start <= maxStartSeconds)) {
-            throw UsageError("--start takes 0 to 43200 seconds into the song (" +
-                             std::string(timeForms) + "), not " + printable_name(o.start));
-        }
-        s.startSeconds = *start;
+        s.startSeconds =
+            checkedTime("--start", o.start, 0, maxStartSeconds, "0 to 43200 seconds into the song");
     }
     if (!o.seconds.empty()) {
         const double longest = static_cast<double>(s.longestOutputFrames()) / s.rateHz();
         const std::string range = "a length above 0 and up to " +
                                   std::to_string(static_cast<int64_t>(longest)) +
                                   " seconds (what " + s.longestText() + ")";
-        const std::optional<double> seconds = decimalNumber(o.seconds);
-        if (!seconds || !(*seconds > 0) || chipFramesOf(*seconds) <= 0 ||
+        const std::optional<double> seconds = parseTime(o.seconds);
+        if (!seconds || !(*seconds > 0) || std::llround(*seconds * s.rateHz()) <= 0 ||
             *seconds * s.rateHz() > static_cast<double>(s.longestOutputFrames())) {
             throw UsageError("--seconds takes " + range + ", not " + printable_name(o.seconds));
         }
         s.seconds = *seconds;
     }
     if (!o.fade.empty()) {
-        s.fadeSeconds = checkedDecimal("--fade", o.fade, 0, maxFadeSeconds, "0 to 60 seconds");
+        s.fadeSeconds = checkedTime("--fade", o.fade, 0, maxFadeSeconds, "0 to 60 seconds");
     }
     if (!o.gain.empty()) {
         s.gainDb = checkedDecimal("--gain", o.gain, minGainDb, maxGainDb, "-60 to +40 dB");
@@ -273,7 +272,8 @@ RenderSettings checkRenderSettings(const RenderOptions& o, const std::string& ou
         s.mutedTracks = tracks("--mute", o.mute);
     }
     if (!o.solo.empty()) {
-        s.mutedTracks = ~tracks("--solo", o.solo) & ((uint32_t{1} << trackCount) - 1);
+        s.soloTracks = tracks("--solo", o.solo);
+        s.mutedTracks = ~s.soloTracks & ((uint32_t{1} << trackCount) - 1);
     }
     return s;
 }

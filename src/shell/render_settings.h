@@ -61,14 +61,16 @@ struct RenderSettings {
     int masterVolume = 100;
     int tempo = 100;
     uint32_t mutedTracks = 0;  // bit n: track n + 1
+    uint32_t soloTracks = 0;   // the tracks --solo names, else 0
+    // Each file measured (EBU R128) and tagged with its ReplayGain.
+    bool replayGain = false;
 
     int rateHz() const { return file.rate_hz; }
-    // Where the render starts and, for a fixed length, ends, in chip frames
-    // from the song's start.
-    int64_t startChipFrame() const;
-    std::optional<int64_t> endChipFrame() const;
-    // The render's first frame at the file's rate.
+    // The render's first frame at the file's rate, from the song's start,
+    // and for a fixed length the frame after its last: the start and the
+    // length are each rounded once to the file's frames.
     int64_t startOutputFrame() const;
+    std::optional<int64_t> endOutputFrame() const;
     // The longest render the format takes, in chip frames from the start
     // point, and that in words ("a WAV file at 44100 Hz holds").
     int64_t longestOutputFrames() const;
@@ -86,8 +88,6 @@ RenderSettings checkRenderSettings(const RenderOptions& options, const std::stri
 std::optional<int> wholeNumber(const std::string& text);
 std::optional<double> decimalNumber(const std::string& text);
 
-// The chip frame nearest to a time in seconds.
-int64_t chipFramesOf(double seconds);
 // "2:05.3" (or "1:02:05.3"), for lengths shown to the user.
 std::string minutesAndSeconds(double seconds);
 

@@ -15,7 +15,7 @@
 #include "shell/exit_codes.h"
 #include "shell/progress_bar.h"
 #include "shell/render_job.h"
-#include "shell/song_check.h"
+#include "shell/song_source.h"
 
 namespace fmdeck {
 namespace {
@@ -45,13 +45,19 @@ void checkNotOntoTerminal(const std::string& name, const char* what) {
 
 void checkRenderOutputs(const SingleRender& r) {
     checkNotOntoTerminal(r.output, "the sound");
+    std::error_code folderError;
+    if (!r.stems.empty() && (r.stems == "-" || (fs::exists(r.stems, folderError) &&
+                                                !fs::is_directory(r.stems, folderError)))) {
+        throw UsageError("--stems takes a folder; " + quoted_name(r.stems) + " is not one");
+    }
     checkNotOntoTerminal(r.vgm, "a VGM file");
     const std::vector<std::string> outputs = r.outputs();
     for (size_t i = 0; i < outputs.size(); ++i) {
         // What standard output really is: the song itself when the shell
         // appends to it (>> song.sop).
-        if (outputs[i] == "-" ? descriptor_is_file(STDOUT_FILENO, r.song)
-                              : names_same_file(outputs[i], r.song)) {
+        const bool fromStandardInput = r.song == standardInputName;
+        if (!fromStandardInput && (outputs[i] == "-" ? descriptor_is_file(STDOUT_FILENO, r.song)
+                                                     : names_same_file(outputs[i], r.song))) {
             throw UsageError((outputs[i] == "-" ? "standard output" : quoted_name(outputs[i])) +
                              " is the song itself; choose another output");
         }
@@ -72,39 +78,71 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
     // Standard output that carries a render carries nothing else: the
     // loader's complaint then goes with the shell's messages.
     std::ostream& console = r.toStandardOutput() ? err : out;
+    std::string shown = quoted_name(r.song);
     try {
-        if (const std::optional<std::string> problem = songLoadProblem(r.song, console)) {
-            err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << *problem << '\n';
+        const SongSource song(r.song);
+        shown = song.shownName();
+        if (const std::optional<std::string> problem = song.loadProblem(console)) {
+            err << "fmdeck: cannot load " << shown << ": " << *problem << '\n';
             return exitFailed;
         }
         RenderPlan plan;
         try {
-            plan = planRender(r.settings, r.song);
+            plan = planRender(r.settings, song);
         } catch (const UsageError& e) {
-            throw UsageError("cannot render " + quoted_name(r.song) + ": " + e.what());
+            throw UsageError("cannot render " + shown + ": " + e.what());
+        }
+        std::vector<std::string> stemNames;
+        for (const StemTrack& stem : plan.stems) {
+            stemNames.push_back((fs::path(r.stems) / stem.fileName).string());
+        }
+        if (r.stems.empty()) {
+            stemNames.clear();
+        }
+        if (r.noClobber) {
+            std::vector<std::string> names = r.outputs();
+            names.insert(names.end(), stemNames.begin(), stemNames.end());
+            for (const std::string& name : names) {
+                std::error_code error;
+                if (name != "-" && fs::is_regular_file(name, error)) {
+                    if (!r.quiet) {
+                        err << "fmdeck: skipped " << shown << ": " << quoted_name(name)
+                            << " exists (--no-clobber keeps it)\n";
+                    }
+                    return exitDone;
+                }
+            }
         }
         OutputFiles outputs;
-        OutputFile& audio = outputs.open(r.output, OntoTerminal::refused);
+        OutputFile* audio =
+            r.output.empty() ? nullptr : &outputs.open(r.output, OntoTerminal::refused);
+        std::vector<OutputFile*> stemFiles;
+        if (!r.stems.empty()) {
+            make_output_folders(r.stems);
+            for (const std::string& name : stemNames) {
+                stemFiles.push_back(&outputs.open(name, OntoTerminal::refused));
+            }
+        }
         OutputFile* oplFile = r.dumpOpl.empty() ? nullptr : &outputs.open(r.dumpOpl);
         OutputFile* vgmFile = r.vgm.empty() ? nullptr : &outputs.open(r.vgm, OntoTerminal::refused);
-        for (const std::string& notice : outputs.notices()) {
+        for (const std::string& notice : r.quiet ? std::vector<std::string>{} : outputs.notices()) {
             err << "fmdeck: " << notice << '\n';
         }
 
         std::optional<ProgressBar> bar;
-        std::function<void(double)> showProgress;
-        if (progress) {
-            bar.emplace(err, "fmdeck: rendering ", quoted_name(r.song), terminal_columns(2));
-            showProgress = [&bar](double done) { bar->show(done); };
+        std::function<void(double, double)> showProgress;
+        if (progress && !r.quiet) {
+            bar.emplace(err, "fmdeck: rendering ", shown, terminal_columns(2));
+            showProgress = [&bar](double done, double seconds) { bar->show(done, seconds); };
         }
         RenderReport report;
         try {
-            report = renderSong(r.settings, plan, r.song, {outputs, audio, oplFile, vgmFile},
-                                showProgress);
+            report = renderSong(r.settings, plan, song,
+                                {outputs, audio, oplFile, vgmFile, stemFiles}, showProgress);
         } catch (const std::exception& e) {
             bar.reset();
             err << "fmdeck: " << e.what() << '\n';
-            for (const OutputFile* file : {&audio, oplFile, vgmFile}) {
+            for (const OutputFile* file : {audio, oplFile, vgmFile}) {
                 if (file != nullptr && file->is_stream()) {
                     err << "fmdeck: "
                         << (file->name() == "-" ? "standard output" : quoted_name(file->name()))
@@ -114,13 +152,26 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
             return exitFailed;
         }
         bar.reset();
+        if (r.quiet) {
+            return exitDone;
+        }
+        for (const std::string& warning : plan.warnings) {
+            err << "fmdeck: " << warning << '\n';
+        }
+        if (r.settings.replayGain && !r.output.empty()) {
+            err << "fmdeck: " << replayGainText(report) << '\n';
+        }
+        if (!r.stems.empty() && plan.stems.empty()) {
+            err << "fmdeck: no track heard has events that play: " << quoted_name(r.stems)
+                << " has no stem\n";
+        }
         if (report.silentSong) {
-            err << "fmdeck: " << quoted_name(r.song)
+            err << "fmdeck: " << shown
                 << " has no events to play (its length is 0 ticks): the render is silent\n";
         }
         if (report.outcome.stoodStill) {
-            err << "fmdeck: " << quoted_name(r.song) << " stands still at tick "
-                << report.outcome.stillAtTick << " (its tick rate is 0)";
+            err << "fmdeck: " << shown << " stands still at tick " << report.outcome.stillAtTick
+                << " (its tick rate is 0)";
             if (!r.settings.seconds) {
                 err << ": the render ends there; --seconds gives a fixed length";
             }
@@ -141,7 +192,10 @@ int renderSingle(const SingleRender& r, std::ostream& out, std::ostream& err, bo
         err << "fmdeck: " << e.what() << '\n';
         return exitUsage;
     } catch (const SongNotLoaded& e) {
-        err << "fmdeck: cannot load " << quoted_name(r.song) << ": " << e.what() << '\n';
+        err << "fmdeck: cannot load " << shown << ": " << e.what() << '\n';
+        return exitFailed;
+    } catch (const std::runtime_error& e) {
+        err << "fmdeck: " << e.what() << '\n';
         return exitFailed;
     }
 }

@@ -4,7 +4,12 @@
 // VGM file or picture goes onto a terminal through "-"), the render planned
 // and run (render_job.h) with a progress bar on a terminal, and what the
 // user should know of it said on standard error: a song that plays
-// nothing, one that stands still, the samples a gain clipped.
+// nothing, one that stands still, the samples a gain clipped, a fade longer
+// than the render, a solo of tracks without events. The outputs are
+// replaced as sox replaces them, unless `noClobber`: then an output that is
+// a file already (after its links) leaves the render undone. `quiet` says
+// nothing but the errors, and shows no bar. With `stems`, a file for each
+// track heard goes into that folder (made as needed) beside the mix.
 //
 // Foreground only.
 #pragma once
@@ -20,16 +25,21 @@ namespace fmdeck {
 // One song's render, as the command line asks for it.
 struct SingleRender {
     std::string song;
-    std::string output;
+    std::string output;  // empty: no mix (stems alone)
     std::string dumpOpl;
     std::string vgm;
     RenderSettings settings;
+    bool noClobber = false;
+    bool quiet = false;
+    // A folder for a file of each track heard, from the same run (empty:
+    // none): "NN-NAME.EXT", as render_job.h names stems.
+    std::string stems;
 
     std::vector<std::string> outputs() const {
-        std::vector<std::string> all = {output};
-        for (const std::string& dump : {dumpOpl, vgm}) {
-            if (!dump.empty()) {
-                all.push_back(dump);
+        std::vector<std::string> all;
+        for (const std::string& name : {output, dumpOpl, vgm}) {
+            if (!name.empty()) {
+                all.push_back(name);
             }
         }
         return all;

@@ -4,10 +4,13 @@
 
 #include "engine/song_player.h"
 #include "platform/formats/utf8.h"
+#include "platform/host/loudness.h"
 #include "platform/host/printable_name.h"
 #include "shell/exit_codes.h"
+#include "shell/json_text.h"
 #include "shell/render_settings.h"
 #include "shell/song_check.h"
+#include "shell/song_search.h"
 
 namespace fmdeck {
 namespace {
@@ -44,6 +47,35 @@ std::string jsonTally(const EventTally& tally) {
            ",\"tracks\":" + jsonTracks(tally.tracks) + "}";
 }
 
+// ,"loudness":{...} when it was measured; the gain null for silence.
+std::string loudnessJson(const SongReport& r) {
+    if (!r.loudness) {
+        return "";
+    }
+    char text[160];
+    if (LoudnessMeter::has_gain(r.loudness->lufs)) {
+        std::snprintf(text, sizeof text,
+                      ",\"loudness\":{\"lufs\":%.2f,\"replaygain_db\":%.2f,\"peak\":%.6f,"
+                      "\"rate\":%d}",
+                      r.loudness->lufs, LoudnessMeter::gain_db(r.loudness->lufs), r.loudness->peak,
+                      loudnessRateHz);
+    } else {
+        std::snprintf(text, sizeof text,
+                      ",\"loudness\":{\"lufs\":null,\"replaygain_db\":null,\"peak\":%.6f,"
+                      "\"rate\":%d}",
+                      r.loudness->peak, loudnessRateHz);
+    }
+    return text;
+}
+
+// Where the song stands still: where its pass ends.
+std::string stillTimeText(const SongReport& r) {
+    return r.passChipFrames ? minutesAndSeconds(static_cast<double>(*r.passChipFrames) /
+                                                chip_frames_per_second) +
+                                  " into the song"
+                            : "past the measuring's limit";
+}
+
 std::string tallyText(const EventTally& tally, const char* what) {
     return std::to_string(tally.events) + " " + what + " (" +
            (tally.tracks != 0 && (tally.tracks & (tally.tracks - 1)) == 0 ? "track " : "tracks ") +
@@ -52,16 +84,27 @@ std::string tallyText(const EventTally& tally, const char* what) {
 
 }  // namespace
 
-std::optional<SongReport> reportSong(const std::string& path, std::string& why) {
+std::optional<SongReport> reportSong(const SongSource& song, std::string& why, bool loudness) {
     SongPlayer player(SongPlayer::TimingOnly{});
-    if (player.load(path) != LoadResult::loaded) {
-        why = whySongDidNotLoad(path);
+    if (song.loadInto(player) != LoadResult::loaded) {
+        why = song.whyNotLoaded();
         return std::nullopt;
     }
     SongReport report;
-    report.path = path;
+    report.path = song.name();
     report.passChipFrames = player.passesChipFrames(1);
     report.info = player.info();
+    if (loudness) {
+        SongPlayer pass(loudnessRateHz);
+        song.loadInto(pass);
+        pass.setPasses(1);
+        LoudnessMeter meter(loudnessRateHz);
+        std::vector<int16_t> block(2 * 4096);
+        while (const size_t got = pass.render(block.data(), 4096)) {
+            meter.add(block.data(), got);
+        }
+        report.loudness = PassLoudness{meter.loudness(), meter.peak()};
+    }
     return report;
 }
 
@@ -72,7 +115,8 @@ std::string songReportText(const SongReport& r) {
         std::snprintf(head, sizeof head, "  %-20s", label);
         return head + value + "\n";
     };
-    std::string text = quoted_name(r.path) + "\n";
+    std::string text =
+        (r.path == standardInputName ? "standard input" : quoted_name(r.path)) + "\n";
     text += line("title", info.title.empty() ? "(none)" : terminal_text(utf8_of_cp437(info.title)));
     text += line("mode", info.rhythm ? std::string("rhythm: tracks 7 to 11 are the drums (") +
                                            drumNames + ")"
@@ -100,6 +144,11 @@ std::string songReportText(const SongReport& r) {
                                        ")"
                                  : "longer than " + std::to_string(measureLimitHours) +
                                        " hours (measuring gives up there)");
+    if (info.stillAtTick) {
+        text +=
+            line("stands still", "at tick " + std::to_string(*info.stillAtTick) + ", " +
+                                     stillTimeText(r) + " (its tick rate is 0): a pass ends there");
+    }
     // What the player passes on as it stands although its tables stop short.
     std::string unusual;
     const auto tally = [&](const EventTally& t, const char* what) {
@@ -111,6 +160,27 @@ std::string songReportText(const SongReport& r) {
     tally(info.instrumentsPastTable, "instrument numbers past the table");
     tally(info.pansOutOfRange, "pan values outside 0 to 2");
     text += unusual.empty() ? line("unusual events", "none") : unusual;
+    std::string never;
+    if (info.neverPlayed.events > 0) {
+        never = tallyText(info.neverPlayed, "of the tracks");
+    }
+    if (info.neverPlayedControl > 0) {
+        never += (never.empty() ? "" : ", ") + std::to_string(info.neverPlayedControl) +
+                 " of the control track (tempo, master volume)";
+    }
+    text += line("never played", never.empty() ? "none" : never);
+    if (r.loudness) {
+        char figures[128];
+        if (LoudnessMeter::has_gain(r.loudness->lufs)) {
+            std::snprintf(figures, sizeof figures,
+                          "%.2f LUFS over one pass at %d Hz: ReplayGain %+.2f dB, peak %.6f",
+                          r.loudness->lufs, loudnessRateHz,
+                          LoudnessMeter::gain_db(r.loudness->lufs), r.loudness->peak);
+        } else {
+            std::snprintf(figures, sizeof figures, "silent: no ReplayGain");
+        }
+        text += line("loudness", figures);
+    }
     return text;
 }
 
@@ -125,7 +195,10 @@ std::string songReportJson(const SongReport& r) {
     }
     instruments += "]";
     const std::string pass = r.passChipFrames ? passSecondsText(r) : "null";
-    return "{\"file\":" + jsonString(utf8_name(r.path)) +
+    const std::string still = info.stillAtTick ? "{\"tick\":" + std::to_string(*info.stillAtTick) +
+                                                     ",\"seconds\":" + pass + "}"
+                                               : "null";
+    return "{\"file\":" + jsonString(r.path) +
            ",\"title\":" + jsonString(utf8_of_cp437(info.title)) +
            ",\"mode\":" + (info.rhythm ? "\"rhythm\"" : "\"melodic\"") +
            ",\"tracks_with_events\":" + jsonTracks(info.tracksWithEvents) +
@@ -138,50 +211,54 @@ std::string songReportJson(const SongReport& r) {
            (r.passChipFrames ? std::to_string(*r.passChipFrames) : std::string("null")) +
            ",\"high_notes\":" + jsonTally(info.highNotes) +
            ",\"instruments_past_table\":" + jsonTally(info.instrumentsPastTable) +
-           ",\"pans_out_of_range\":" + jsonTally(info.pansOutOfRange) + "}";
+           ",\"pans_out_of_range\":" + jsonTally(info.pansOutOfRange) +
+           ",\"stands_still\":" + still +
+           ",\"never_played\":{\"events\":" + std::to_string(info.neverPlayed.events) +
+           ",\"tracks\":" + jsonTracks(info.neverPlayed.tracks) +
+           ",\"control_events\":" + std::to_string(info.neverPlayedControl) + "}" +
+           loudnessJson(r) + "}";
 }
 
 std::string songErrorJson(const std::string& path, const std::string& why) {
-    return "{\"file\":" + jsonString(utf8_name(path)) + ",\"error\":" + jsonString(why) + "}";
+    return "{\"file\":" + jsonString(path) + ",\"error\":" + jsonString(why) + "}";
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-int showInfo(const std::vector<std::string>& songs, bool json, std::ostream& out,
+int showInfo(const std::vector<std::string>& sources, bool json, bool loudness, std::ostream& out,
              std::ostream& err) {
     bool failed = false;
-    for (size_t i = 0; i < songs.size(); ++i) {
+    bool first = true;
+    const auto cannot = [&](const std::string& path, const std::string& why) {
+        failed = true;
+        err << "fmdeck: cannot load "
+            << (path == standardInputName ? "standard input" : quoted_name(path)) << ": " << why
+            << '\n';
+        if (json) {
+            out << songErrorJson(path, why) << '\n';
+        }
+    };
+    for (const FoundSong& found : findSongs(sources)) {
+        const std::string path = found.song.string();
+        if (!found.problem.empty()) {
+            cannot(path, found.problem);
+            continue;
+        }
         std::string why;
-        const std::optional<SongReport> report = reportSong(songs[i], why);
+        std::optional<SongReport> report;
+        try {
+            report = reportSong(SongSource(path), why, loudness);
+        } catch (const std::exception& e) {  // standard input that cannot be read
+            why = e.what();
+        }
         if (!report) {
-            failed = true;
-            err << "fmdeck: cannot load " << quoted_name(songs[i]) << ": " << why << '\n';
-            if (json) {
-                out << songErrorJson(songs[i], why) << '\n';
-            }
+            cannot(path, why);
             continue;
         }
         if (json) {
             out << songReportJson(*report) << '\n';
         } else {
-            out << (i == 0 ? "" : "\n") << songReportText(*report);
+            out << (first ? "" : "\n") << songReportText(*report);
         }
+        first = false;
     }
     out << std::flush;
     return failed ? exitFailed : exitDone;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/song_player.h"
-#include "platform/formats/render_resampler.h"
 #include "platform/pc/sound_chip.h"
 
 namespace fmdeck {
@@ -16,16 +15,23 @@ constexpr size_t blockFrames = 4096;
 
 PageRender renderSong(std::span<const uint8_t> song, double seconds, int rateHz) {
     PageRender render;
-    const auto frames = std::isfinite(seconds) ? std::llround(seconds * chip_frames_per_second) : 0;
-    if (!(seconds > 0 && seconds <= maxPageRenderSeconds && frames > 0)) {
+    const auto lengthError = [&render] {
         render.error = "the length must be above 0 seconds and at most " +
                        std::to_string(static_cast<int>(maxPageRenderSeconds));
         return render;
+    };
+    if (!(seconds > 0 && seconds <= maxPageRenderSeconds)) {
+        return lengthError();
     }
     if (!playerTakesRate(rateHz)) {
         render.error = "the rate must be from " + std::to_string(playerMinRateHz) + " to " +
                        std::to_string(playerMaxRateHz) + " Hz";
         return render;
+    }
+    // The length rounded once, to the frames of the rate asked for.
+    const int64_t frames = std::llround(seconds * rateHz);
+    if (frames <= 0) {
+        return lengthError();
     }
     SongPlayer player(rateHz);
     if (player.loadBytes(song) != LoadResult::loaded) {
@@ -33,12 +39,10 @@ PageRender renderSong(std::span<const uint8_t> song, double seconds, int rateHz)
         return render;
     }
     player.setLengthFrames(frames);
-    const int64_t outFrames =
-        RenderResampler::render_output_frames(frames, chip_frames_per_second, rateHz);
-    render.frames.resize(2 * static_cast<size_t>(outFrames));
+    render.frames.resize(2 * static_cast<size_t>(frames));
     size_t done = 0;
-    while (done < static_cast<size_t>(outFrames)) {
-        const size_t want = std::min(blockFrames, static_cast<size_t>(outFrames) - done);
+    while (done < static_cast<size_t>(frames)) {
+        const size_t want = std::min(blockFrames, static_cast<size_t>(frames) - done);
         const size_t got = player.render(render.frames.data() + 2 * done, want);
         done += got;
         if (got < want) {

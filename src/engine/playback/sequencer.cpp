@@ -210,6 +210,11 @@ void Sequencer::applyTempo(int tempo) {
     playback_.tempo = tempo;
     timer_.timer_slot_set_rate(sequencerSlot, static_cast<uint32_t>(tickRate()));
     timer_.timer_slot_set_rate(meterSlot, static_cast<uint32_t>(meterRate()));
+    if (tickRate() == 0) {
+        if (const Routine* observer = standStillObserver_) {
+            (*observer)();
+        }
+    }
 }
 
 void Sequencer::applyGlobalVolume(int value) {

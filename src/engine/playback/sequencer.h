@@ -155,6 +155,11 @@ public:
     // the rewind of a song start); null for nobody. The routine must stay
     // alive while it is set. Renders end there and VGM files loop there.
     void setSongEndObserver(const Routine* observer) { songEndObserver_ = observer; }
+    // Called from the interrupt when a tempo event brings the tick rate to
+    // 0, so that the song stands still from the end of this tick on; null
+    // for nobody. The routine must stay alive while it is set. Renders by
+    // passes end there.
+    void setStandStillObserver(const Routine* observer) { standStillObserver_ = observer; }
 
     // The routines for timer slots 0 and 1.
     const Routine& sequencerTickRoutine() const { return sequencerTickRoutine_; }
@@ -193,6 +198,7 @@ private:
     std::array<TrackState, trackCount> tracks_;
     PlaybackState playback_;
     SharedWord<const Routine*> songEndObserver_{nullptr};
+    SharedWord<const Routine*> standStillObserver_{nullptr};
     SharedWord<int32_t> songEnds_{0};
     SharedWord<uint32_t> songStarts_{0};
     const Routine sequencerTickRoutine_ = Routine::of<&Sequencer::sequencerTick>(*this);

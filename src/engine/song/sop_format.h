@@ -21,6 +21,8 @@
 // field is 94725 is passed over whole, 94725 bytes from the end of the field.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +53,15 @@ inline constexpr uint32_t sopPassedOverChunkLength = 94725;
 
 inline constexpr int sopEventBytes = 4;
 inline constexpr int sopNoteDurationBytes = 2;  // after a note in a channel track
+
+// The farthest byte the loader can reach: the header, 255 instrument
+// records and 256 chunks of 65535 six-byte events (or one passed over
+// whole). Bytes beyond it are never read.
+inline constexpr int64_t sopReachBytes =
+    sopHeaderBytes + int64_t{255} * sopInstrumentBytes +
+    int64_t{256} * std::max<int64_t>(sopChunkHeaderBytes +
+                                         int64_t{65535} * (sopEventBytes + sopNoteDurationBytes),
+                                     sopChunkHeaderBytes + sopPassedOverChunkLength);
 
 // Event types. Any other type (0, 1, 9..255) is ignored and its delta time
 // is not counted.

@@ -534,6 +534,22 @@ int64_t RenderResampler::render_output_frames(int64_t input_frames, int input_ra
     return whole * output_rate_hz + (rest * output_rate_hz + input_rate_hz - 1) / input_rate_hz;
 }
 
+int64_t RenderResampler::input_frames_for(int64_t outputs) const {
+    if (outputs <= 0 || pass_through_) {
+        return std::max<int64_t>(outputs, 0);
+    }
+    // The last frame's time, as produce() steps to it: the input frame n
+    // and the phase, its row rounded as produce() rounds it.
+    const int64_t k = outputs - 1;
+    const int64_t part = (k % phases_) * step_;
+    int64_t n = k / phases_ * step_ + part / phases_;
+    const int64_t phase = part % phases_;
+    if (table_rows_ != phases_ && (phase * table_rows_ + phases_ / 2) / phases_ == table_rows_) {
+        ++n;
+    }
+    return n + half_taps + 1;
+}
+
 void RenderResampler::process(const int16_t* in, size_t frames, std::vector<int16_t>& out) {
     if (flushed_) {
         throw std::logic_error("frames given to a resampler after its end");

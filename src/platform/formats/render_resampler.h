@@ -55,6 +55,12 @@ public:
     static int64_t render_output_frames(int64_t input_frames, int input_rate_hz,
                                         int output_rate_hz);
 
+    // The input frames from the first on that the first `outputs` output
+    // frames take, the whole window of the last one: once given them (and
+    // before flush()), process() has made those frames. An output frame's
+    // window reaches half the taps past its time.
+    int64_t input_frames_for(int64_t outputs) const;
+
     // Converts `frames` frames (left, right, ...) and appends the frames that
     // are complete to `out`.
     void process(const int16_t* in, size_t frames, std::vector<int16_t>& out);

@@ -189,6 +189,28 @@ TEST(RenderResampler, TheOutputHoldsExactlyTheFramesItIsToldToHold) {
         int64_t{44100} * 86400 * 1000);
 }
 
+TEST(RenderResampler, KnowsTheInputThatEachOutputFrameTakes) {
+    // Fed a frame at a time: output frame n comes out exactly with the
+    // input frame that input_frames_for(n + 1) counts (44101 Hz rounds its
+    // phases to the table's rows).
+    const auto in = harsh(3000);
+    for (int rate : {8000, 44100, 48000, 44101, 192000, 49716}) {
+        RenderResampler resampler(chip_rate, rate);
+        std::vector<int16_t> out;
+        int64_t checked = 0;
+        for (int64_t given = 1; given <= 3000; ++given) {
+            resampler.process(in.data() + 2 * (given - 1), 1, out);
+            const auto made = static_cast<int64_t>(out.size() / 2);
+            for (; checked < made; ++checked) {
+                ASSERT_EQ(resampler.input_frames_for(checked + 1), given)
+                    << "frame " << checked << " at " << rate << " Hz";
+            }
+        }
+        EXPECT_GT(checked, 0);
+        EXPECT_EQ(resampler.input_frames_for(0), 0);
+    }
+}
+
 TEST(RenderResampler, EqualRatesPassTheFramesThroughUnchanged) {
     const auto in = harsh(5000);
     for (int rate : {49716, 44100}) {

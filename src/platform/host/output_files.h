@@ -86,6 +86,10 @@ public:
     bool can_seek() const override { return temporary_; }
     // True when bytes reach their target as they are written.
     bool is_stream() const { return !temporary_; }
+    // The file's descriptor, open to read and write, for a library that
+    // rewrites the finished file in place before the commit (its tags);
+    // -1 for a stream. The output keeps owning it.
+    int file_descriptor() const { return temporary_ ? fd_ : -1; }
 
     void write(const void* bytes, std::size_t count) override;
     void write_at(uint64_t offset, const void* bytes, std::size_t count) override;

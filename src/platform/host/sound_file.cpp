@@ -370,7 +370,12 @@ std::optional<SoundFormat> sound_format_of_extension(std::string_view file_name)
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
         return std::nullopt;
     }
-    return sound_format_of_name(file_name.substr(dot + 1));
+    const std::string_view extension = file_name.substr(dot + 1);
+    // Ogg Vorbis files are also named .oga, as audio in Ogg.
+    if (lower_equal(extension, "oga")) {
+        return SoundFormat::ogg;
+    }
+    return sound_format_of_name(extension);
 }
 
 bool sound_format_is_lossless(SoundFormat format) {
@@ -442,6 +447,26 @@ bool sound_format_can_write(SoundFormat format) {
     }
     sf_close(opened);
     return true;
+}
+
+bool sound_format_built_in(SoundFormat format) {
+    SoundFileSettings settings;
+    settings.format = format;
+    const int wanted = library_format(settings);
+    const auto listed = [](int count_command, int item_command, int type) {
+        int count = 0;
+        sf_command(nullptr, count_command, &count, sizeof count);
+        for (int i = 0; i < count; ++i) {
+            SF_FORMAT_INFO item{};
+            item.format = i;
+            if (sf_command(nullptr, item_command, &item, sizeof item) == 0 && item.format == type) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return listed(SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR, wanted & SF_FORMAT_TYPEMASK) &&
+           listed(SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE, wanted & SF_FORMAT_SUBMASK);
 }
 
 std::optional<int64_t> sound_file_max_frames(SoundFormat format, SampleEncoding encoding) {

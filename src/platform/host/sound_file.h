@@ -57,7 +57,8 @@ std::string_view sound_format_title(SoundFormat format);
 // and by `last_joint` before the last: "wav, flac, ogg, opus or mp3".
 std::string sound_format_list(bool titles = false, std::string_view prefix = "",
                               std::string_view last_joint = " or ");
-// The format of a short name or of a file name's extension, in any case.
+// The format of a short name or of a file name's extension, in any case
+// (".oga" too, for Ogg Vorbis).
 std::optional<SoundFormat> sound_format_of_name(std::string_view name);
 std::optional<SoundFormat> sound_format_of_extension(std::string_view file_name);
 
@@ -73,6 +74,10 @@ bool sound_format_takes_encoding(SoundFormat format, SampleEncoding encoding);
 // and Opus need encoders that a build of it may lack): asked of the library
 // itself, by opening such a file on nothing.
 bool sound_format_can_write(SoundFormat format);
+// Whether the libsndfile this program runs with was built with the format,
+// from its own lists of formats and encodings, without opening an encoder:
+// for what --help lists, which writes nothing.
+bool sound_format_built_in(SoundFormat format);
 // The most frames a file holds: a WAV file counts its bytes in 32 bits; the
 // others have no limit.
 std::optional<int64_t> sound_file_max_frames(SoundFormat format, SampleEncoding encoding);

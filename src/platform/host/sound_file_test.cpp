@@ -261,6 +261,7 @@ TEST(SoundFile, FormatsAreKnownByNameAndExtensionInAnyCase) {
     EXPECT_EQ(sound_format_of_extension("a/b.Flac"), SoundFormat::flac);
     EXPECT_EQ(sound_format_of_extension("song.OPUS"), SoundFormat::opus);
     EXPECT_EQ(sound_format_of_extension("x.mp3"), SoundFormat::mp3);
+    EXPECT_EQ(sound_format_of_extension("x.OGA"), SoundFormat::ogg) << "audio in Ogg";
     EXPECT_EQ(sound_format_of_extension("x.mp4"), std::nullopt);
     EXPECT_EQ(sound_format_of_extension("folder.wav/out"), std::nullopt);
     EXPECT_EQ(sound_format_of_extension("-"), std::nullopt);
@@ -272,6 +273,11 @@ TEST(SoundFile, FormatsAreKnownByNameAndExtensionInAnyCase) {
     EXPECT_EQ(sound_format_rates(SoundFormat::opus), "8000, 12000, 16000, 24000 or 48000");
     EXPECT_TRUE(sound_format_can_write(SoundFormat::wav));
     EXPECT_TRUE(sound_format_can_write(SoundFormat::flac));
+    // The library's own lists say what opening an encoder finds.
+    for (const SoundFormat format : all_sound_formats) {
+        EXPECT_EQ(sound_format_built_in(format), sound_format_can_write(format))
+            << sound_format_name(format);
+    }
 }
 
 }  // namespace

@@ -411,6 +411,14 @@ void Opl3::write(uint16_t port, uint8_t value) {
 void Opl3::generate(int frames, int16_t* out) {
     if (timing_only_) {
         std::fill_n(out, 2 * static_cast<ptrdiff_t>(std::max(frames, 0)), int16_t{0});
+        if (stem_count_ != 0) {
+            stem_frame_.fill(0);
+            for (int i = 0; i < frames; ++i) {
+                stem_sink_->on_stem_frame(stem_frame_.data());
+            }
+        }
+    } else if (stem_count_ != 0) {
+        generate_frames<16, true>(frames, out);
     } else if (avx2_) {
         generate_frames_avx2(frames, out);
     } else {
@@ -419,14 +427,14 @@ void Opl3::generate(int frames, int16_t* out) {
     advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
 
-template <int vector_bytes>
+template <int vector_bytes, bool stems>
 [[gnu::always_inline]] inline void Opl3::generate_frames(int frames, int16_t* out) {
     for (int i = 0; i < frames; ++i) {
         int16_t* frame = out + 2 * static_cast<ptrdiff_t>(i);
         if (still_slots_ == 0) {
-            compute_frame<false, vector_bytes>(frame);
+            compute_frame<false, vector_bytes, stems>(frame);
         } else {
-            compute_frame<true, vector_bytes>(frame);
+            compute_frame<true, vector_bytes, stems>(frame);
         }
     }
 }
@@ -448,6 +456,37 @@ void Opl3::set_muted(uint32_t channels, uint8_t drums) {
     rewire();
 }
 
+void Opl3::set_stems(std::span<const StemSources> groups, StemSink* sink) {
+    stem_count_ =
+        sink == nullptr ? 0 : static_cast<int>(std::min<size_t>(groups.size(), max_stems));
+    stem_sink_ = sink;
+    std::copy_n(groups.begin(), stem_count_, stem_sources_.begin());
+    stem_a_.fill(0);
+    stem_b_.fill(0);
+    rewire();
+}
+
+// Each group's sum of its slots' outputs, each as often as it is heard.
+void Opl3::mix_stems(std::array<int32_t, max_stems>& sums, const MixWeights& weights) const {
+    sums.fill(0);
+    for (size_t slot = 0; slot < operator_count; ++slot) {
+        if (const int group = stem_group_[slot]; group >= 0) {
+            sums[static_cast<size_t>(group)] += signal_[slot] * weights[slot];
+        }
+    }
+}
+
+// The frame of every group: output A of this frame, and output B of the
+// frame before, as the mix sends them; `b` goes out with the next frame.
+void Opl3::send_stems(const std::array<int32_t, max_stems>& b) {
+    for (size_t group = 0; group < static_cast<size_t>(stem_count_); ++group) {
+        stem_frame_[2 * group] = clip(stem_a_[group]);
+        stem_frame_[2 * group + 1] = clip(stem_b_[group]);
+    }
+    stem_b_ = b;
+    stem_sink_->on_stem_frame(stem_frame_.data());
+}
+
 void Opl3::take_state(const Opl3& other) {
     OplWriteObserver* const observer = observer_;
     const uint32_t channels = muted_channels_;
@@ -455,8 +494,26 @@ void Opl3::take_state(const Opl3& other) {
     const bool timing_only = timing_only_;
     const bool still_allowed = still_allowed_;
     const bool avx2 = avx2_;
+    // The stems stay this chip's; their pending output B comes along only
+    // where the other chip mixed the same groups.
+    const int stem_count = stem_count_;
+    StemSink* const stem_sink = stem_sink_;
+    const std::array<StemSources, max_stems> stem_sources = stem_sources_;
+    const bool same_stems =
+        other.stem_count_ == stem_count &&
+        std::equal(stem_sources.begin(), stem_sources.begin() + stem_count,
+                   other.stem_sources_.begin(), [](const StemSources& x, const StemSources& y) {
+                       return x.channels == y.channels && x.drums == y.drums;
+                   });
     *this = other;
     observer_ = observer;
+    stem_count_ = stem_count;
+    stem_sink_ = stem_sink;
+    stem_sources_ = stem_sources;
+    if (!same_stems) {
+        stem_a_.fill(0);
+        stem_b_.fill(0);
+    }
     timing_only_ = timing_only;
     still_allowed_ = still_allowed;
     avx2_ = avx2;
@@ -672,12 +729,26 @@ void Opl3::write_timer_control(uint8_t value) {
 // no modulation. The first operator of a channel or pair takes its own
 // feedback. In OPL2 mode every channel is heard on both outputs.
 void Opl3::rewire() {
+    if (stem_count_ != 0) {
+        rewire_for<true>();
+    } else {
+        rewire_for<false>();
+    }
+}
+
+template <bool stems>
+void Opl3::rewire_for() {
     for (size_t slot = 0; slot < operator_count; ++slot) {
         operators_[slot].modulation_source = zero_signal;
         operators_[slot].feedback_shift = 0;
     }
     heard_a_.fill(0);
     heard_b_.fill(0);
+    if constexpr (stems) {
+        stem_group_.fill(-1);
+        stem_heard_a_.fill(0);
+        stem_heard_b_.fill(0);
+    }
     for (int channel = 0; channel < channel_count; ++channel) {
         const int kind = channel_kind(channel);
         if (kind == four_operator_second) {
@@ -692,13 +763,19 @@ void Opl3::rewire() {
         auto feed = [&](uint8_t slot, uint8_t from) { operators_[slot].modulation_source = from; };
         std::array<uint8_t, 4> heard{};
         int heard_count = 0;
-        // A muted source is wired as ever and only left out of the mix.
+        // A muted source is wired as ever and only left out of the mix; the
+        // stems hear every source of their groups.
+        std::array<uint8_t, 4> all{};
+        int all_count = 0;
         const bool channel_muted = ((muted_channels_ >> channel) & 1) != 0;
         auto hear = [&](uint8_t slot) {
             const bool muted =
                 kind == drum ? (muted_drums_ & drum_bit_of_slot(slot)) != 0 : channel_muted;
             if (!muted) {
                 heard[static_cast<size_t>(heard_count++)] = slot;
+            }
+            if constexpr (stems) {
+                all[static_cast<size_t>(all_count++)] = slot;
             }
         };
         const Channel* outputs = &ch;
@@ -756,6 +833,25 @@ void Opl3::rewire() {
             }
             if (!opl3_mode() || outputs->output_b()) {
                 ++heard_b_[slot];
+            }
+        }
+        for (int i = 0; i < all_count; ++i) {
+            const size_t slot = all[static_cast<size_t>(i)];
+            for (int group = 0; group < stem_count_; ++group) {
+                const StemSources& sources = stem_sources_[static_cast<size_t>(group)];
+                const bool in =
+                    kind == drum ? (sources.drums & drum_bit_of_slot(static_cast<int>(slot))) != 0
+                                 : ((sources.channels >> channel) & 1) != 0;
+                if (in) {
+                    stem_group_[slot] = static_cast<int8_t>(group);
+                    if (!opl3_mode() || outputs->output_a()) {
+                        ++stem_heard_a_[slot];
+                    }
+                    if (!opl3_mode() || outputs->output_b()) {
+                        ++stem_heard_b_[slot];
+                    }
+                    break;
+                }
             }
         }
     }
@@ -841,10 +937,15 @@ void Opl3::refresh_all() {
 // modulate it. With some operators still, each of those is passed over
 // while what modulates it stays the same; with all of them still, no
 // signal can change and the frame is only mixed and clocked.
-template <bool some_still, int vector_bytes>
+template <bool some_still, int vector_bytes, bool stems>
 [[gnu::always_inline]] inline void Opl3::compute_frame(int16_t* out) {
     uint64_t still = still_slots_;
+    [[maybe_unused]] std::array<int32_t, max_stems> stems_b;
     if (some_still && still == all_slots) {
+        if constexpr (stems) {
+            mix_stems(stem_a_, stem_heard_a_);
+            mix_stems(stems_b, stem_heard_b_);
+        }
         // From the second such frame on, the mixes are the same as well.
         if (frames_all_still_ < 2) {
             out[1] = clip(mix_b_);
@@ -869,12 +970,21 @@ template <bool some_still, int vector_bytes>
         out[1] = clip(mix_b_);
         output.template operator()<0>(std::make_integer_sequence<int, 15>{});
         const int32_t a = mix(heard_a_);
+        if constexpr (stems) {
+            mix_stems(stem_a_, stem_heard_a_);
+        }
         output.template operator()<15>(std::make_integer_sequence<int, 3>{});
         out[0] = clip(a);
         output.template operator()<18>(std::make_integer_sequence<int, 15>{});
         mix_b_ = mix(heard_b_);
+        if constexpr (stems) {
+            mix_stems(stems_b, stem_heard_b_);
+        }
         output.template operator()<33>(std::make_integer_sequence<int, 3>{});
         still_slots_ = still;
+    }
+    if constexpr (stems) {
+        send_stems(stems_b);
     }
 
     // Before the clocks step: a step of the vibrato may change the phase

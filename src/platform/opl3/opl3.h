@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 
 #include "platform/pc/machine_clock.h"
 #include "platform/pc/sound_chip.h"
@@ -105,6 +106,29 @@ public:
     void set_muted(uint32_t channels, uint8_t drums);
     uint32_t muted_channels() const { return muted_channels_; }
     uint8_t muted_drums() const { return muted_drums_; }
+
+    // Stems: beside its mix, the chip mixes groups of its sources apart,
+    // each group named by its sources as set_muted names them (a source in
+    // the first group that names it). A group's frame is the frame that the
+    // chip would give with every source outside the group muted, whatever
+    // its own mutes, so where nothing clips the groups of all the sources
+    // add up to the mix. After each frame the sink hears the groups' frames
+    // (left and right of the first group, then of the next...). The stems
+    // are mixed in a frame loop of their own: without them the frames cost
+    // what they did. No groups, or no sink, for none.
+    struct StemSources {
+        uint32_t channels = 0;
+        uint8_t drums = 0;
+    };
+    class StemSink {
+    public:
+        virtual ~StemSink() = default;
+        virtual void on_stem_frame(const int16_t* groups) = 0;
+    };
+    static constexpr int max_stems = 24;
+    // At most max_stems groups (the rest are left out). The sink must
+    // outlive its use.
+    void set_stems(std::span<const StemSources> groups, StemSink* sink);
 
     // Every frame steps all operators in one pass over vectors: of 16 bytes
     // anywhere, of 32 (AVX2) where the processor has them, which is then the
@@ -237,6 +261,8 @@ private:
     bool opl3_mode() const { return (new_ & 1) != 0; }
     bool rhythm_mode() const { return (rhythm_ & 0x20) != 0; }
     void rewire();
+    template <bool stems>
+    void rewire_for();
     void refresh_operator(int slot);
     void refresh_channel(int channel);
     void refresh_tremolo();
@@ -247,11 +273,13 @@ private:
         uint32_t noise;  // the noise generator at the frame's start
         bool rhythm;
     };
-    template <int vector_bytes>
+    template <int vector_bytes, bool stems = false>
     void generate_frames(int frames, int16_t* out);
     void generate_frames_avx2(int frames, int16_t* out);
-    template <bool some_still, int vector_bytes>
+    template <bool some_still, int vector_bytes, bool stems>
     void compute_frame(int16_t* out);
+    void mix_stems(std::array<int32_t, max_stems>& sums, const MixWeights& weights) const;
+    void send_stems(const std::array<int32_t, max_stems>& b);
     template <int vector_bytes>
     void step_lanes();
     int32_t mix(const MixWeights& weights) const;
@@ -327,6 +355,19 @@ private:
     bool timing_only_ = false;
     uint32_t muted_channels_ = 0;
     uint8_t muted_drums_ = 0;
+
+    // The stems: the groups, and for each slot the group it is heard in
+    // (-1 for none) and how often on each output; output A of the frame,
+    // output B as it goes out with the next frame, and the frame sent.
+    int stem_count_ = 0;
+    StemSink* stem_sink_ = nullptr;
+    std::array<StemSources, max_stems> stem_sources_{};
+    std::array<int8_t, operator_count> stem_group_{};
+    alignas(64) MixWeights stem_heard_a_{};
+    alignas(64) MixWeights stem_heard_b_{};
+    std::array<int32_t, max_stems> stem_a_{};
+    std::array<int32_t, max_stems> stem_b_{};
+    std::array<int16_t, 2 * max_stems> stem_frame_{};
     // Frames in a row with every operator still (counted up to 2), and what
     // such frames give once their mixes have settled. Every way to all
     // still passes through a computed frame, which counts from 0 again.

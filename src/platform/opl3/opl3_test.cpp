@@ -229,6 +229,68 @@ TEST(Opl3Paths, BothVectorWidthsGiveTheSameFrames) {
     }
 }
 
+// Each stem is the chip's frames with every source outside its group
+// muted: a group for each channel and each drum, or the channels in pairs
+// with the drums as one, on the cases of every kind of wiring.
+TEST(Opl3Stems, EachGroupIsTheChipWithTheOthersMuted) {
+    struct Collect : Opl3::StemSink {
+        void on_stem_frame(const int16_t* groups) override {
+            frames.insert(frames.end(), groups, groups + 2 * count);
+        }
+        size_t count = 0;
+        std::vector<int16_t> frames;
+    };
+    std::vector<Opl3::StemSources> apart;
+    for (int channel = 0; channel < 18; ++channel) {
+        apart.push_back({uint32_t{1} << channel, 0});
+    }
+    for (const int drum : {0x10, 0x08, 0x04, 0x02, 0x01}) {
+        apart.push_back({0, static_cast<uint8_t>(drum)});
+    }
+    std::vector<Opl3::StemSources> paired;
+    for (int channel = 0; channel < 18; channel += 2) {
+        paired.push_back({uint32_t{3} << channel, 0});
+    }
+    paired.push_back({0, 0x1F});
+    for (const char* name : {"dense-4op", "dense-opl2", "dense-rhythm", "fourop-mixed",
+                             "fourop-outbits", "rhythm-switch", "out-ab", "random-2"}) {
+        OplStream stream;
+        std::string error;
+        ASSERT_TRUE(load_oplstream((kept_cases_dir() / (std::string(name) + ".opl")).string(),
+                                   stream, error))
+            << error;
+        const auto frames = std::min<size_t>(stream.frames, 20000);  // enough to hear each
+        for (const auto* groups : {&apart, &paired}) {
+            Collect stems;
+            stems.count = groups->size();
+            Opl3 chip;
+            chip.set_muted(0x3FFFF, 0x1F);  // the stems hear their sources whatever the mix's mutes
+            chip.set_stems(*groups, &stems);
+            OplStreamPlayer player(stream, chip);
+            std::vector<int16_t> mix(2 * frames);
+            player.play(static_cast<int>(frames), mix.data());
+            ASSERT_EQ(stems.frames.size(), 2 * frames * groups->size()) << name;
+            EXPECT_TRUE(std::all_of(mix.begin(), mix.end(), [](int16_t v) { return v == 0; }))
+                << name;
+            for (size_t g = 0; g < groups->size(); ++g) {
+                const Opl3::StemSources heard = (*groups)[g];
+                Opl3 solo;
+                solo.set_muted(~heard.channels & 0x3FFFF,
+                               static_cast<uint8_t>(~heard.drums & 0x1F));
+                OplStreamPlayer soloPlayer(stream, solo);
+                std::vector<int16_t> expected(2 * frames);
+                soloPlayer.play(static_cast<int>(frames), expected.data());
+                bool same = true;
+                for (size_t f = 0; f < frames && same; ++f) {
+                    same = stems.frames[(f * groups->size() + g) * 2] == expected[2 * f] &&
+                           stems.frames[(f * groups->size() + g) * 2 + 1] == expected[2 * f + 1];
+                }
+                EXPECT_TRUE(same) << name << ", group " << g << " of " << groups->size();
+            }
+        }
+    }
+}
+
 // --- Timing and levels of the output ---
 
 // The frame at which a write first changes each output, against the same
