@@ -411,6 +411,22 @@ void Opl3::write(uint16_t port, uint8_t value) {
 void Opl3::generate(int frames, int16_t* out) {
     if (timing_only_) {
         std::fill_n(out, 2 * static_cast<ptrdiff_t>(std::max(frames, 0)), int16_t{0});
+    } else if (sound_discarded_) {
+        // All but the last frames stepped, those computed in full: their
+        // outputs and both mixes are then what every frame computed leaves.
+        const int stepped = std::max(frames - exact_last_frames, 0);
+        if (avx2_) {
+            step_frames_avx2(stepped);
+        } else {
+            step_frames<16>(stepped);
+        }
+        int16_t* last = out + 2 * static_cast<ptrdiff_t>(stepped);
+        if (avx2_) {
+            generate_frames_avx2(frames - stepped, last);
+        } else {
+            generate_frames<16>(frames - stepped, last);
+        }
+        std::fill_n(out, 2 * static_cast<ptrdiff_t>(std::max(frames, 0)), int16_t{0});
     } else if (avx2_) {
         generate_frames_avx2(frames, out);
     } else {
@@ -418,6 +434,28 @@ void Opl3::generate(int frames, int16_t* out) {
     }
     advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
+
+template <int vector_bytes>
+[[gnu::always_inline]] inline void Opl3::step_frames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (still_slots_ == all_slots) {
+            int16_t unheard[2];
+            compute_frame<true, vector_bytes>(unheard);
+        } else {
+            step_frame<vector_bytes>();
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void Opl3::step_frames_avx2(int frames) {
+    step_frames<32>(frames);
+}
+#else
+void Opl3::step_frames_avx2(int frames) {
+    step_frames<16>(frames);
+}
+#endif
 
 template <int vector_bytes>
 [[gnu::always_inline]] inline void Opl3::generate_frames(int frames, int16_t* out) {
@@ -884,6 +922,46 @@ template <bool some_still, int vector_bytes>
     }
     noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
     step_frame_counters();
+}
+
+// A frame whose sound nobody hears: what the frames after it take from it
+// alone. The pass over the lanes steps every envelope and phase; an
+// operator that takes feedback gives its output, as its later outputs
+// depend on all of its earlier ones; the drums' phase bits are taken as
+// the hi-hat and the top cymbal would take them; the noise and the clocks
+// step. The other outputs and the mixes wait for the next frame computed
+// in full, whose outputs depend on nothing of theirs before; two such
+// frames also bring the last two outputs that every first operator keeps
+// for its feedback, and output B's late mix, up to date. An operator still
+// gives the same output computed again, so the still ones stay as found.
+template <int vector_bytes>
+[[gnu::always_inline]] inline void Opl3::step_frame() {
+    frames_all_still_ = 0;
+    step_lanes<vector_bytes>();
+    const FrameClock clock = {noise_, rhythm_mode()};
+    uint64_t still = still_slots_;
+    auto feed_back = [&]<int... slots>(std::integer_sequence<int, slots...>) {
+        (step_feedback<slots>(clock, still), ...);
+    };
+    feed_back(std::make_integer_sequence<int, operator_count>{});
+    const auto hihat_phase = static_cast<int>(lanes_.phase_index[hihat_slot]);
+    hihat_bits_ = static_cast<uint8_t>(((hihat_phase >> 2) & 1) | ((hihat_phase >> 2) & 2) |
+                                       ((hihat_phase >> 5) & 4) | ((hihat_phase >> 5) & 8));
+    if (clock.rhythm) {
+        const auto cymbal_phase = static_cast<int>(lanes_.phase_index[cymbal_slot]);
+        cymbal_bits_ = static_cast<uint8_t>(((cymbal_phase >> 3) & 1) | ((cymbal_phase >> 4) & 2));
+    }
+    noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
+    step_frame_counters();
+}
+
+template <int slot>
+[[gnu::always_inline]] inline void Opl3::step_feedback(const FrameClock& clock, uint64_t& still) {
+    if constexpr (can_take_feedback(slot)) {
+        if (operators_[static_cast<size_t>(slot)].feedback_shift != 0) {
+            output_operator<slot, slot_kind(slot), false>(clock, still);
+        }
+    }
 }
 
 // The pass over every lane, in vectors of vector_bytes. The level heard

@@ -118,6 +118,14 @@ public:
     // song plays, which the chip's sound never decides.
     void set_timing_only(bool timing_only) { timing_only_ = timing_only; }
 
+    // A chip whose sound nobody hears (a seek running the machine ahead):
+    // the frames given are silence, and computing them costs about half,
+    // as only what later frames depend on is computed, but in the last two
+    // frames of each generate(). After every generate() the chip's inner
+    // state is what it would be had it made every frame's sound, and the
+    // frames it makes once this is off are the same.
+    void set_sound_discarded(bool discarded) { sound_discarded_ = discarded; }
+
     // Takes over the whole inner state of `other` (a copy of this chip kept
     // as a checkpoint): registers, operators with their phases and
     // envelopes, the LFOs, the noise generator, the envelope clock, the
@@ -254,6 +262,13 @@ private:
     void compute_frame(int16_t* out);
     template <int vector_bytes>
     void step_lanes();
+    template <int vector_bytes>
+    void step_frames(int frames);
+    void step_frames_avx2(int frames);
+    template <int vector_bytes>
+    void step_frame();
+    template <int slot>
+    void step_feedback(const FrameClock& clock, uint64_t& still);
     int32_t mix(const MixWeights& weights) const;
     template <int slot, int kind, bool some_still>
     void output_operator(const FrameClock& clock, uint64_t& still);
@@ -325,6 +340,10 @@ private:
     uint64_t still_slots_ = 0;
     bool still_allowed_ = true;
     bool timing_only_ = false;
+    bool sound_discarded_ = false;
+    // The frames at the end of a generate() computed in full while the
+    // sound is discarded.
+    static constexpr int exact_last_frames = 2;
     uint32_t muted_channels_ = 0;
     uint8_t muted_drums_ = 0;
     // Frames in a row with every operator still (counted up to 2), and what
