@@ -672,14 +672,21 @@ void Opl3::write_key(int channel, bool on) {
 // (bass drum, snare, tom-tom, top cymbal, hi-hat). With rhythm mode off
 // every drum key is released.
 void Opl3::write_rhythm(uint8_t value) {
+    const uint8_t changed = rhythm_ ^ value;
     rhythm_ = value;
     for (const DrumKey& drum_key : drum_keys) {
         const uint8_t key = operators_[drum_key.slot].key;
         const bool on = rhythm_mode() && (value & drum_key.bit) != 0;
         set_key(drum_key.slot, static_cast<uint8_t>(on ? (key | key_drum) : (key & ~key_drum)));
     }
-    refresh_all();  // the vibrato depth
-    rewire();
+    // A song keys its drums here many times a second; the depths and the
+    // mode change far less often.
+    if (changed & 0x40) {
+        refresh_all();  // the vibrato depth
+    }
+    if (changed & 0x20) {
+        rewire();
+    }
 }
 
 // Timer control (reg 04, bank 0):
