@@ -132,8 +132,12 @@ TEST(CheckpointTrail, ASeekLeavesTheEngineAsPlayingThroughToThePointDoes) {
                   through.engine.sequencer.playback().tickCount);
         EXPECT_EQ(seeking.engine.sequencer.songEnds(), through.engine.sequencer.songEnds());
         EXPECT_GT(through.engine.sequencer.songEnds(), 0);
-        // The chip ran ahead without its sound: what it plays next is the same.
-        EXPECT_TRUE(seeking.frames(second) == through.frames(second));
+        // The chip ran ahead without its sound: what it plays next is the
+        // same, and so after a seek back to a checkpoint taken on the way.
+        const std::vector<int16_t> after = through.frames(second);
+        EXPECT_TRUE(seeking.frames(second) == after);
+        ASSERT_EQ(seeking.engine.checkpoints.seek(31 * second + 5), 31 * second + 5);
+        EXPECT_TRUE(seeking.frames(second) == after);
     }
 }
 

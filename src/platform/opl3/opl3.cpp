@@ -329,6 +329,7 @@ inline constexpr uint16_t vibrato_period_mask = 0x3FF;
 // 80 microseconds (four frames), timer 2 every 320.
 inline constexpr std::array<int64_t, 2> timer_tick_clocks = {4 * opl3_clocks_per_frame,
                                                              16 * opl3_clocks_per_frame};
+static_assert(timer_tick_clocks[1] % timer_tick_clocks[0] == 0);
 inline constexpr uint8_t status_irq = 0x80;
 inline constexpr std::array<uint8_t, 2> status_timer_flag = {0x40, 0x20};
 inline constexpr std::array<uint8_t, 2> timer_mask_bit = {0x40, 0x20};
@@ -493,9 +494,11 @@ void Opl3::take_state(const Opl3& other) {
     const bool timing_only = timing_only_;
     const bool still_allowed = still_allowed_;
     const bool avx2 = avx2_;
+    const bool sound_discarded = sound_discarded_;
     *this = other;
     observer_ = observer;
     timing_only_ = timing_only;
+    sound_discarded_ = sound_discarded;
     still_allowed_ = still_allowed;
     avx2_ = avx2;
     set_muted(channels, drums);
@@ -945,16 +948,17 @@ template <int vector_bytes>
 [[gnu::always_inline]] inline void Opl3::step_frame() {
     frames_all_still_ = 0;
     step_lanes<vector_bytes>();
-    const FrameClock clock = {noise_, rhythm_mode()};
-    uint64_t still = still_slots_;
+    // The operators that take feedback are first operators, modulated by
+    // their feedback alone.
     auto feed_back = [&]<int... slots>(std::integer_sequence<int, slots...>) {
-        (step_feedback<slots>(clock, still), ...);
+        (step_feedback<slots>(), ...);
     };
     feed_back(std::make_integer_sequence<int, operator_count>{});
+    const bool rhythm = rhythm_mode();
     const auto hihat_phase = static_cast<int>(lanes_.phase_index[hihat_slot]);
     hihat_bits_ = static_cast<uint8_t>(((hihat_phase >> 2) & 1) | ((hihat_phase >> 2) & 2) |
                                        ((hihat_phase >> 5) & 4) | ((hihat_phase >> 5) & 8));
-    if (clock.rhythm) {
+    if (rhythm) {
         const auto cymbal_phase = static_cast<int>(lanes_.phase_index[cymbal_slot]);
         cymbal_bits_ = static_cast<uint8_t>(((cymbal_phase >> 3) & 1) | ((cymbal_phase >> 4) & 2));
     }
@@ -962,11 +966,22 @@ template <int vector_bytes>
     step_frame_counters();
 }
 
+// What output_operator() does for an operator that takes feedback.
 template <int slot>
-[[gnu::always_inline]] inline void Opl3::step_feedback(const FrameClock& clock, uint64_t& still) {
+[[gnu::always_inline]] inline void Opl3::step_feedback() {
     if constexpr (can_take_feedback(slot)) {
-        if (operators_[static_cast<size_t>(slot)].feedback_shift != 0) {
-            output_operator<slot, slot_kind(slot), false>(clock, still);
+        Operator& op = operators_[static_cast<size_t>(slot)];
+        if (op.feedback_shift != 0) {
+            int16_t& out = signal_[static_cast<size_t>(slot)];
+            const auto feedback =
+                static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift);
+            signal_[static_cast<size_t>(feedback_signal + slot)] = feedback;
+            op.previous_out = out;
+            const auto phase = static_cast<int>(lanes_.phase_index[static_cast<size_t>(slot)]);
+            const int point =
+                wave_table[static_cast<size_t>(op.waveform_base + ((phase + feedback) & 0x3FF))];
+            out =
+                output_table[static_cast<size_t>(point + lanes_.level[static_cast<size_t>(slot)])];
         }
     }
 }
@@ -1293,6 +1308,12 @@ void Opl3::step_frame_counters() {
 void Opl3::advance_clock(int64_t clocks) {
     const int64_t before = clock_;
     clock_ += clocks;
+    // Both timers' ticks fall on multiples of the shorter one: until the
+    // next of those, no timer moves.
+    if (clock_ < next_tick_clock_) {
+        return;
+    }
+    next_tick_clock_ = (clock_ / timer_tick_clocks[0] + 1) * timer_tick_clocks[0];
     // One timer at a time, its tick length a constant: the compiler divides
     // by it without a division instruction, and this runs on every port
     // access.

@@ -268,7 +268,7 @@ private:
     template <int vector_bytes>
     void step_frame();
     template <int slot>
-    void step_feedback(const FrameClock& clock, uint64_t& still);
+    void step_feedback();
     int32_t mix(const MixWeights& weights) const;
     template <int slot, int kind, bool some_still>
     void output_operator(const FrameClock& clock, uint64_t& still);
@@ -354,6 +354,9 @@ private:
 
     // Timers.
     int64_t clock_ = 0;  // master clocks since power-on
+    // The first clock after clock_ at which a timer can tick, a multiple of
+    // the shorter tick.
+    int64_t next_tick_clock_ = 4 * opl3_clocks_per_frame;
     std::array<uint8_t, 2> timer_preset_{};
     std::array<uint8_t, 2> timer_count_{};
     uint8_t timer_control_ = 0;  // mask and start bits of reg 04
