@@ -195,6 +195,13 @@ __attribute__((target("avx2"))) void dot_avx2(const int16_t* c, const int16_t* l
     std::memcpy(out, &samples, sizeof samples);
 }
 
+// The 16 samples in the other order.
+__attribute__((target("avx2"))) __m256i reversed(__m256i v) {
+    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,
+                                             14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+}
+
 // The input's frames apart into both sides, forwards from left and right
 // on and backwards from just before left_end and right_end on, 16 frames
 // at a time; returns the frames done, the rest being fewer than 16.
@@ -204,11 +211,6 @@ __attribute__((target("avx2"))) size_t append_avx2(const int16_t* in, size_t fra
     // In each half: the lefts of its four frames, then their rights.
     const __m256i apart = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0,
                                            1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,
-                                             14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
-    const auto backwards = [&](__m256i v) {
-        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
-    };
     size_t i = 0;
     for (; i + 16 <= frames; i += 16) {
         // Each to lefts 0-3, lefts 4-7, rights 0-3, rights 4-7 of its frames.
@@ -220,8 +222,8 @@ __attribute__((target("avx2"))) size_t append_avx2(const int16_t* in, size_t fra
         const __m256i rights = _mm256_permute2x128_si256(first, second, 0x31);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), lefts);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), rights);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left_end - i - 16), backwards(lefts));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(right_end - i - 16), backwards(rights));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left_end - i - 16), reversed(lefts));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(right_end - i - 16), reversed(rights));
     }
     return i;
 }
