@@ -54,13 +54,17 @@ def main():
     failures = e2e_rig.Failures()
     check = failures.check
 
-    proc = subprocess.Popen(e2e_rig.under_xvfb([fmdeck, "--ui", "window", "--snapshot", snapshot,
-                                                "--snapshot-after", "2.5", song]),
+    # fmdeck's own status is told by the shell around it: xvfb-run's may tell
+    # of its cleanup instead.
+    script = (f"'{fmdeck}' --ui window --snapshot '{snapshot}' --snapshot-after 2.5 '{song}' & "
+              "wait $!; echo \"fmdeck exit status $?\" >&2")
+    proc = subprocess.Popen(e2e_rig.under_xvfb(["sh", "-c", script]),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             env=env, cwd=folder)
     out, err, ended = snapshot_then_stop(proc, snapshot)
     check(ended, "fmdeck did not end after SIGTERM")
-    check(proc.returncode == 128 + signal.SIGTERM, f"exit code {proc.returncode}; stderr: {err}")
+    check(f"fmdeck exit status {128 + signal.SIGTERM}" in err,
+          f"exit code {proc.returncode}; stderr: {err}")
     check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),
           "the exit text on standard output: " + out[-200:])
 
@@ -110,7 +114,6 @@ def main():
                                 env=env, cwd=folder)
         out, err, ended = snapshot_then_stop(proc, browsing)
         check(ended, "fmdeck did not end after SIGTERM with the browser open")
-        # fmdeck's own status (xvfb-run's may tell of its cleanup instead).
         check(f"fmdeck exit status {128 + signal.SIGTERM}" in err,
               f"browser open: exit code {proc.returncode}; stderr: {err}")
         check(out.rstrip("\n").endswith("GoodBye... See You Again! :)_"),

@@ -164,11 +164,21 @@ void HostControls::tick() {
     }
 }
 
+bool HostControls::seekTo(double seconds, double reachSeconds) {
+    if (!std::isfinite(seconds) || !(reachSeconds >= 0)) {
+        return false;
+    }
+    constexpr double farthest = 1e9;  // seconds, some 30 years: frames that a number holds
+    return seek(std::llround(std::clamp(seconds, 0.0, farthest) * chip_frames_per_second), false,
+                std::llround(std::min(reachSeconds, farthest) * chip_frames_per_second));
+}
+
 // To `frames` of the song from its start or, `relative`, from where it
-// stands once the clock is held.
-void HostControls::seek(int64_t frames, bool relative) {
+// stands once the clock is held, unless the machine's run there would be
+// longer than `reach`: whether the song moved.
+bool HostControls::seek(int64_t frames, bool relative, std::optional<int64_t> reach) {
     if (engine_.sequencer.playback().songPlaying == 0) {
-        return;
+        return false;
     }
     if (!paused_) {
         clock_.hold();
@@ -176,7 +186,14 @@ void HostControls::seek(int64_t frames, bool relative) {
     const int64_t now = engine_.machine.clock.frames();
     const int64_t start = engine_.checkpoints.songStart().value_or(now);
     const int64_t target = std::max<int64_t>((relative ? now - start : 0) + frames, 0);
-    if (engine_.checkpoints.seek(start + target)) {
+    // The run starts where the song stands for a point ahead, unless a
+    // checkpoint lies between; else at the latest checkpoint before it.
+    const int64_t checkpoint = engine_.checkpoints.frameAtOrBefore(start + target).value_or(start);
+    const int64_t runFrom = start + target >= now ? std::max(now, checkpoint) : checkpoint;
+    const bool moved = (!reach || start + target - runFrom <= *reach) &&
+                       engine_.checkpoints.seek(start + target).has_value();
+    if (moved) {
+        ++seekCount_;
         // The instrument column shows each track's instrument of the moment
         // where the song has given one; a seek back may cross its event.
         const Song& song = engine_.song;
@@ -192,6 +209,7 @@ void HostControls::seek(int64_t frames, bool relative) {
     if (!paused_) {
         clock_.play();
     }
+    return moved;
 }
 
 void HostControls::setMuted(uint32_t tracks) {

@@ -102,6 +102,16 @@ public:
     void setQueue(SongQueue queue);
 
     void hostKey(HostKey key);
+    // Seeks as the keys do, to `seconds` of the song as it plays now, from
+    // its start (passes counted); unless the machine would have to run more
+    // than `reachSeconds` of the song to get there from where the seek starts
+    // it (from where the song stands, or from the checkpoint it restores):
+    // false then, with nothing changed, as when no song plays. A point after
+    // the song's end plays on past it, as the machine would.
+    bool seekTo(double seconds, double reachSeconds);
+    // How many seeks have moved a song so far (the keys', seekTo's and the
+    // start points'): a front end that tells of seeks looks for a change.
+    uint64_t seekCount() const { return seekCount_; }
     // At every key poll: the queue's moves, a start point, the notices.
     void tick();
 
@@ -115,7 +125,7 @@ public:
 private:
     void request(size_t index);
     void moveOn(bool byItself);
-    void seek(int64_t frames, bool relative);
+    bool seek(int64_t frames, bool relative, std::optional<int64_t> reach = std::nullopt);
     void setMuted(uint32_t tracks);
     void notice(std::string text);
     void quit();
@@ -141,6 +151,7 @@ private:
     bool movedOn_ = false;  // the song playing has had its passes
     size_t failuresInARow_ = 0;
     bool quitting_ = false;
+    uint64_t seekCount_ = 0;
     std::string notice_;
     std::chrono::steady_clock::time_point noticeUntil_{};
 };

@@ -184,5 +184,48 @@ TEST(HostControls, MutesAndTheStartPoint) {
     EXPECT_TRUE(checked);
 }
 
+// A seek to a point goes there when the machine's run to it stays within
+// the reach, counted from where the run starts (where the song stands, or
+// the checkpoint before a point behind); else it changes nothing. Only the
+// seeks that moved the song are counted.
+TEST(HostControls, ASeekToAPointStaysWithinItsReach) {
+    const ScratchFile song(band_song(true, 0x3));
+    Hosted hosted({song.path()}, HostPlay{});
+    struct Case {
+        double seconds;
+        double reach;
+        bool moves;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {1.0, 600, true, "back, from the checkpoint before it"},
+        {1.0, 0.5, true, "back, the checkpoint a run of less than a second from it"},
+        {41.0, 60, true, "ahead, within the reach"},
+        {200.0, 60, false, "ahead, beyond the reach"},
+        {5.0, 600, true, "back again"},
+        {30.0, 1, true, "ahead to a point played, from a checkpoint before it"},
+        {std::nan(""), 600, false, "not a number"},
+        {1e300, 600, false, "beyond any song"},
+        {-4.0, 1, true, "before the start: the start"},
+    };
+    bool checked = false;
+    hosted.step = [&](Hosted& h) {
+        if (h.seconds() < 2.0) {
+            return true;
+        }
+        for (const Case& c : cases) {
+            const double before = h.seconds();
+            const uint64_t seeks = h.controls.seekCount();
+            EXPECT_EQ(h.controls.seekTo(c.seconds, c.reach), c.moves) << c.what;
+            EXPECT_EQ(h.controls.seekCount(), seeks + (c.moves ? 1 : 0)) << c.what;
+            EXPECT_NEAR(h.seconds(), c.moves ? std::max(c.seconds, 0.0) : before, 1e-4) << c.what;
+        }
+        checked = true;
+        return false;
+    };
+    ASSERT_TRUE(hosted.run());
+    EXPECT_TRUE(checked);
+}
+
 }  // namespace
 }  // namespace fmdeck

@@ -24,6 +24,7 @@
 #include "shell/demo_songs.h"
 #include "shell/exit_codes.h"
 #include "shell/live_audio.h"
+#include "shell/mpris_service.h"
 #include "shell/song_check.h"
 
 namespace fmdeck {
@@ -85,20 +86,27 @@ std::string baseName(const std::string& path) {
 }
 
 // The display with the host's controls around it: each poll serves the
-// display and then the controls, and the host's texts go to the title and
-// the display's line when they change; the host's keys go to the controls,
-// but the help, which the display shows.
+// display, then the controls, then the desktop's calls through MPRIS (whose
+// bus the display's wait watches beside its input), and the host's texts go
+// to the title and the display's line when they change; the host's keys go
+// to the controls, but the help, which the display shows.
 class ControlledDisplay : public HostService, public HostKeyListener {
 public:
-    ControlledDisplay(Display& display, HostControls& controls, bool sound)
-        : display_(display), controls_(controls), base_(sound ? "fmdeck" : "fmdeck (no sound)") {
+    ControlledDisplay(Display& display, HostControls& controls, MprisService& mpris, bool sound)
+        : display_(display),
+          controls_(controls),
+          mpris_(mpris),
+          base_(sound ? "fmdeck" : "fmdeck (no sound)") {
         display_.set_title(base_);
         display_.take_host_keys(this);
+        display_.watch_beside_input(mpris_.fd());
     }
 
     bool serve() override {
         const bool presented = display_.serve();
         controls_.tick();
+        mpris_.serve();
+        display_.watch_beside_input(mpris_.fd());
         show();
         return presented;
     }
@@ -124,6 +132,7 @@ private:
 
     Display& display_;
     HostControls& controls_;
+    MprisService& mpris_;
     std::string base_;
     std::string shown_;
 };
@@ -274,7 +283,10 @@ int runPlayer(const PlayerOptions& options, std::ostream& out, std::ostream& err
             }
             return "cannot load " + utf8_name(baseName(path)) + ": " + why;
         });
-    ControlledDisplay controlled(*display, controls, audio->hasSound());
+    // The desktop's media keys and players' widgets, while a session bus
+    // is there.
+    MprisService mpris(deck, controls, options.repeat);
+    ControlledDisplay controlled(*display, controls, mpris, audio->hasSound());
 
     SnapshotTaker host(controlled, vga, snapshotOutputs ? &*snapshotOutputs : nullptr, snapshotFile,
                        options.snapshotAfterSeconds);

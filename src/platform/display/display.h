@@ -43,8 +43,15 @@ public:
     // The host's help, a line each, shown until the next key, which does
     // nothing else.
     virtual void show_help(const std::vector<std::string>& lines) = 0;
+    // A descriptor of the host's own (the session bus) that the wait
+    // watches beside the display's input: readable, it ends the wait as a
+    // key does. -1: none. A display that cannot watch it (the window, whose
+    // waits are SDL's) leaves it to the next poll, as it does its signals.
+    void watch_beside_input(int fd) { beside_input_ = fd; }
 
 protected:
+    int beside_input() const { return beside_input_; }
+
     // Hands a host key to the host, if it takes them: whether it went there.
     bool to_host(std::optional<HostKey> key) {
         if (!key || host_keys_ == nullptr) {
@@ -56,6 +63,7 @@ protected:
 
 private:
     HostKeyListener* host_keys_ = nullptr;
+    int beside_input_ = -1;
 };
 
 }  // namespace fmdeck

@@ -251,11 +251,12 @@ void TerminalRenderer::wait(std::chrono::microseconds longest) {
         until = std::min(until, last_input_ + escape_wait);
     }
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    // Keys, or a signal through the pipe, end the wait early; a terminal
-    // that went away is no longer watched, so that its endless hangup
-    // cannot make the wait spin.
-    pollfd watched[2] = {{gone_ ? -1 : in_fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-    ::poll(watched, 2, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
+    // Keys, a signal through the pipe or the host's own descriptor end the
+    // wait early; a terminal that went away is no longer watched, so that
+    // its endless hangup cannot make the wait spin.
+    pollfd watched[3] = {
+        {gone_ ? -1 : in_fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {beside_input(), POLLIN, 0}};
+    ::poll(watched, 3, static_cast<int>(std::max<int64_t>(milliseconds, 0)));
 }
 
 void TerminalRenderer::take_signals() {
