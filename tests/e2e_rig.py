@@ -141,11 +141,13 @@ class Tmux:
         return subprocess.run(self.command + list(args), env=self.env, check=True,
                               capture_output=True, text=True).stdout
 
-    def start(self, command, columns=90, rows=54):
-        """The session "test", of that size, running `command`."""
+    def start(self, command, columns=80, rows=54):
+        """The session "test", of that size, running `command`: by default as
+        wide as the player's screen, which then stands at its left edge, with
+        rows to spare below it."""
         self.run("new-session", "-d", "-s", "test", "-x", str(columns), "-y", str(rows), command)
 
-    def start_shell(self, variables=(), columns=90, rows=54):
+    def start_shell(self, variables=(), columns=80, rows=54):
         """The session running a clean interactive shell, once it prompts."""
         self.start(clean_shell(variables), columns, rows)
         self.wait_text("READY$")

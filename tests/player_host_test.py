@@ -199,7 +199,8 @@ def main():
         start(f"env DISPLAY=:97 {fmdeck} song.sop")
         tmux.send("M-x")
         text = ended(0, "--ui auto with DISPLAY=:97")
-        check("DISPLAY=:97); using the" in text, "the window's failure is said: " + text)
+        check("DISPLAY=:97); using the" in text.replace("\n", ""),
+              "the window's failure is said: " + text)
 
         # The terminal closes under a player that ignores hangups (nohup):
         # it ends by itself, and does not spin meanwhile.

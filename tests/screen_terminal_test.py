@@ -53,13 +53,16 @@ def main():
             tmux.send(keys)
             lines = wait_for(f"last key: {code}")
 
-        # Too small, if only by one column or one row: a message naming the
-        # size until the terminal is large enough again. Exactly 80x50 is.
+        # Smaller, if only by one column or one row: what of the screen fits,
+        # its text first, until the terminal is large enough again. Exactly
+        # 80x50 is.
         for columns, rows in [(60, 20), (79, 50), (80, 49)]:
             tmux.run("resize-window", "-t", "test", "-x", str(columns), "-y", str(rows))
-            lines = wait_for(f"{columns}x{rows}")
-            check(any("needs a terminal of at least 80x50" in line for line in lines),
-                  f"the message at {columns}x{rows}")
+            lines = tmux.wait_for(lambda lines: len(lines) == rows and
+                                  lines[0].startswith("  fmdeck screen test"),
+                                  f"the screen's top at {columns}x{rows}", timeout=10.0)
+            check(not any("needs a terminal" in line for line in lines),
+                  f"the screen, not a message, at {columns}x{rows}")
         tmux.run("resize-window", "-t", "test", "-x", "80", "-y", "50")
         # The picture is painted from the top: wait for its last row, since a
         # busy machine may show the first rows before the rest arrives.

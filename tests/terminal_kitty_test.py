@@ -143,12 +143,13 @@ def main():
         if b"GoodBye" not in sent:
             failures.append("no exit text after the player screen")
 
-        # The largest 4:3 area of 1000x800 is 1000x750, 25 rows of black
-        # above and below; each picture pixel is read at the centre of its
-        # screen pixels.
+        # The picture takes the 38 rows that its 4:3 area of the full width
+        # needs (1000x750 in 1000x760, 5 rows of black above and below), and
+        # leaves the last two to the host's lines; each picture pixel is
+        # read at the centre of its screen pixels.
         picture = vga_picture.Picture(snapshot_path, e2e_rig.SOURCE_DIR)
-        area_x, area_y, area_width, area_height = 0, 25, 1000, 750
-        for y in list(range(area_y)) + list(range(area_y + area_height, HEIGHT)):
+        area_x, area_y, area_width, area_height = 0, 5, 1000, 750
+        for y in list(range(area_y)) + list(range(area_y + area_height, 38 * CELL_HEIGHT)):
             if any(pixel != (0, 0, 0) for pixel in at_quit[y]):
                 failures.append(f"row {y} of the bars is not black")
                 break

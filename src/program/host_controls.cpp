@@ -231,6 +231,8 @@ HostStatus HostControls::status() const {
     status.queueSize = queue_.size();
     status.mutedTracks = play_.mutedTracks;
     status.notice = notice_;
+    status.accelTempo = engine_.settings.accelTempo;
+    status.masterVol = engine_.settings.masterVol;
     if (const std::optional<std::string> entry = deck_.screen.browser.highlightedName()) {
         status.browserEntry = *entry;
     }
@@ -238,6 +240,9 @@ HostStatus HostControls::status() const {
         return status;
     }
     status.songPath = songPath_;
+    status.position = songPosition(engine_.sequencer.playback().tickCount, engine_.song);
+    status.tempo = engine_.sequencer.playback().tempo;
+    status.globalVolume = engine_.sequencer.playback().globalVolume;
     status.songTitle = utf8_of_cp437(fieldText(engine_.song.title));
     while (!status.songTitle.empty() && status.songTitle.back() == ' ') {
         status.songTitle.pop_back();

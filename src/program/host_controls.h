@@ -42,6 +42,7 @@
 #include "program/deck.h"
 #include "program/main_program.h"
 #include "program/song_queue.h"
+#include "ui/player_screen.h"
 
 namespace fmdeck {
 
@@ -76,6 +77,14 @@ struct HostStatus {
     uint32_t mutedTracks = 0;
     std::string browserEntry;  // the browser's highlighted entry, while it is open
     std::string notice;        // for a few seconds
+    // The player's values, as its status line shows them: the song's place
+    // (measure, beat, tick) and tempo while one plays, and the user's two
+    // percentages.
+    SongPosition position;
+    int tempo = 0;
+    int globalVolume = 0;
+    int accelTempo = 0;
+    int masterVol = 0;
     bool operator==(const HostStatus&) const = default;
 };
 

@@ -58,4 +58,17 @@ std::string hostText(const HostStatus& status, const ShownName& name) {
     return text;
 }
 
+std::string playerText(const HostStatus& status) {
+    std::string text;
+    if (!status.songPath.empty()) {
+        char where[64];
+        std::snprintf(where, sizeof where, "%04u:%02u:%02u Tempo:%d GVolume:%d ",
+                      status.position.measure, status.position.beat, status.position.tick,
+                      status.tempo, status.globalVolume);
+        text = where;
+    }
+    return text + "AccelTempo:" + std::to_string(status.accelTempo) +
+           "% MasterVol:" + std::to_string(status.masterVol) + "%";
+}
+
 }  // namespace fmdeck

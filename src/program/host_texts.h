@@ -20,6 +20,11 @@ namespace fmdeck {
 using ShownName = std::function<std::string(std::string_view name)>;
 
 std::string hostText(const HostStatus& status, const ShownName& name);
+// The player's values in words, for a view without the screen's status
+// line: where the song is and its tempo and volume while one plays, and
+// the user's percentages:
+//   0003:02:11 Tempo:120 GVolume:127 AccelTempo:100% MasterVol:80%
+std::string playerText(const HostStatus& status);
 // Whole seconds as "1:23", or "1:02:03" from an hour on.
 std::string clockText(double seconds);
 

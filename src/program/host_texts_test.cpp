@@ -38,5 +38,17 @@ TEST(HostTexts, WhatPlaysWhereItIsAndWhatTheHostSays) {
     EXPECT_EQ(clockText(-1), "0:00");
 }
 
+TEST(HostTexts, ThePlayersValuesAsItsStatusLineNamesThem) {
+    HostStatus status;
+    status.accelTempo = 105;
+    status.masterVol = 80;
+    EXPECT_EQ(playerText(status), "AccelTempo:105% MasterVol:80%") << "no song: the settings";
+    status.songPath = "/x/y.sop";
+    status.position = {3, 2, 11};
+    status.tempo = 120;
+    status.globalVolume = 127;
+    EXPECT_EQ(playerText(status), "0003:02:11 Tempo:120 GVolume:127 AccelTempo:105% MasterVol:80%");
+}
+
 }  // namespace
 }  // namespace fmdeck

@@ -86,10 +86,11 @@ std::string baseName(const std::string& path) {
 }
 
 // The display with the host's controls around it: each poll serves the
-// display, then the controls, then the desktop's calls through MPRIS (whose
-// bus the display's wait watches beside its input), and the host's texts go
-// to the title and the display's line when they change; the host's keys go
-// to the controls, but the help, which the display shows.
+// controls, then the desktop's calls through MPRIS (whose bus the
+// display's wait watches beside its input), then the display, and the
+// host's texts go to the title and the display's lines when they change;
+// the host's keys go to the controls, but the help, which the display
+// shows.
 class ControlledDisplay : public HostService, public HostKeyListener {
 public:
     ControlledDisplay(Display& display, HostControls& controls, MprisService& mpris, bool sound)
@@ -102,13 +103,14 @@ public:
         display_.watch_beside_input(mpris_.fd());
     }
 
+    // The texts first: what the last key did shows in the frame the display
+    // presents for it.
     bool serve() override {
-        const bool presented = display_.serve();
         controls_.tick();
         mpris_.serve();
         display_.watch_beside_input(mpris_.fd());
         show();
-        return presented;
+        return display_.serve();
     }
     void wait(std::chrono::microseconds longest) override { display_.wait(longest); }
     void host_key(HostKey key) override {
@@ -121,13 +123,15 @@ public:
 
 private:
     void show() {
+        const HostStatus status = controls_.status();
         const std::string text =
-            hostText(controls_.status(), [](std::string_view name) { return utf8_name(name); });
+            hostText(status, [](std::string_view name) { return utf8_name(name); });
         if (text != shown_) {
             shown_ = text;
             display_.set_title(text.empty() ? base_ : base_ + " - " + text);
             display_.set_host_line(text);
         }
+        display_.set_player_line(playerText(status));
     }
 
     Display& display_;

@@ -243,18 +243,20 @@ void PlayerScreen::refreshTrackRow(int x0, int y0, int track) {
     }
 }
 
+SongPosition songPosition(uint32_t tick, const Song& song) {
+    const uint32_t ticksPerBeat = countOrOne(song.ticksPerBeat);
+    const uint32_t beatsPerMeasure = countOrOne(song.beatsPerMeasure);
+    return {tick / (beatsPerMeasure * ticksPerBeat) + 1, tick / ticksPerBeat % beatsPerMeasure + 1,
+            tick % ticksPerBeat};
+}
+
 void PlayerScreen::refreshStatusLine(int x0, int y0) {
     const PlaybackState& p = sequencer_.playback();
-    const uint32_t tick = p.tickCount;
-    const uint32_t ticksPerBeat = countOrOne(song_.ticksPerBeat);
-    const uint32_t beatsPerMeasure = countOrOne(song_.beatsPerMeasure);
-    const uint32_t measure = tick / (beatsPerMeasure * ticksPerBeat) + 1;
-    const uint32_t beat = tick / ticksPerBeat % beatsPerMeasure + 1;
-    const uint32_t tickInBeat = tick % ticksPerBeat;
+    const SongPosition at = songPosition(p.tickCount, song_);
     video_.setColor(11, 9);
     ui_.printAt(x0 + statusColumn, y0 + statusRow,
                 "%04u:%02u:%02u Tempo:%-3d GVolume:%-3d AccelTempo:%03d%% MasterVol:%03d%%",
-                measure, beat, tickInBeat, static_cast<int>(p.tempo),
+                at.measure, at.beat, at.tick, static_cast<int>(p.tempo),
                 static_cast<int>(p.globalVolume), static_cast<int>(settings_.accelTempo),
                 static_cast<int>(settings_.masterVol));
 }

@@ -47,6 +47,17 @@ inline constexpr char columnHeader[] =
     " Not Vol Pitc Pan Ins                      LevelMeter            ";
 static_assert(sizeof columnHeader - 1 == 65);
 
+// Where a tick lies in the song, as the status line counts it from 1: the
+// measure, the beat in it and the tick in the beat (a song's count of 0
+// taken as 1).
+struct SongPosition {
+    uint32_t measure = 1;
+    uint32_t beat = 1;
+    uint32_t tick = 0;
+    bool operator==(const SongPosition&) const = default;
+};
+SongPosition songPosition(uint32_t tick, const Song& song);
+
 inline constexpr int meterCells = 20;        // per track row
 inline constexpr int panMeterSideCells = 10;  // each half of the pan meter
 inline constexpr int progressBarCells = 63;

@@ -115,7 +115,7 @@ EMSCRIPTEN_KEEPALIVE int fmdeck_page_key(PageApp* app, const char* name, uint32_
         app->player().type(*key.stroke);
     }
     if (key.host) {
-        app->player().hostKey(*key.host);
+        app->player().typeHostKey(*key.host);
     }
     return (key.keepFromBrowser ? 1 : 0) | (key.stroke ? 2 : 0) | (key.host ? 4 : 0);
 }

@@ -28,11 +28,13 @@ PagePlayer::PagePlayer(PageDisplay& display, PagePlayerEvents& events)
 
 PagePlayer::~PagePlayer() {
     deck_->engine.machine.screen.keyboard.set_host(nullptr);
+    deck_->engine.machine.screen.keyboard.set_gate(nullptr);
 }
 
 void PagePlayer::build() {
     if (deck_) {
         deck_->engine.machine.screen.keyboard.set_host(nullptr);
+        deck_->engine.machine.screen.keyboard.set_gate(nullptr);
     }
     host_.reset();
     controls_.reset();
@@ -48,6 +50,7 @@ void PagePlayer::build() {
     host_ = std::make_unique<PageHost>(deck_->engine.machine.screen.vga, display_);
     host_->resize(width_, height_);
     deck_->engine.machine.screen.keyboard.set_host(this);
+    deck_->engine.machine.screen.keyboard.set_gate(this);
     fresh_ = true;
 }
 
@@ -131,6 +134,20 @@ void PagePlayer::hostKey(HostKey key) {
     }
     controls_->hostKey(key);
     showStatus();
+}
+
+void PagePlayer::typeHostKey(HostKey key) {
+    if (running_) {
+        deck_->engine.machine.screen.keyboard.type_user_key({KeyStroke{}, key});
+    }
+}
+
+bool PagePlayer::takes(const TypedKey& key) {
+    if (!key.host) {
+        return false;
+    }
+    hostKey(*key.host);
+    return true;
 }
 
 void PagePlayer::useAudio(PageAudio* audio) {

@@ -8,7 +8,10 @@
 // The host's controls go around the program (program/host_controls.h): the
 // host's keys (the page's keys, its buttons, the media keys), the queue of a
 // link's songs, and the texts of the page's title and of its line under the
-// screen. The machine's clock is the page's audio's, held there.
+// screen. The machine's clock is the page's audio's, held there. A host key
+// the user types goes into the keyboard's queue among the others, and acts
+// in its turn, once the program has read every key before it (the player is
+// the keyboard's gate).
 //
 // The page reaches it only while the player gives the page its turn: the
 // player's loop waits in its key poll, or stands after its exit.
@@ -59,7 +62,7 @@ public:
     virtual void ended() = 0;
 };
 
-class PagePlayer : public HostService, public MachineHold {
+class PagePlayer : public HostService, public MachineHold, public KeyGate {
 public:
     PagePlayer(PageDisplay& display, PagePlayerEvents& events);
     ~PagePlayer() override;
@@ -83,8 +86,11 @@ public:
     void askForSong(std::string path);
     // The songs to play in turn, from the first, as the host's queue.
     void setQueue(std::vector<std::string> paths);
-    // A host key (a key, a button, a media key), while the program runs.
+    // A host key (a button, a media key), while the program runs.
     void hostKey(HostKey key);
+    // A host key typed among the keys, while the program runs: it acts in
+    // its turn.
+    void typeHostKey(HostKey key);
     bool paused() const { return controls_->paused(); }
     // The audio whose pump runs the machine, once the page has one.
     void useAudio(PageAudio* audio);
@@ -98,6 +104,7 @@ public:
 
     bool serve() override;
     void wait(std::chrono::microseconds longest) override;
+    bool takes(const TypedKey& key) override;
 
 private:
     void build();

@@ -78,6 +78,25 @@ TEST(PagePlayer, AfterAltXTheExitTextStandsUntilAKeyStartsAFreshPlayer) {
     EXPECT_EQ(player.deck().engine.settings.masterVol, 100);  // a fresh program
 }
 
+// A host key typed after other keys waits for the program to read them.
+TEST(PagePlayer, ATypedHostKeyActsInItsTurn) {
+    ScriptedPage page;
+    PagePlayer player(page, page);
+    page.script = {[&] {
+                       player.type(down);
+                       player.type(down);
+                       player.typeHostKey({HostAction::pause});
+                       EXPECT_FALSE(player.paused()) << "not before the keys before it";
+                   },
+                   [&] {
+                       EXPECT_TRUE(player.paused());
+                       EXPECT_EQ(player.deck().engine.settings.masterVol, 96);
+                       player.type(altX);
+                   }};
+    player.run();
+    EXPECT_EQ(page.ends, 1);
+}
+
 TEST(PagePlayer, SongsAskedForAreStartedAndReportedInTurn) {
     const ScratchFile song(SopBuilder()
                                .title("Asked")

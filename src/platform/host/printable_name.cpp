@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/formats/utf8.h"
@@ -228,6 +229,70 @@ std::string fit_to_columns(std::string_view text, std::size_t columns, const Nam
         text.remove_prefix(length);
     }
     return std::string(cut_mark) + std::string(text);
+}
+
+std::vector<std::string> wrap_to_columns(std::string_view text, std::size_t columns,
+                                         const NameCharset& charset) {
+    columns = std::max<std::size_t>(columns, 1);
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t used = 0;
+    const auto finish = [&] {
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+        line.clear();
+        used = 0;
+    };
+    bool first = true;
+    while (!text.empty()) {
+        // A run of spaces, or a word up to the next space.
+        const bool spaces = text.front() == ' ';
+        std::size_t end = spaces ? text.find_first_not_of(' ') : text.find(' ');
+        end = std::min(end, text.size());
+        std::string_view run = text.substr(0, end);
+        text.remove_prefix(end);
+        const std::size_t width = text_columns(run, charset);
+        if (spaces) {
+            if (used > 0 || first) {  // none at the start of a broken line
+                line += run;
+                used += width;
+            }
+        } else {
+            if (used > 0 && used + width > columns) {
+                while (!line.empty() && line.back() == ' ') {
+                    line.pop_back();
+                }
+                finish();
+            }
+            while (text_columns(run, charset) > columns - used) {  // a word too long for a line
+                std::size_t cut = 0;
+                std::size_t taken = 0;
+                while (cut < run.size()) {
+                    const std::size_t length = length_at_front(run.substr(cut), charset);
+                    const std::size_t more = text_columns(run.substr(cut, length), charset);
+                    if (taken + more > columns - used && (taken > 0 || used > 0)) {
+                        break;
+                    }
+                    cut += length;
+                    taken += more;
+                }
+                line += run.substr(0, cut);
+                run.remove_prefix(cut);
+                finish();
+            }
+            line += run;
+            used += text_columns(run, charset);
+        }
+        first = false;
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    if (!line.empty()) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 }  // namespace fmdeck

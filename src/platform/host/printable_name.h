@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fmdeck {
 
@@ -87,5 +88,11 @@ std::size_t text_columns(std::string_view text, const NameCharset& charset = Nam
 // path).
 std::string fit_to_columns(std::string_view text, std::size_t columns,
                            const NameCharset& charset = NameCharset::user());
+// A printable text in lines of at most `columns` columns, nothing of it
+// lost: broken at spaces (the spaces at a break dropped, those that begin
+// the text kept), a word longer than a line at whole characters. No lines
+// for an empty text; one column a line at the least.
+std::vector<std::string> wrap_to_columns(std::string_view text, std::size_t columns,
+                                         const NameCharset& charset = NameCharset::user());
 
 }  // namespace fmdeck

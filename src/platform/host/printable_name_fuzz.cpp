@@ -2,17 +2,30 @@
 // printable_name and terminal_text give in UTF-8 or ASCII is UTF-8 that
 // holds no control character a terminal would act on, in a set of one byte
 // a character no control byte (C0, DEL, 0x80-0x9F) at all, what utf8_name
-// gives is always such UTF-8, and a text fitted to a width never takes more
-// columns than that.
+// gives is always such UTF-8, a text fitted to a width never takes more
+// columns than that, and a text wrapped to a width keeps every character
+// but the spaces at its breaks, each line within the width.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/printable_name.h"
 
 namespace {
+
+std::string without_spaces(std::string_view text) {
+    std::string kept;
+    for (const char c : text) {
+        if (c != ' ') {
+            kept += c;
+        }
+    }
+    return kept;
+}
 
 // True when `text` is well-formed UTF-8 with no C0, DEL or C1 control.
 bool printable(std::string_view text) {
@@ -67,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (std::size_t columns : {std::size_t{0}, std::size_t{3}, std::size_t{20}, size}) {
             const std::string fitted = fit_to_columns(shown, columns, charset);
             if (text_columns(fitted, charset) > columns || !fine(fitted)) {
+                std::abort();
+            }
+            // A character may take two columns: lines of two or more hold it.
+            const std::size_t width = std::max<std::size_t>(columns, 2);
+            std::string joined;
+            for (const std::string& line : wrap_to_columns(shown, width, charset)) {
+                if (line.empty() || text_columns(line, charset) > width || !fine(line)) {
+                    std::abort();
+                }
+                joined += line;
+            }
+            if (without_spaces(joined) != without_spaces(shown)) {
                 std::abort();
             }
         }

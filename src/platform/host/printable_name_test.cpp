@@ -112,5 +112,24 @@ TEST(PrintableName, FittingToColumnsKeepsTheEndOfWholeCharacters) {
     EXPECT_EQ(fit_to_columns("abcdef", 0), "");
 }
 
+// Nothing is cut: a message in a narrow terminal takes more lines.
+TEST(PrintableName, WrappingBreaksAtSpacesAndLosesNothing) {
+    const auto wrap = [](std::string_view text, std::size_t columns) {
+        return wrap_to_columns(text, columns, NameCharset::utf8());
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(wrap("cannot load broken.sop: not a SOP file", 16),
+              (Lines{"cannot load", "broken.sop: not", "a SOP file"}));
+    EXPECT_EQ(wrap("  Space      pause and play", 40), (Lines{"  Space      pause and play"}))
+        << "the spaces that begin a line and those between words stay";
+    EXPECT_EQ(wrap("a-very-long-name.sop is here", 8),
+              (Lines{"a-very-l", "ong-name", ".sop is", "here"}));
+    EXPECT_EQ(wrap("\xc3\xa9t\xc3\xa9 \xe6\x9b\xb2\xe6\x9b\xb2", 3),
+              (Lines{"\xc3\xa9t\xc3\xa9", "\xe6\x9b\xb2", "\xe6\x9b\xb2"}))
+        << "whole characters, a wide one two columns";
+    EXPECT_EQ(wrap("", 10), Lines{});
+    EXPECT_EQ(wrap("abc", 0), (Lines{"a", "b", "c"}));
+}
+
 }  // namespace
 }  // namespace fmdeck

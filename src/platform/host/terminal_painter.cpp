@@ -1,5 +1,6 @@
 #include "platform/host/terminal_painter.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -44,7 +45,33 @@ void TerminalPainter::append_style(std::string& out, const CellStyle& style) {
     colours_known_ = true;
 }
 
+TerminalPainter::Shown TerminalPainter::look(uint8_t code, uint8_t attribute, bool blinking,
+                                             const TerminalGlyph*& glyph) {
+    const CellColours ink = cell_colours(attribute, blinking);
+    CellStyle style = colours_.style(ink.foreground, ink.background, glyphs_[code].ink);
+    glyph = style.stand_in == StandIn::faint   ? &glyphs_.faint(code)
+            : style.stand_in == StandIn::shade ? &glyphs_.shade()
+                                               : &glyphs_[code];
+    if (glyph->inverted) {
+        if (colours_.depth() == ColourDepth::none) {
+            style.reverse = !style.reverse;
+        } else {
+            std::swap(style.foreground, style.background);
+        }
+    }
+    return {code, style};
+}
+
 std::string TerminalPainter::paint(const Vga& vga) {
+    TerminalLayout whole;
+    whole.columns = Vga::columns;
+    for (int row = 0; row < vga.rows(); ++row) {
+        whole.rows.push_back(row);
+    }
+    return paint(vga, whole, Vga::columns);
+}
+
+std::string TerminalPainter::paint(const Vga& vga, const TerminalLayout& layout, int width) {
     // The font as the terminal sees it: 8 rows a glyph (every other line of
     // a 16-line font).
     std::array<GlyphRows, 256> font{};
@@ -59,54 +86,48 @@ std::string TerminalPainter::paint(const Vga& vga) {
     }
     colours_.set_text_colours(text_colours_rgb(vga));
 
-    const int rows = vga.rows();
-    const int cells = rows * Vga::columns;
-    // Unknown, or of another number of rows: every cell is sent.
-    const bool full = shown_.size() != static_cast<size_t>(cells);
+    width = std::max(width, 0);
+    const size_t cells = layout.rows.size() * static_cast<size_t>(width);
+    // Unknown, or placed otherwise: every cell is sent.
+    const bool full = shown_.size() != cells || layout != layout_ || width != width_;
     if (full) {
         shown_.assign(cells, Shown{});
+        layout_ = layout;
+        width_ = width;
     }
 
+    const bool blinking = vga.blinking();
+    const TerminalGlyph* margin_glyph = nullptr;
+    const Shown margin = look(' ', vga.cell_attribute(0), blinking, margin_glyph);
     std::string out;
     int cursor = -1;  // the cell the terminal's cursor is on, -1 unknown
-    for (int cell = 0; cell < cells; ++cell) {
-        const uint8_t code = vga.cell_character(cell);
-        const CellColours ink = cell_colours(vga.cell_attribute(cell), vga.blinking());
-        CellStyle style = colours_.style(ink.foreground, ink.background, glyphs_[code].ink);
-        const TerminalGlyph& glyph = style.stand_in == StandIn::faint   ? glyphs_.faint(code)
-                                     : style.stand_in == StandIn::shade ? glyphs_.shade()
-                                                                        : glyphs_[code];
-        if (glyph.inverted) {
-            if (colours_.depth() == ColourDepth::none) {
-                style.reverse = !style.reverse;
-            } else {
-                std::swap(style.foreground, style.background);
+    for (size_t line = 0; line < layout.rows.size(); ++line) {
+        const int row = layout.rows[line];
+        for (int column = 0; column < width; ++column) {
+            const int from = column - layout.left;
+            const bool inside = row >= 0 && row < vga.rows() && from >= 0 &&
+                                from < layout.columns && layout.first_column + from < Vga::columns;
+            const TerminalGlyph* glyph = margin_glyph;
+            Shown now = margin;
+            if (inside) {
+                const int source = row * Vga::columns + layout.first_column + from;
+                now = look(vga.cell_character(source), vga.cell_attribute(source), blinking, glyph);
             }
+            const int cell = static_cast<int>(line) * width + column;
+            if (!full && shown_[static_cast<size_t>(cell)] == now) {
+                continue;
+            }
+            shown_[static_cast<size_t>(cell)] = now;
+            if (cursor != cell) {
+                out += "\x1b[" + std::to_string(line + 1) + ';' + std::to_string(column + 1) + 'H';
+            }
+            append_style(out, now.style);
+            out += glyph->bytes;
+            // With autowrap off the cursor stays on the last column.
+            cursor = column == width - 1 ? -1 : cell + 1;
         }
-        const Shown now{code, style};
-        if (!full && shown_[cell] == now) {
-            continue;
-        }
-        shown_[cell] = now;
-        if (cursor != cell) {
-            out += "\x1b[" + std::to_string(cell / Vga::columns + 1) + ';' +
-                   std::to_string(cell % Vga::columns + 1) + 'H';
-        }
-        append_style(out, style);
-        out += glyph.bytes;
-        // With autowrap off the cursor stays on the last column.
-        cursor = cell % Vga::columns == Vga::columns - 1 ? -1 : cell + 1;
     }
     return out;
-}
-
-std::string TerminalPainter::too_small_message(int columns, int rows, int needed_columns,
-                                               int needed_rows) {
-    return "\x1b[0m\x1b[2J\x1b[H"
-           "fmdeck needs a terminal of at least " +
-           std::to_string(needed_columns) + "x" + std::to_string(needed_rows) +
-           " characters;\r\nthis one has " + std::to_string(columns) + "x" + std::to_string(rows) +
-           ". Please make it larger.";
 }
 
 }  // namespace fmdeck

@@ -4,8 +4,10 @@
 // whenever the font changes), the attribute's two colours as the
 // terminal's colours, attributes and stand-ins show them (TerminalColours).
 // It remembers what the terminal shows and sends only the cells that
-// changed. It produces bytes; the terminal renderer writes them.
-// Foreground only.
+// changed. The screen goes where a layout puts it (terminal_layout.h): the
+// rows and columns it shows, and in the rest of those rows the margins in
+// the backdrop's colour (a blank cell of the top-left cell's attribute). It
+// produces bytes; the terminal renderer writes them. Foreground only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "platform/host/terminal_charset.h"
 #include "platform/host/terminal_colours.h"
 #include "platform/host/terminal_glyphs.h"
+#include "platform/host/terminal_layout.h"
 #include "platform/pc/vga.h"
 
 namespace fmdeck {
@@ -28,6 +31,9 @@ public:
     // The bytes that bring the terminal from what it shows to the VGA's
     // picture, starting at the top-left cell; empty when nothing changed.
     std::string paint(const Vga& vga);
+    // The same, as `layout` places the screen on a terminal `width` columns
+    // wide; a new layout or width sends every cell of it.
+    std::string paint(const Vga& vga, const TerminalLayout& layout, int width);
     // The terminal was cleared or resized: the next paint sends every cell.
     void forget();
     // Something else was written with other attributes (the host's line
@@ -37,10 +43,6 @@ public:
         colours_known_ = false;
     }
 
-    // What a terminal smaller than the screen shows instead.
-    static std::string too_small_message(int columns, int rows, int needed_columns,
-                                         int needed_rows);
-
 private:
     struct Shown {
         uint8_t code = 0;
@@ -48,10 +50,14 @@ private:
         bool operator==(const Shown&) const = default;
     };
     void append_style(std::string& out, const CellStyle& style);
+    // How a cell of that code and attribute is shown, and with which glyph.
+    Shown look(uint8_t code, uint8_t attribute, bool blinking, const TerminalGlyph*& glyph);
 
     TerminalGlyphs glyphs_;
     TerminalColours colours_;
     std::vector<Shown> shown_;  // per cell; empty when the terminal's content is unknown
+    TerminalLayout layout_;     // what shown_ is of
+    int width_ = 0;
     // What the terminal draws in now: its attributes, and its colours once
     // known.
     bool attributes_known_ = false;

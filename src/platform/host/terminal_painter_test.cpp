@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -116,10 +117,46 @@ TEST(TerminalPainter, InvertedStandInsSwapTheCellsColours) {
     EXPECT_EQ(out.substr(0, blue_on_white.size()), blue_on_white);
 }
 
-TEST(TerminalPainter, TooSmallMessageNamesBothSizes) {
-    const std::string message = TerminalPainter::too_small_message(60, 20, 80, 50);
-    EXPECT_NE(message.find("80x50"), std::string::npos);
-    EXPECT_NE(message.find("60x20"), std::string::npos);
+// Placed by a layout: the screen's cells where it puts them, the rest of
+// their rows in the backdrop's colour, and nothing of the rows it leaves out.
+TEST(TerminalPainter, ALayoutPlacesTheScreenWithMarginsInTheBackdrop) {
+    Card card;
+    for (int cell = 0; cell < 4000; ++cell) {
+        card.put(cell % 80, cell / 80, ' ', 0x30);  // the backdrop: cyan
+    }
+    card.put(10, 5, 'A', 0x1F);
+    card.put(10, 6, 'B', 0x1F);
+    card.put(10, 7, 'C', 0x1F);
+    TerminalPainter painter = utf8_painter(ColourDepth::direct);
+    TerminalLayout layout;
+    layout.view = TerminalView::part;
+    layout.left = 3;
+    layout.first_column = 10;
+    layout.columns = 4;
+    layout.rows = {5, 7};
+    const std::string out = painter.paint(card.vga, layout, 12);
+    // The characters alone, a row each after its cursor move.
+    std::string shown;
+    for (size_t at = 0; at < out.size(); ++at) {
+        if (out[at] == '\x1b') {
+            const size_t end = out.find_first_of("mH", at);
+            shown += out[end] == 'H' ? "|" : "";
+            at = end;
+        } else {
+            shown += out[at];
+        }
+    }
+    EXPECT_EQ(shown, "|   A        |   C        ") << "rows 5 and 7, the part from column 3";
+    EXPECT_LT(out.find("\x1b[48;2;0;170;170m"), out.find('A')) << "the margin in the backdrop";
+    EXPECT_NE(out.find("\x1b[48;2;0;0;170mA"), std::string::npos);
+    EXPECT_EQ(painter.paint(card.vga, layout, 12), "");
+    card.put(11, 7, 'D', 0x1F);
+    const std::string change = painter.paint(card.vga, layout, 12);
+    EXPECT_EQ(change.substr(0, 6), "\x1b[2;5H");
+    EXPECT_EQ(change.back(), 'D');
+    EXPECT_EQ(std::count(change.begin(), change.end(), 'H'), 1) << "one cell sent";
+    layout.left = 4;  // placed anew: all of it again
+    EXPECT_GT(painter.paint(card.vga, layout, 12).size(), 24u);
 }
 
 }  // namespace

@@ -177,9 +177,7 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::open(Vga& vga, BiosKeyboard&
     renderer->answers_ = filter;  // with what may wait of a sequence after the keys
     renderer->cell_width_ = cell_width;
     renderer->cell_height_ = cell_height;
-    for (const KeyStroke& stroke : renderer->decoder_.feed(keys)) {
-        keyboard.type(stroke);
-    }
+    renderer->take_strokes(renderer->decoder_.feed(keys));
     return renderer;
 }
 
@@ -195,9 +193,12 @@ TerminalRenderer::TerminalRenderer(Vga& vga, BiosKeyboard& keyboard, SignalPipe&
       in_fd_(fd),
       out_fd_(fd),
       owns_fd_(owns_fd),
-      opened_(std::chrono::steady_clock::now()) {}
+      opened_(std::chrono::steady_clock::now()) {
+    keyboard_.set_gate(this);
+}
 
 TerminalRenderer::~TerminalRenderer() {
+    keyboard_.set_gate(nullptr);
     if (picture_ && !gone_) {
         send(picture_->clear());
     }
@@ -234,9 +235,13 @@ bool TerminalRenderer::serve() {
         return false;
     }
     read_keys(now);
-    if (gone_ || !pacer_.due(now)) {
+    // The program has read every key that came: their effect is drawn, and
+    // shown now rather than at the next frame.
+    const bool answer = keys_unanswered_ && keyboard_.idle();
+    if (gone_ || (!answer && !pacer_.due(now))) {
         return false;
     }
+    keys_unanswered_ = keys_unanswered_ && !answer;
     const bool presented = present(now);
     if (presented) {
         pacer_.presented(now);
@@ -245,6 +250,9 @@ bool TerminalRenderer::serve() {
 }
 
 void TerminalRenderer::wait(std::chrono::microseconds longest) {
+    if (keys_unanswered_ && keyboard_.idle()) {
+        return;  // the next poll shows what the keys did
+    }
     const auto now = std::chrono::steady_clock::now();
     auto until = pacer_.wait_until(now, longest);
     if (decoder_.waiting() || answers_.waiting()) {
@@ -273,11 +281,7 @@ void TerminalRenderer::take_signals() {
             // raw again, and the whole picture anew, as after a resize (in
             // picture mode too).
             mode_->resume();
-            painter_.forget();
-            shown_generation_.reset();
-            too_small_shown_ = false;
-            columns_ = 0;
-            pacer_.forget();
+            paint_anew();
         }
     }
 }
@@ -294,62 +298,79 @@ void TerminalRenderer::type_keys(std::string_view bytes) {
     take_strokes(decoder_.feed(answers_.feed(bytes)));
 }
 
-// Each key to the keyboard, but the one that closes the help and the
-// host's keys.
+// Each key to the keyboard's queue, with the host's key it is: the gate
+// hands those to the host in their turn.
 void TerminalRenderer::take_strokes(const std::vector<KeyStroke>& strokes) {
     for (const KeyStroke& stroke : strokes) {
-        if (!help_.empty()) {
-            help_.clear();
-            paint_anew();
-            continue;
-        }
+        TypedKey key{stroke, std::nullopt};
         const bool alt = (stroke.shift_flags & shift_alt) != 0;
-        if (!alt && stroke.character != 0 && to_host(host_key_of_character(stroke.character))) {
-            continue;
+        if (!alt && stroke.character != 0) {
+            key.host = host_key_of_character(stroke.character);
+        } else if (!alt && stroke.scan_code == scan_f1) {
+            key.host = HostKey{HostAction::help};
         }
-        if (!alt && stroke.character == 0 && stroke.scan_code == scan_f1 &&
-            to_host(HostKey{HostAction::help})) {
-            continue;
-        }
-        keyboard_.type(stroke);
+        keyboard_.type_user_key(key);
+        keys_unanswered_ = true;
     }
+}
+
+bool TerminalRenderer::close_help() {
+    if (help_.empty()) {
+        return false;
+    }
+    help_.clear();
+    paint_anew();
+    return true;
 }
 
 // The whole screen painted again at the next frame, from a clear terminal.
 void TerminalRenderer::paint_anew() {
     painter_.forget();
-    host_line_shown_ = false;
     if (picture_) {
         picture_->forget();
     }
     shown_generation_.reset();
-    too_small_shown_ = false;
+    clear_due_ = true;
+    host_shown_.clear();
+    help_shown_ = false;
     columns_ = 0;
     pacer_.forget();
 }
 
 void TerminalRenderer::set_host_line(std::string_view line) {
-    if (line != host_line_) {
-        host_line_ = line;
-        host_line_shown_ = false;
-    }
+    host_line_ = line;
+}
+
+void TerminalRenderer::set_player_line(std::string_view line) {
+    player_line_ = line;
 }
 
 void TerminalRenderer::show_help(const std::vector<std::string>& lines) {
     help_ = lines;
     help_shown_ = false;
+    host_shown_.clear();
     pacer_.forget();
 }
 
-// The host's line in the row below the screen, cut to the terminal's width.
-std::string TerminalRenderer::host_line_bytes() const {
-    std::string text = terminal_text(host_line_, title_charset_);
-    size_t cut = 0;
-    for (int shown = 0; cut < text.size() && shown < columns_ - 1; ++shown) {
-        cut += decode_utf8(std::string_view(text).substr(cut)).length;
+// A text of the host's in the locale's character set, in lines of the
+// terminal's width.
+std::vector<std::string> TerminalRenderer::wrapped(std::string_view text) const {
+    return wrap_to_columns(terminal_text(text, title_charset_), static_cast<size_t>(columns_),
+                           title_charset_);
+}
+
+// The help's lines in lines of `width` columns, its blank lines kept.
+std::vector<std::string> TerminalRenderer::help_lines(int width) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : help_) {
+        const std::vector<std::string> parts = wrap_to_columns(
+            terminal_text(line, title_charset_), static_cast<size_t>(width), title_charset_);
+        if (parts.empty()) {
+            lines.emplace_back();
+        }
+        lines.insert(lines.end(), parts.begin(), parts.end());
     }
-    text.resize(std::min(cut, text.size()));
-    return "\x1b[0m\x1b[" + std::to_string(Vga::max_rows + 1) + ";1H\x1b[2K" + text;
+    return lines;
 }
 
 void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
@@ -363,7 +384,7 @@ void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
         }
         char bytes[256];
         bool any = false;
-        while (!gone_) {
+        while (!gone_ && keyboard_.queued() < keys_read_ahead) {
             const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
             if (count < 0 && errno == EINTR) {
                 continue;
@@ -385,7 +406,9 @@ void TerminalRenderer::read_keys(std::chrono::steady_clock::time_point now) {
         quit(SIGHUP);
         return;
     }
-    if ((decoder_.waiting() || answers_.waiting()) && now - last_input_ >= escape_wait) {
+    // A sequence cut short may go on in what the terminal still holds.
+    const bool held = keyboard_.queued() >= keys_read_ahead;
+    if (!held && (decoder_.waiting() || answers_.waiting()) && now - last_input_ >= escape_wait) {
         take_strokes(decoder_.feed(answers_.flush()));
         take_strokes(decoder_.flush());
     }
@@ -397,69 +420,105 @@ bool TerminalRenderer::present(std::chrono::steady_clock::time_point now) {
         size.ws_col = Vga::columns;
         size.ws_row = Vga::max_rows;
     }
-    const bool resized = size.ws_col != columns_ || size.ws_row != rows_;
-    columns_ = size.ws_col;
-    rows_ = size.ws_row;
-    const bool blink_visible = (now - opened_) / blink_phase % 2 == 0;
-    if (!help_.empty()) {
-        if (help_shown_ && !resized) {
-            return false;
-        }
-        std::string bytes = picture_ ? picture_->clear() : "";
-        bytes += "\x1b[0m\x1b[2J";
-        for (size_t row = 0; row < help_.size(); ++row) {
-            bytes += "\x1b[" + std::to_string(row + 2) + ";3H" +
-                     terminal_text(help_[row], title_charset_);
-        }
-        send(bytes);
-        help_shown_ = true;
-        return true;
-    }
-    if (help_shown_) {
-        help_shown_ = false;
-        send("\x1b[0m\x1b[2J");
-        paint_anew();
+    if (size.ws_col != columns_ || size.ws_row != rows_) {
+        paint_anew();  // a new size: everything anew, from a clear terminal
         columns_ = size.ws_col;
         rows_ = size.ws_row;
     }
-    if (picture_) {
-        // The cells' size: what the terminal keeps with its size (it
-        // follows a change of font), else what it answered.
-        TerminalGeometry geometry{columns_, rows_, cell_width_, cell_height_};
-        if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel >= size.ws_col &&
-            size.ws_ypixel >= size.ws_row) {
-            geometry.cell_width = size.ws_xpixel / size.ws_col;
-            geometry.cell_height = size.ws_ypixel / size.ws_row;
-        }
-        return present_picture(geometry, resized, blink_visible);
+    if (!picture_) {
+        return present_text();
     }
-    if (columns_ < Vga::columns || rows_ < Vga::max_rows) {
-        if (too_small_shown_ && !resized) {
-            return false;
-        }
-        send(TerminalPainter::too_small_message(columns_, rows_, Vga::columns, Vga::max_rows));
-        too_small_shown_ = true;
-        shown_generation_.reset();
-        return true;
+    // The cells' size: what the terminal keeps with its size (it follows a
+    // change of font), else what it answered.
+    TerminalGeometry geometry{columns_, rows_, cell_width_, cell_height_};
+    if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel >= size.ws_col &&
+        size.ws_ypixel >= size.ws_row) {
+        geometry.cell_width = size.ws_xpixel / size.ws_col;
+        geometry.cell_height = size.ws_ypixel / size.ws_row;
     }
-    if (too_small_shown_ || resized) {
-        send("\x1b[0m\x1b[2J");
-        painter_.forget();
-        host_line_shown_ = false;
-        too_small_shown_ = false;
-        shown_generation_.reset();
-    }
-    const bool line_due = rows_ > Vga::max_rows && !host_line_shown_;
-    if (shown_generation_ == vga_.generation() && !line_due) {
+    return present_picture(geometry, (now - opened_) / blink_phase % 2 == 0);
+}
+
+// The help in the terminal's place of the screen, wrapped to its width:
+// whether anything was sent.
+bool TerminalRenderer::help_in_place_of_the_screen() {
+    if (help_shown_) {
         return false;
     }
-    shown_generation_ = vga_.generation();
-    std::string bytes = painter_.paint(vga_);
-    if (line_due) {
-        bytes += host_line_bytes();
-        host_line_shown_ = true;
+    std::string bytes = picture_ ? picture_->clear() : "";
+    bytes += "\x1b[0m\x1b[2J";
+    const int width = std::max(columns_ - 2, 1);
+    std::vector<std::string> lines = help_lines(width);
+    if (static_cast<int>(lines.size()) > rows_) {  // the blank lines go first
+        std::erase(lines, std::string());
+    }
+    const int top = static_cast<int>(lines.size()) < rows_ ? 1 : 0;
+    const int left = columns_ > width ? 3 : 1;
+    for (size_t row = 0; row < lines.size() && static_cast<int>(row) + top < rows_; ++row) {
+        bytes += "\x1b[" + std::to_string(static_cast<int>(row) + top + 1) + ';' +
+                 std::to_string(left) + 'H' + lines[row];
+    }
+    send(bytes);
+    help_shown_ = true;
+    clear_due_ = true;  // the screen comes back on a clear terminal
+    return true;
+}
+
+// The host's rows from `first_row`: the lines, each sent when it changed.
+void TerminalRenderer::append_host_rows(std::string& out, int first_row, int count,
+                                        const std::vector<std::string>& lines) {
+    const size_t rows = static_cast<size_t>(std::max(count, 0));
+    host_shown_.resize(rows, std::string(1, '\0'));  // a row not shown yet
+    bool sent = false;
+    for (size_t row = 0; row < rows; ++row) {
+        const std::string& line = row < lines.size() ? lines[row] : std::string();
+        if (host_shown_[row] == line) {
+            continue;
+        }
+        host_shown_[row] = line;
+        out += (sent ? "" : "\x1b[0m") + ("\x1b[" + std::to_string(first_row + row + 1)) +
+               ";1H\x1b[2K" + line;
+        sent = true;
+    }
+    if (sent) {
         painter_.forget_style();
     }
+}
+
+bool TerminalRenderer::present_text() {
+    const std::vector<std::string> line = wrapped(host_line_);
+    std::vector<std::string> status = line;
+    for (std::string& more : wrapped(player_line_)) {
+        status.push_back(std::move(more));
+    }
+    const TerminalLayout layout =
+        lay_out(columns_, rows_, screen_content(vga_), static_cast<int>(status.size()));
+    const std::vector<std::string>& lines = layout.view == TerminalView::compact ? status : line;
+    // The help under the screen where its rows hold it, else in its place.
+    std::vector<std::string> host = lines;
+    if (!help_.empty()) {
+        std::vector<std::string> help = help_lines(columns_);
+        if (layout.view == TerminalView::compact ||
+            static_cast<int>(help.size()) > layout.host_rows) {
+            return help_in_place_of_the_screen();
+        }
+        help.insert(help.end(), lines.begin(), lines.end());
+        host = std::move(help);
+    }
+    std::string bytes;
+    if (clear_due_ || layout != layout_) {
+        bytes = "\x1b[0m\x1b[2J";
+        painter_.forget();
+        host_shown_.clear();
+        layout_ = layout;
+        shown_generation_.reset();
+        clear_due_ = false;
+    }
+    if (shown_generation_ != vga_.generation()) {
+        shown_generation_ = vga_.generation();
+        bytes += painter_.paint(vga_, layout, columns_);
+    }
+    append_host_rows(bytes, static_cast<int>(layout.rows.size()), layout.host_rows, host);
     if (bytes.empty()) {
         return false;
     }
@@ -467,19 +526,42 @@ bool TerminalRenderer::present(std::chrono::steady_clock::time_point now) {
     return true;
 }
 
-bool TerminalRenderer::present_picture(const TerminalGeometry& geometry, bool resized,
-                                       bool blink_visible) {
-    if (resized) {
-        send("\x1b[0m\x1b[2J");
+bool TerminalRenderer::present_picture(const TerminalGeometry& geometry, bool blink_visible) {
+    // The picture takes the rows that its 4:3 area needs at the terminal's
+    // width, all of them at the most; the host's rows are below it.
+    TerminalGeometry shown = geometry;
+    if (geometry.cell_width > 0 && geometry.cell_height > 0) {
+        const int64_t height = int64_t{geometry.columns} * geometry.cell_width * 3 / 4;
+        const auto needed =
+            static_cast<int>((height + geometry.cell_height - 1) / geometry.cell_height);
+        const int free_rows = geometry.rows - picture_->picture_rows(geometry.rows);  // sixel's
+        shown.rows = std::min(geometry.rows, needed + free_rows);
+    }
+    const int host_row = picture_->picture_rows(shown.rows);
+    const int host_rows = geometry.rows - host_row;
+    std::vector<std::string> host = wrapped(host_line_);
+    if (!help_.empty()) {
+        std::vector<std::string> help = help_lines(columns_);
+        if (static_cast<int>(help.size()) > host_rows) {
+            return help_in_place_of_the_screen();
+        }
+        help.insert(help.end(), host.begin(), host.end());
+        host = std::move(help);
+    }
+    std::string bytes;
+    if (clear_due_) {
+        bytes = "\x1b[0m\x1b[2J";
         picture_->forget();
+        host_shown_.clear();
         shown_generation_.reset();
+        clear_due_ = false;
     }
-    if (shown_generation_ == vga_.generation() && blink_visible == shown_blink_visible_) {
-        return false;
+    if (shown_generation_ != vga_.generation() || blink_visible != shown_blink_visible_) {
+        shown_generation_ = vga_.generation();
+        shown_blink_visible_ = blink_visible;
+        bytes += picture_->paint(vga_, shown, blink_visible);
     }
-    shown_generation_ = vga_.generation();
-    shown_blink_visible_ = blink_visible;
-    const std::string bytes = picture_->paint(vga_, geometry, blink_visible);
+    append_host_rows(bytes, host_row, host_rows, host);
     if (bytes.empty()) {
         return false;
     }

@@ -12,8 +12,9 @@
 // elsewhere, in text mode, as characters (TerminalPainter) in the
 // locale's character set, with the stand-ins of the width the terminal
 // gives ambiguous characters (measured, or two columns in Chinese,
-// Japanese and Korean locales); a terminal smaller than 80x50 then gets a
-// message until it is large enough.
+// Japanese and Korean locales), laid out for the terminal's size
+// (terminal_layout.h): the whole screen, the part of it that holds the
+// player, or a compact view with the host's status.
 //
 // It draws on the controlling terminal (/dev/tty), so that standard output
 // may go elsewhere. Signals reach it through a SignalPipe that its wait
@@ -24,11 +25,18 @@
 // read or write fails as after a hangup) ends the player the same way, as
 // a hangup would, and is not touched again.
 //
+// Every key the terminal sends reaches the keyboard, in order: the
+// terminal is read while fewer than `keys_read_ahead` wait in the
+// keyboard's queue, and keeps the rest until the program has read them.
 // The host's keys are the characters that name them (a terminal sends no
-// keys, only what they type), and F1. The host's line goes in the row below
-// the screen where the terminal has more than its 50 rows, in text mode;
-// the host's help takes the terminal's place of the screen until the next
-// key.
+// keys, only what they type), and F1. A key's effect is shown at once:
+// once the program has read every key that came, the next poll presents,
+// outside the pace of the frames.
+//
+// The host's lines go in the rows that the screen leaves, wrapped to the
+// terminal's width: its line (the compact view adds the player's line, in
+// place of the screen's status); the host's help there too when they hold
+// it, else in the terminal's place of the screen until the next key.
 #pragma once
 
 #include <chrono>
@@ -42,6 +50,7 @@
 #include "platform/host/printable_name.h"
 #include "platform/host/signal_pipe.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_layout.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_painter.h"
 #include "platform/host/terminal_picture.h"
@@ -80,6 +89,9 @@ public:
     // How long a lone ESC waits for the rest of a sequence before it counts
     // as the Esc key.
     static constexpr std::chrono::milliseconds escape_wait{40};
+    // How many keys may wait in the keyboard's queue before the terminal is
+    // left to hold the rest.
+    static constexpr size_t keys_read_ahead = 1024;
 
     // Null, with `error` saying why, when there is no terminal to use. On
     // the terminal `fd` (read and written), or -1: the controlling
@@ -106,6 +118,7 @@ public:
     // terminal_text; the terminal's own title comes back at the end.
     void set_title(std::string_view title) override;
     void set_host_line(std::string_view line) override;
+    void set_player_line(std::string_view line) override;
     void show_help(const std::vector<std::string>& lines) override;
     // The picture mode in use, if any.
     std::optional<PictureProtocol> picture_protocol() const;
@@ -122,10 +135,16 @@ private:
     void read_keys(std::chrono::steady_clock::time_point now);
     void type_keys(std::string_view bytes);
     void take_strokes(const std::vector<KeyStroke>& strokes);
+    bool close_help() override;
     void paint_anew();
-    std::string host_line_bytes() const;
+    std::vector<std::string> wrapped(std::string_view text) const;
+    std::vector<std::string> help_lines(int width) const;
     bool present(std::chrono::steady_clock::time_point now);
-    bool present_picture(const TerminalGeometry& geometry, bool resized, bool blink_visible);
+    bool present_text();
+    bool present_picture(const TerminalGeometry& geometry, bool blink_visible);
+    bool help_in_place_of_the_screen();
+    void append_host_rows(std::string& out, int first_row, int count,
+                          const std::vector<std::string>& lines);
     void send(const std::string& bytes);
 
     Vga& vga_;
@@ -150,15 +169,19 @@ private:
     // drawn anew.
     std::optional<uint64_t> shown_generation_;
     bool shown_blink_visible_ = true;
-    bool too_small_shown_ = false;
     bool title_set_ = false;
     NameCharset title_charset_ = NameCharset::ascii();  // the locale's
     int columns_ = 0;
     int rows_ = 0;
+    // Keys came whose effect the terminal does not show yet.
+    bool keys_unanswered_ = false;
+    bool clear_due_ = true;  // the terminal is to be cleared and painted anew
+    TerminalLayout layout_;  // in text mode, as shown
     std::string host_line_;
-    bool host_line_shown_ = false;
+    std::string player_line_;
+    std::vector<std::string> host_shown_;  // the host's rows, as shown
     std::vector<std::string> help_;
-    bool help_shown_ = false;
+    bool help_shown_ = false;  // in the terminal's place of the screen
 };
 
 }  // namespace fmdeck

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/bios_registers.h"
@@ -77,6 +79,115 @@ TEST(TerminalRenderer, AQuittingSignalTypesTheQuitKeys) {
         EXPECT_EQ(t.renderer->quit_signal(), signal_number);
         EXPECT_EQ(t.strokes(), quit_keys) << strsignal(signal_number);
     }
+}
+
+// The keys the program reads, as it reads them: each once the one before
+// it has been taken, serving the renderer meanwhile.
+std::vector<KeyStroke> read_keys(BiosKeyboard& keyboard, size_t count) {
+    std::vector<KeyStroke> read;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (read.size() < count && std::chrono::steady_clock::now() < deadline) {
+        if (keyboard.key_waiting()) {
+            BiosRegisters regs{.ax = 0};
+            keyboard.int_16h(regs);
+            read.push_back({regs.al(), regs.ah(), keyboard.shift_flags()});
+        }
+    }
+    return read;
+}
+
+// However many keys come at once, each reaches the program, in order; the
+// terminal holds what the keyboard's queue does not, and a sequence cut
+// there waits for its end rather than becoming Esc.
+TEST(TerminalRenderer, ABurstOfKeysArrivesWholeAndInOrder) {
+    Terminal t;
+    ASSERT_NE(t.renderer, nullptr);
+    const size_t letters = 5 * 256 - 1;  // the Down key's ESC last in a read
+    std::string burst(letters, 'a');
+    burst += "\x1b[Bb";
+    ASSERT_TRUE(t.pty.type(burst));
+    t.screen.keyboard.set_host(t.renderer.get());
+    std::vector<KeyStroke> read = read_keys(t.screen.keyboard, 100);
+    EXPECT_LE(t.screen.keyboard.queued(), TerminalRenderer::keys_read_ahead + 256);
+    std::this_thread::sleep_for(TerminalRenderer::escape_wait * 2);
+    const std::vector<KeyStroke> rest = read_keys(t.screen.keyboard, letters + 2 - read.size());
+    read.insert(read.end(), rest.begin(), rest.end());
+    ASSERT_EQ(read.size(), letters + 2);
+    EXPECT_EQ(std::count(read.begin(), read.begin() + letters, KeyStroke{'a', 0x1E, 0}),
+              static_cast<long>(letters));
+    EXPECT_EQ(read[letters], (KeyStroke{0, 0x50, 0})) << "Down";
+    EXPECT_EQ(read[letters + 1], (KeyStroke{'b', 0x30, 0}));
+}
+
+// What the host's keys do, noted with how many keys the program had read;
+// the help shown as the player's host shows it.
+struct HostKeysHeard : HostKeyListener {
+    void host_key(HostKey key) override {
+        heard.push_back({key.action, *read});
+        if (key.action == HostAction::help) {
+            display->show_help({"help"});
+        }
+    }
+    Display* display = nullptr;
+    const size_t* read = nullptr;
+    std::vector<std::pair<HostAction, size_t>> heard;
+};
+
+// A host key in a burst acts in its turn, once the program has read the
+// keys before it; the key after the help closes it and does nothing else.
+TEST(TerminalRenderer, HostKeysInABurstActInTheirTurn) {
+    Terminal t;
+    ASSERT_NE(t.renderer, nullptr);
+    std::vector<KeyStroke> read;
+    size_t count = 0;
+    HostKeysHeard listener;
+    listener.read = &count;
+    listener.display = t.renderer.get();
+    t.renderer->take_host_keys(&listener);
+    ASSERT_TRUE(t.pty.type("ab c?xd"));  // Space pauses, ? shows the help, x closes it
+    t.screen.keyboard.set_host(t.renderer.get());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (read.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        if (t.screen.keyboard.key_waiting()) {
+            BiosRegisters regs{.ax = 0};
+            t.screen.keyboard.int_16h(regs);
+            read.push_back({regs.al(), regs.ah(), 0});
+            count = read.size();
+        }
+    }
+    std::string characters;
+    for (const KeyStroke& stroke : read) {
+        characters += static_cast<char>(stroke.character);
+    }
+    EXPECT_EQ(characters, "abcd");
+    const std::vector<std::pair<HostAction, size_t>> heard = {{HostAction::pause, 2},
+                                                              {HostAction::help, 3}};
+    EXPECT_EQ(listener.heard, heard);
+}
+
+// A key's effect is shown as soon as the program has read it, whether a
+// frame is due or not.
+TEST(TerminalRenderer, WhatAKeyDidIsShownAtOnce) {
+    Terminal t;
+    ASSERT_NE(t.renderer, nullptr);
+    ASSERT_TRUE(t.serve_until([&] { return t.pty.take().size() > 1000; }));
+    t.screen.memory.write8(0xB8000, 'Q');  // a change of the screen's own: it waits for its frame
+    const auto painted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.pty.type("k"));
+    while (t.screen.keyboard.idle() &&
+           std::chrono::steady_clock::now() < painted + std::chrono::seconds(1)) {
+        t.renderer->serve();
+    }
+    BiosRegisters regs{.ax = 0};
+    t.screen.keyboard.key_waiting();
+    t.screen.keyboard.int_16h(regs);
+    EXPECT_EQ(regs.al(), 'k');
+    t.screen.memory.write8(0xB8002, 'K');  // what the key did
+    const bool presented = t.renderer->serve();
+    if (std::chrono::steady_clock::now() - painted < TerminalRenderer::frame_interval) {
+        EXPECT_TRUE(presented) << "before the next frame was due";
+    }
+    EXPECT_NE(t.pty.read_until("K").find('K'), std::string::npos);
 }
 
 TEST(TerminalRenderer, SigcontPaintsTheWholePictureAgain) {
@@ -250,6 +361,16 @@ TEST(TerminalRenderer, AKittyTerminalGetsPicturesAndItsAnswersNeverBecomeKeys) {
     EXPECT_EQ(typed_keys(opened.keyboard), "abc");
     // The first frame is a picture.
     EXPECT_NE(terminal.read_until("\x1b_Ga=T,f=100").find("\x1b_Ga=T,f=100"), std::string::npos);
+    // The picture's 4:3 area takes 38 of the 40 rows; the host's line goes
+    // below it.
+    opened.renderer->set_host_line("a song - 0:01");
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (shown.find("0:01") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        opened.keyboard.key_waiting();
+        shown += terminal.take();
+    }
+    EXPECT_NE(shown.find("\x1b[39;1H\x1b[2Ka song - 0:01"), std::string::npos);
     opened.keyboard.set_host(nullptr);
     opened.renderer.reset();
     EXPECT_NE(terminal.read_until("d=A").find("\x1b_Ga=d,d=A,q=2\x1b\\"), std::string::npos)

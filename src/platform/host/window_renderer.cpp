@@ -246,9 +246,12 @@ std::unique_ptr<WindowRenderer> WindowRenderer::open(Vga& vga, BiosKeyboard& key
     return self;
 }
 
-WindowRenderer::WindowRenderer(Vga& vga, BiosKeyboard& keyboard) : vga_(vga), keyboard_(keyboard) {}
+WindowRenderer::WindowRenderer(Vga& vga, BiosKeyboard& keyboard) : vga_(vga), keyboard_(keyboard) {
+    keyboard_.set_gate(this);
+}
 
 WindowRenderer::~WindowRenderer() {
+    keyboard_.set_gate(nullptr);
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
     }
@@ -327,7 +330,9 @@ void WindowRenderer::key_down(const SDL_Event& event) {
     const bool alt = (modifiers & KMOD_ALT) != 0;
     const bool ctrl = (modifiers & KMOD_CTRL) != 0;
     swallow_text_ = false;
-    if (!is_modifier(scancode) && close_help()) {
+    // Keys still queued close the help in their turn, through the gate;
+    // with none, any key closes it at once, one that types nothing too.
+    if (!is_modifier(scancode) && keyboard_.idle() && close_help()) {
         swallow_text_ = true;
         return;
     }
@@ -338,13 +343,16 @@ void WindowRenderer::key_down(const SDL_Event& event) {
         window_changed_ = true;
         return;
     }
-    if (scancode == SDL_SCANCODE_F1 && !alt && !ctrl && to_host(HostKey{HostAction::help})) {
+    if (scancode == SDL_SCANCODE_F1 && !alt && !ctrl && takes_host_keys()) {
+        keyboard_.type_user_key(TypedKey{{0, scan_f1, flags}, HostKey{HostAction::help}});
         return;
     }
     const bool alt_graph = (modifiers & KMOD_MODE) != 0;
     if (const int digit = digit_of(scancode); digit >= 0 && !alt && !ctrl && !alt_graph) {
         const bool shift = (flags & (shift_left | shift_right)) != 0;
-        if (to_host(host_key_of_digit(digit, shift))) {
+        if (takes_host_keys()) {
+            keyboard_.type_user_key(TypedKey{character_stroke(static_cast<uint8_t>('0' + digit)),
+                                             host_key_of_digit(digit, shift)});
             swallow_text_ = true;  // and the character the layout gives it
             return;
         }
@@ -354,14 +362,14 @@ void WindowRenderer::key_down(const SDL_Event& event) {
             const bool shift_tab =
                 key.scan_code == scan_tab && (flags & (shift_left | shift_right));
             const uint8_t character = alt || shift_tab ? 0 : key.character;
-            keyboard_.type({character, key.scan_code, flags});
+            keyboard_.type_user_key({{character, key.scan_code, flags}, std::nullopt});
             return;
         }
     }
     if ((modifiers & KMOD_NUM) == 0) {
         for (const SpecialKey& key : keypad_keys) {
             if (key.sdl == scancode) {
-                keyboard_.type({0, key.scan_code, flags});
+                keyboard_.type_user_key({{0, key.scan_code, flags}, std::nullopt});
                 return;
             }
         }
@@ -374,7 +382,7 @@ void WindowRenderer::key_down(const SDL_Event& event) {
     KeyStroke stroke = alt ? alt_stroke(on_key) : ctrl_stroke(on_key);
     if (stroke.scan_code != 0) {
         stroke.shift_flags = flags;
-        keyboard_.type(stroke);
+        keyboard_.type_user_key({stroke, std::nullopt});
     }
 }
 
@@ -396,13 +404,17 @@ void WindowRenderer::text_input(const char* text) {
             continue;
         }
         const char32_t character = decoded.character;
-        if (to_host(host_key_of_symbol(character))) {
+        if (const std::optional<HostKey> host = host_key_of_symbol(character);
+            host && takes_host_keys()) {
+            keyboard_.type_user_key(
+                TypedKey{character_stroke(static_cast<uint8_t>(character)), host});
             continue;
         }
         if (character >= 0x20 && character < 0x7F) {
-            keyboard_.type(character_stroke(static_cast<uint8_t>(character)));
+            keyboard_.type_user_key(
+                {character_stroke(static_cast<uint8_t>(character)), std::nullopt});
         } else if (const int code = cp437_code_of(character); code > 0) {
-            keyboard_.type({static_cast<uint8_t>(code), 0, 0});
+            keyboard_.type_user_key({{static_cast<uint8_t>(code), 0, 0}, std::nullopt});
         }
     }
 }

@@ -105,7 +105,7 @@ private:
     };
     HelpBox help_box() const;
     // Closes the help, if it is shown, taking the key that closes it.
-    bool close_help();
+    bool close_help() override;
 
     Vga& vga_;
     BiosKeyboard& keyboard_;

@@ -83,9 +83,11 @@ void BiosKeyboard::int_16h(BiosRegisters& regs) {
 }
 
 void BiosKeyboard::type(KeyStroke stroke) {
-    if (pending_.size() < max_pending_strokes) {  // a full keyboard drops keys
-        pending_.push_back(stroke);
-    }
+    pending_.push_back({TypedKey{stroke, std::nullopt}, false});
+}
+
+void BiosKeyboard::type_user_key(const TypedKey& key) {
+    pending_.push_back({key, true});
 }
 
 void BiosKeyboard::clear() {
@@ -96,12 +98,19 @@ void BiosKeyboard::clear() {
 
 // Moves the next queued stroke into the buffer when the buffer is empty, as
 // the keyboard interrupt stores it: character, then scan code, at the tail.
+// The keys the host's gate takes on the way go no further.
 void BiosKeyboard::feed() {
-    if (pending_.empty() || !buffer_empty()) {
-        return;
+    while (!pending_.empty() && buffer_empty()) {
+        const Queued next = pending_.front();
+        pending_.pop_front();  // first: the gate may type or clear
+        if (next.gated && gate_ != nullptr && gate_->takes(next.key)) {
+            continue;
+        }
+        store(next.key.stroke);
     }
-    const KeyStroke stroke = pending_.front();
-    pending_.pop_front();
+}
+
+void BiosKeyboard::store(KeyStroke stroke) {
     const uint16_t tail = data_word(buffer_tail_address);
     set_data_word(data_area_address + tail,
                   static_cast<uint16_t>(stroke.character | stroke.scan_code << 8));

@@ -99,23 +99,71 @@ TEST(BiosKeyboard, ReadWithNoHostAndNoKeyGivesZero) {
     EXPECT_EQ(read_key(keyboard), 0);
 }
 
+// However many come, every key is read, in order, as the program drains
+// the buffer.
+TEST(BiosKeyboard, ABurstOfKeysIsReadWhole) {
+    BiosKeyboard keyboard;
+    keyboard.set_idle_sleep(std::chrono::microseconds(0));
+    for (int i = 0; i < 300; ++i) {
+        keyboard.type({static_cast<uint8_t>('a' + i % 26), 0, 0});
+    }
+    EXPECT_EQ(keyboard.queued(), 300u);
+    int read = 0;
+    while (keyboard.key_waiting()) {
+        ASSERT_EQ(read_key(keyboard), 'a' + read % 26) << read;
+        ++read;
+    }
+    EXPECT_EQ(read, 300);
+    EXPECT_TRUE(keyboard.idle());
+}
+
 TEST(BiosKeyboard, ClearDropsBufferedAndQueuedStrokes) {
     BiosKeyboard keyboard;
     keyboard.set_idle_sleep(std::chrono::microseconds(0));
-    for (int i = 0; i < 100; ++i) {  // more than the queue holds: the rest are dropped
-        keyboard.type({'x', 0x2D, 0});
-    }
-    int waiting = 0;
-    while (keyboard.key_waiting()) {
-        read_key(keyboard);
-        ++waiting;
-    }
-    EXPECT_EQ(waiting, static_cast<int>(BiosKeyboard::max_pending_strokes));
     keyboard.type({'x', 0x2D, 0});
     keyboard.type({'y', 0x15, 0});
     EXPECT_TRUE(keyboard.key_waiting());
+    EXPECT_FALSE(keyboard.idle());
     keyboard.clear();
     EXPECT_FALSE(keyboard.key_waiting());
+    EXPECT_TRUE(keyboard.idle());
+}
+
+// A gate that takes the host's keys, noting when each came: after how many
+// keys the program had read.
+class HostKeyGate : public KeyGate {
+public:
+    bool takes(const TypedKey& key) override {
+        if (!key.host) {
+            return false;
+        }
+        taken.push_back(read_before);
+        return true;
+    }
+    int read_before = 0;
+    std::vector<int> taken;
+};
+
+// A host key in a burst acts in its turn, once the program has read every
+// key before it; a stroke of the host's own passes the gate by.
+TEST(BiosKeyboard, TheGateTakesEachHostKeyInItsTurn) {
+    BiosKeyboard keyboard;
+    keyboard.set_idle_sleep(std::chrono::microseconds(0));
+    HostKeyGate gate;
+    keyboard.set_gate(&gate);
+    const TypedKey plain{{'a', 0x1E, 0}, std::nullopt};
+    const TypedKey host{{' ', 0x39, 0}, HostKey{HostAction::pause}};
+    for (const TypedKey& key : {plain, plain, host, host, plain, host}) {
+        keyboard.type_user_key(key);
+    }
+    keyboard.type(KeyStroke{' ', 0x39, 0});  // the host's own: enters as it is
+    std::vector<uint16_t> read;
+    while (keyboard.key_waiting()) {
+        read.push_back(read_key(keyboard));
+        gate.read_before = static_cast<int>(read.size());
+    }
+    EXPECT_EQ(read, (std::vector<uint16_t>{0x1E61, 0x1E61, 0x1E61, 0x3920}));
+    EXPECT_EQ(gate.taken, (std::vector<int>{2, 2, 3}));
 }
 
 }  // namespace
