@@ -1310,9 +1310,12 @@ void Opl3::advance_clock(int64_t clocks) {
     clock_ += clocks;
     // Both timers' ticks fall on multiples of the shorter one: until the
     // next of those, no timer moves.
-    if (clock_ < next_tick_clock_) {
-        return;
+    if (clock_ >= next_tick_clock_) {
+        advance_timers(before);
     }
+}
+
+void Opl3::advance_timers(int64_t before) {
     next_tick_clock_ = (clock_ / timer_tick_clocks[0] + 1) * timer_tick_clocks[0];
     // One timer at a time, its tick length a constant: the compiler divides
     // by it without a division instruction, and this runs on every port

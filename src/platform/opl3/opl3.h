@@ -279,7 +279,9 @@ private:
     void sync_envelope(int slot);
     void step_frame_counters();
 
+    // Inline in the accesses' path; the timers move out of it.
     void advance_clock(int64_t clocks);
+    void advance_timers(int64_t before);
 
     std::array<Operator, operator_count> operators_{};
     Lanes lanes_;
