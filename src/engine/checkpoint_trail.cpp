@@ -132,12 +132,16 @@ std::optional<int64_t> CheckpointTrail::seek(int64_t frame) {
         }
     }
     scratch_.resize(2 * seekBlockFrames);
+    // Nobody hears the frames run through: the chip computes only what the
+    // frames after them depend on.
+    engine_.chip.set_sound_discarded(true);
     while (machine.clock.frames() < frame) {
         note();
         const auto block =
             static_cast<int>(std::min<int64_t>(seekBlockFrames, frame - machine.clock.frames()));
         machine.clock.run(block, scratch_.data());
     }
+    engine_.chip.set_sound_discarded(false);
     return machine.clock.frames();
 }
 

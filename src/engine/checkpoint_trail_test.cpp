@@ -31,6 +31,11 @@ struct Playing {
                 block.data());
         }
     }
+    std::vector<int16_t> frames(int count) {
+        std::vector<int16_t> out(2 * static_cast<size_t>(count));
+        engine.machine.clock.run(count, out.data());
+        return out;
+    }
     EngineCheckpoint now() {
         EngineCheckpoint checkpoint;
         takeCheckpoint(engine, checkpoint);
@@ -96,7 +101,8 @@ void expectSame(const EngineCheckpoint& seen, const EngineCheckpoint& expected) 
 
 // Back to a point, forward to a point already played and forward into
 // song not played yet: each leaves the engine as playing straight through
-// to the point does. The band song's passes are a few seconds long, so the
+// to the point does, and the frames after the seek into song not played
+// yet are those of playing through. The band song's passes are a few seconds long, so the
 // points lie in several passes.
 TEST(CheckpointTrail, ASeekLeavesTheEngineAsPlayingThroughToThePointDoes) {
     for (const std::vector<uint8_t>& song : {band_song(true), denseSong()}) {
@@ -126,6 +132,12 @@ TEST(CheckpointTrail, ASeekLeavesTheEngineAsPlayingThroughToThePointDoes) {
                   through.engine.sequencer.playback().tickCount);
         EXPECT_EQ(seeking.engine.sequencer.songEnds(), through.engine.sequencer.songEnds());
         EXPECT_GT(through.engine.sequencer.songEnds(), 0);
+        // The chip ran ahead without its sound: what it plays next is the
+        // same, and so after a seek back to a checkpoint taken on the way.
+        const std::vector<int16_t> after = through.frames(second);
+        EXPECT_TRUE(seeking.frames(second) == after);
+        ASSERT_EQ(seeking.engine.checkpoints.seek(31 * second + 5), 31 * second + 5);
+        EXPECT_TRUE(seeking.frames(second) == after);
     }
 }
 

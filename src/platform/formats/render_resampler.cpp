@@ -1,5 +1,7 @@
 #include "platform/formats/render_resampler.h"
 
+#include "platform/formats/built_filter_tables.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -72,6 +74,8 @@ inline constexpr int max_rate_hz = 1000000;
 // few moves of what is held.
 inline constexpr size_t held_slack_frames = 8192;
 inline constexpr size_t held_capacity = RenderResampler::taps + held_slack_frames;
+// Output frames made at a time before they join the output.
+inline constexpr size_t produce_block_frames = 256;
 
 namespace {
 
@@ -153,29 +157,75 @@ __attribute__((target("avx2"))) __m256i at(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// The rounding's half, in each lane of a vector that the add takes from memory.
+alignas(16) constexpr std::array<int32_t, 4> half_coefficient = {
+    coefficient_one / 2, coefficient_one / 2, coefficient_one / 2, coefficient_one / 2};
+
+// sum += the pairwise products of c and the 16 samples at x, as one multiply
+// from memory and one add into the sum's own register. Written out, as the
+// compiler's own choice of registers copies every sum once a step.
+__attribute__((target("avx2"))) inline void add_products(__m256i& sum, __m256i c,
+                                                         const int16_t* x) {
+    __m256i products;
+    __asm__("vpmaddwd %3, %2, %0\n\tvpaddd %0, %1, %1"
+            : "=&x"(products), "+x"(sum)
+            : "x"(c), "m"(*reinterpret_cast<const __m256i*>(x)));
+}
+
 __attribute__((target("avx2"))) void dot_avx2(const int16_t* c, const int16_t* l, const int16_t* r,
                                               int16_t* out) {
-    __m256i a0 = _mm256_setzero_si256();
-    __m256i a1 = _mm256_setzero_si256();
-    __m256i b0 = _mm256_setzero_si256();
-    __m256i b1 = _mm256_setzero_si256();
-    // Unrolled whole, with each sum kept in its register from one step to
-    // the next: left free to regroup the additions, the compiler forms
-    // every product first and spills them.
-#pragma GCC unroll 24
-    for (int j = 0; j < RenderResampler::taps; j += 32) {
-        const __m256i c0 = at(c + j);
-        const __m256i c1 = at(c + j + 16);
-        a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(c0, at(l + j)));
-        a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(c1, at(l + j + 16)));
-        b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(c0, at(r + j)));
-        b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(c1, at(r + j + 16)));
-        __asm__("" : "+x"(a0), "+x"(a1), "+x"(b0), "+x"(b1));
+    const __m256i c0 = at(c);
+    __m256i a = _mm256_madd_epi16(c0, at(l));
+    __m256i b = _mm256_madd_epi16(c0, at(r));
+#pragma GCC unroll 48
+    for (int j = 16; j < RenderResampler::taps; j += 16) {
+        const __m256i cj = at(c + j);
+        add_products(a, cj, l + j);
+        add_products(b, cj, r + j);
     }
-    const __m256i a = _mm256_add_epi32(a0, a1);
-    const __m256i b = _mm256_add_epi32(b0, b1);
-    store_frame(_mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)),
-                _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)), out);
+    // Both sums' eight lanes to one each: left in lane 0, right in lane 1.
+    __m256i sums = _mm256_hadd_epi32(a, b);  // a01 a23 b01 b23 | a45 a67 b45 b67
+    sums = _mm256_hadd_epi32(sums, sums);    // a0-3 b0-3 ... | a4-7 b4-7 ...
+    __m128i frame = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    // The rounding's half added from memory (the compiler would build it
+    // in three instructions each time).
+    __asm__("vpaddd %1, %0, %0" : "+x"(frame) : "m"(half_coefficient));
+    frame = _mm_srai_epi32(frame, coefficient_bits);
+    const auto samples = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi32(frame, frame)));
+    std::memcpy(out, &samples, sizeof samples);
+}
+
+// The 16 samples in the other order.
+__attribute__((target("avx2"))) __m256i reversed(__m256i v) {
+    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,
+                                             14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+}
+
+// The input's frames apart into both sides, forwards from left and right
+// on and backwards from just before left_end and right_end on, 16 frames
+// at a time; returns the frames done, the rest being fewer than 16.
+__attribute__((target("avx2"))) size_t append_avx2(const int16_t* in, size_t frames, int16_t* left,
+                                                   int16_t* right, int16_t* left_end,
+                                                   int16_t* right_end) {
+    // In each half: the lefts of its four frames, then their rights.
+    const __m256i apart = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0,
+                                           1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    size_t i = 0;
+    for (; i + 16 <= frames; i += 16) {
+        // Each to lefts 0-3, lefts 4-7, rights 0-3, rights 4-7 of its frames.
+        const __m256i first =
+            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(at(in + 2 * i), apart), 0xD8);
+        const __m256i second =
+            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(at(in + 2 * i + 16), apart), 0xD8);
+        const __m256i lefts = _mm256_permute2x128_si256(first, second, 0x20);
+        const __m256i rights = _mm256_permute2x128_si256(first, second, 0x31);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), lefts);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), rights);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left_end - i - 16), reversed(lefts));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(right_end - i - 16), reversed(rights));
+    }
+    return i;
 }
 
 #define FMDECK_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
@@ -432,6 +482,35 @@ std::vector<int16_t> make_filter_table(int input_rate_hz, int output_rate_hz, in
     return make_filter_table_in<16>(input_rate_hz, output_rate_hz, rows);
 }
 
+// A rate ratio's rows: one for each phase, or max_table_rows.
+int64_t table_rows(int input_rate_hz, int output_rate_hz) {
+    return std::min<int64_t>(output_rate_hz / std::gcd(input_rate_hz, output_rate_hz),
+                             max_table_rows);
+}
+
+void check_rates(int input_rate_hz, int output_rate_hz) {
+    if (input_rate_hz <= 0 || output_rate_hz <= 0 || input_rate_hz > max_rate_hz ||
+        output_rate_hz > max_rate_hz ||
+        int64_t{128} * std::min(input_rate_hz, output_rate_hz) <= input_rate_hz) {
+        throw std::invalid_argument("cannot resample " + std::to_string(input_rate_hz) + " Hz to " +
+                                    std::to_string(output_rate_hz) + " Hz");
+    }
+}
+
+// The table that the build made for the rates, where it made one, or a new one.
+std::vector<int16_t> built_or_made_table(int input_rate_hz, int output_rate_hz, int64_t rows) {
+#if defined(FMDECK_BUILT_FILTER_TABLES)
+    for (const BuiltFilterTable& built : built_filter_tables()) {
+        if (built.input_rate_hz == input_rate_hz && built.output_rate_hz == output_rate_hz) {
+            std::vector<int16_t> table(built.size / sizeof(int16_t));
+            std::memcpy(table.data(), built.bytes, built.size);
+            return table;
+        }
+    }
+#endif
+    return make_filter_table(input_rate_hz, output_rate_hz, rows, true);
+}
+
 // The tables made in this process, by pair of rates, the latest last: a
 // render, a seek of the library's player and each song of a collection
 // take theirs from here rather than make it again. At most a few are kept
@@ -451,7 +530,7 @@ public:
         } else {
             kept = {input_rate_hz, output_rate_hz,
                     std::make_shared<const std::vector<int16_t>>(
-                        make_filter_table(input_rate_hz, output_rate_hz, rows, true))};
+                        built_or_made_table(input_rate_hz, output_rate_hz, rows))};
             if (tables_.size() == kept_tables) {
                 tables_.erase(tables_.begin());
             }
@@ -498,20 +577,18 @@ RenderResampler::RenderResampler(int input_rate_hz, int output_rate_hz, DotProdu
     : input_rate_hz_(input_rate_hz),
       output_rate_hz_(output_rate_hz),
       pass_through_(input_rate_hz == output_rate_hz) {
-    if (input_rate_hz <= 0 || output_rate_hz <= 0 || input_rate_hz > max_rate_hz ||
-        output_rate_hz > max_rate_hz ||
-        int64_t{128} * std::min(input_rate_hz, output_rate_hz) <= input_rate_hz) {
-        throw std::invalid_argument("cannot resample " + std::to_string(input_rate_hz) + " Hz to " +
-                                    std::to_string(output_rate_hz) + " Hz");
-    }
+    check_rates(input_rate_hz, output_rate_hz);
     if (pass_through_) {
         return;
     }
     dot_ = dot_product(path);
+#if defined(FMDECK_HAVE_AVX2)
+    wide_append_ = path != DotProductPath::portable && __builtin_cpu_supports("avx2");
+#endif
     const int64_t common = std::gcd(input_rate_hz, output_rate_hz);
     step_ = input_rate_hz / common;
     phases_ = output_rate_hz / common;
-    table_rows_ = static_cast<int>(std::min(phases_, max_table_rows));
+    table_rows_ = static_cast<int>(table_rows(input_rate_hz, output_rate_hz));
     table_ = filter_tables.get(input_rate_hz, output_rate_hz, table_rows_);
 
     left_.assign(held_capacity, 0);
@@ -521,6 +598,12 @@ RenderResampler::RenderResampler(int input_rate_hz, int output_rate_hz, DotProdu
     // The silence before the first frame fills the first output's window.
     held_ = taps_before;
     first_frame_ = -taps_before;
+}
+
+std::vector<int16_t> RenderResampler::make_coefficients(int input_rate_hz, int output_rate_hz) {
+    check_rates(input_rate_hz, output_rate_hz);
+    return make_filter_table(input_rate_hz, output_rate_hz,
+                             table_rows(input_rate_hz, output_rate_hz), true);
 }
 
 int64_t RenderResampler::render_output_frames(int64_t input_frames, int input_rate_hz,
@@ -593,12 +676,20 @@ void RenderResampler::flush(std::vector<int16_t>& out) {
 }
 
 void RenderResampler::append(const int16_t* in, size_t frames) {
-    for (size_t i = 0; i < frames; ++i) {
-        const size_t at = held_ + i;
-        left_[at] = in[2 * i];
-        right_[at] = in[2 * i + 1];
-        left_backward_[held_capacity - 1 - at] = in[2 * i];
-        right_backward_[held_capacity - 1 - at] = in[2 * i + 1];
+    const size_t at = held_;
+    size_t i = 0;
+#if defined(FMDECK_HAVE_AVX2)
+    if (wide_append_) {
+        i = append_avx2(in, frames, left_.data() + at, right_.data() + at,
+                        left_backward_.data() + held_capacity - at,
+                        right_backward_.data() + held_capacity - at);
+    }
+#endif
+    for (; i < frames; ++i) {
+        left_[at + i] = in[2 * i];
+        right_[at + i] = in[2 * i + 1];
+        left_backward_[held_capacity - 1 - at - i] = in[2 * i];
+        right_backward_[held_capacity - 1 - at - i] = in[2 * i + 1];
     }
     held_ += frames;
 }
@@ -636,57 +727,57 @@ void RenderResampler::produce(std::vector<int16_t>& out, int64_t limit) {
     const int64_t rows = table_rows_;
     const int64_t phases = phases_;
     const int64_t last_forward_row = rows / 2;
-    // Room for every output that the frames held can complete.
-    const int64_t ahead =
-        std::max<int64_t>(0, first_frame_ + static_cast<int64_t>(held_) - next_frame_);
-    const int64_t most = std::min(limit - output_frames_, ahead * phases / step_ + 2);
-    const size_t old_size = out.size();
-    out.resize(old_size + 2 * static_cast<size_t>(std::max<int64_t>(0, most)));
-    int16_t* to = out.data() + old_size;
-    // Where the inputs of the next output frame begin, counted from the
-    // first frame held; the window must end within what is held.
     const int16_t* table = table_->data();
     const int16_t* left = left_.data();
     const int16_t* right = right_.data();
     const int16_t* left_backward = left_backward_.data() + held_capacity - taps;
     const int16_t* right_backward = right_backward_.data() + held_capacity - taps;
+    // Where the inputs of the next output frame begin, counted from the
+    // first frame held; the window must end within what is held.
     const int64_t last_start = static_cast<int64_t>(held_) - taps;
     int64_t start = next_frame_ - taps_before - first_frame_;
     int64_t phase = next_phase_;
-    int64_t made = 0;
-    while (made < most) {
-        int64_t row = phase;
-        int64_t row_start = start;
-        if (rows != phases) {
-            row = (phase * rows + phases / 2) / phases;
-            if (row == rows) {
-                row = 0;
-                ++row_start;
+    // The frames are made into a block and added to `out` a block at a
+    // time, so that `out` grows by what is made alone.
+    std::array<int16_t, 2 * produce_block_frames> block;
+    bool window_held = true;
+    while (window_held && output_frames_ < limit) {
+        const int64_t most = std::min<int64_t>(produce_block_frames, limit - output_frames_);
+        int64_t made = 0;
+        for (; made < most; ++made) {
+            int64_t row = phase;
+            int64_t row_start = start;
+            if (rows != phases) {
+                row = (phase * rows + phases / 2) / phases;
+                if (row == rows) {
+                    row = 0;
+                    ++row_start;
+                }
+            }
+            if (row_start > last_start) {
+                window_held = false;
+                break;
+            }
+            const auto at = static_cast<size_t>(row_start);
+            int16_t* to = block.data() + 2 * made;
+            if (row <= last_forward_row) {
+                dot_(table + static_cast<size_t>(row) * taps, left + at, right + at, to);
+            } else {
+                dot_(table + static_cast<size_t>(rows - row) * taps, left_backward - at,
+                     right_backward - at, to);
+            }
+            start += step_frames;
+            phase += step_phases;
+            if (phase >= phases) {
+                phase -= phases;
+                ++start;
             }
         }
-        if (row_start > last_start) {
-            break;
-        }
-        const auto at = static_cast<size_t>(row_start);
-        if (row <= last_forward_row) {
-            dot_(table + static_cast<size_t>(row) * taps, left + at, right + at, to);
-        } else {
-            dot_(table + static_cast<size_t>(rows - row) * taps, left_backward - at,
-                 right_backward - at, to);
-        }
-        to += 2;
-        ++made;
-        start += step_frames;
-        phase += step_phases;
-        if (phase >= phases) {
-            phase -= phases;
-            ++start;
-        }
+        out.insert(out.end(), block.data(), block.data() + 2 * made);
+        output_frames_ += made;
     }
     next_frame_ = start + taps_before + first_frame_;
     next_phase_ = phase;
-    output_frames_ += made;
-    out.resize(old_size + 2 * static_cast<size_t>(made));
 }
 
 }  // namespace fmdeck

@@ -49,6 +49,12 @@ public:
     RenderResampler(int input_rate_hz, int output_rate_hz);
     RenderResampler(int input_rate_hz, int output_rate_hz, DotProductPath path);
 
+    // The filter's coefficients for the two rates, made anew as a
+    // resampler of them would make them: the rows that it keeps, `taps`
+    // each. The program is built with those of the chip's rate to 44100 and
+    // 48000 Hz already made (built_filter_tables.h), from this.
+    static std::vector<int16_t> make_coefficients(int input_rate_hz, int output_rate_hz);
+
     // The frames that `input_frames` frames become once flushed: every output
     // time k / output rate that lies before the end of the input, that is
     // ceil(input_frames x output rate / input rate).
@@ -86,6 +92,7 @@ private:
     // The coefficients, shared with every resampler of the same rates.
     std::shared_ptr<const std::vector<int16_t>> table_;
     void (*dot_)(const int16_t*, const int16_t*, const int16_t*, int16_t*) = nullptr;
+    bool wide_append_ = false;  // the input taken apart in AVX2's vectors
 
     // The input held, one channel each, from the input frame first_frame_ on,
     // forwards and backwards; what lies before the song's first frame is

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+
+#include "platform/formats/built_filter_tables.h"
 
 namespace fmdeck {
 namespace {
@@ -233,6 +236,17 @@ TEST(RenderResampler, BlockBoundariesDoNotChangeTheOutput) {
             EXPECT_TRUE(resample(in, rate, pieces) == whole)
                 << rate << " Hz in pieces of " << pieces.front() << " first";
         }
+    }
+}
+
+TEST(RenderResampler, TheTablesMadeByTheBuildAreTheOnesItWouldMake) {
+    const auto built = built_filter_tables();
+    ASSERT_EQ(built.size(), 2u);
+    for (const BuiltFilterTable& table : built) {
+        const auto made =
+            RenderResampler::make_coefficients(table.input_rate_hz, table.output_rate_hz);
+        ASSERT_EQ(table.size, made.size() * sizeof(int16_t)) << table.output_rate_hz;
+        EXPECT_EQ(std::memcmp(table.bytes, made.data(), table.size), 0) << table.output_rate_hz;
     }
 }
 

@@ -329,6 +329,7 @@ inline constexpr uint16_t vibrato_period_mask = 0x3FF;
 // 80 microseconds (four frames), timer 2 every 320.
 inline constexpr std::array<int64_t, 2> timer_tick_clocks = {4 * opl3_clocks_per_frame,
                                                              16 * opl3_clocks_per_frame};
+static_assert(timer_tick_clocks[1] % timer_tick_clocks[0] == 0);
 inline constexpr uint8_t status_irq = 0x80;
 inline constexpr std::array<uint8_t, 2> status_timer_flag = {0x40, 0x20};
 inline constexpr std::array<uint8_t, 2> timer_mask_bit = {0x40, 0x20};
@@ -417,6 +418,30 @@ void Opl3::generate(int frames, int16_t* out) {
                 stem_sink_->on_stem_frame(stem_frame_.data());
             }
         }
+    } else if (sound_discarded_) {
+        // All but the last frames stepped, those computed in full: their
+        // outputs, both mixes and the stems' are then what every frame
+        // computed leaves. The stems hear silence for the frames stepped,
+        // as the mix does.
+        const int stepped = std::max(frames - exact_last_frames, 0);
+        if (avx2_) {
+            step_frames_avx2(stepped);
+        } else {
+            step_frames<16>(stepped);
+        }
+        int16_t* last = out + 2 * static_cast<ptrdiff_t>(stepped);
+        if (stem_count_ != 0) {
+            stem_frame_.fill(0);
+            for (int i = 0; i < stepped; ++i) {
+                stem_sink_->on_stem_frame(stem_frame_.data());
+            }
+            generate_frames<16, true>(frames - stepped, last);
+        } else if (avx2_) {
+            generate_frames_avx2(frames - stepped, last);
+        } else {
+            generate_frames<16>(frames - stepped, last);
+        }
+        std::fill_n(out, 2 * static_cast<ptrdiff_t>(std::max(frames, 0)), int16_t{0});
     } else if (stem_count_ != 0) {
         generate_frames<16, true>(frames, out);
     } else if (avx2_) {
@@ -426,6 +451,28 @@ void Opl3::generate(int frames, int16_t* out) {
     }
     advance_clock(int64_t{std::max(frames, 0)} * opl3_clocks_per_frame);
 }
+
+template <int vector_bytes>
+[[gnu::always_inline]] inline void Opl3::step_frames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (still_slots_ == all_slots) {
+            int16_t unheard[2];
+            compute_frame<true, vector_bytes, false>(unheard);
+        } else {
+            step_frame<vector_bytes>();
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void Opl3::step_frames_avx2(int frames) {
+    step_frames<32>(frames);
+}
+#else
+void Opl3::step_frames_avx2(int frames) {
+    step_frames<16>(frames);
+}
+#endif
 
 template <int vector_bytes, bool stems>
 [[gnu::always_inline]] inline void Opl3::generate_frames(int frames, int16_t* out) {
@@ -505,6 +552,7 @@ void Opl3::take_state(const Opl3& other) {
                    other.stem_sources_.begin(), [](const StemSources& x, const StemSources& y) {
                        return x.channels == y.channels && x.drums == y.drums;
                    });
+    const bool sound_discarded = sound_discarded_;
     *this = other;
     observer_ = observer;
     stem_count_ = stem_count;
@@ -515,6 +563,7 @@ void Opl3::take_state(const Opl3& other) {
         stem_b_.fill(0);
     }
     timing_only_ = timing_only;
+    sound_discarded_ = sound_discarded;
     still_allowed_ = still_allowed;
     avx2_ = avx2;
     set_muted(channels, drums);
@@ -691,14 +740,21 @@ void Opl3::write_key(int channel, bool on) {
 // (bass drum, snare, tom-tom, top cymbal, hi-hat). With rhythm mode off
 // every drum key is released.
 void Opl3::write_rhythm(uint8_t value) {
+    const uint8_t changed = rhythm_ ^ value;
     rhythm_ = value;
     for (const DrumKey& drum_key : drum_keys) {
         const uint8_t key = operators_[drum_key.slot].key;
         const bool on = rhythm_mode() && (value & drum_key.bit) != 0;
         set_key(drum_key.slot, static_cast<uint8_t>(on ? (key | key_drum) : (key & ~key_drum)));
     }
-    refresh_all();  // the vibrato depth
-    rewire();
+    // A song keys its drums here many times a second; the depths and the
+    // mode change far less often.
+    if (changed & 0x40) {
+        refresh_all();  // the vibrato depth
+    }
+    if (changed & 0x20) {
+        rewire();
+    }
 }
 
 // Timer control (reg 04, bank 0):
@@ -994,6 +1050,58 @@ template <bool some_still, int vector_bytes, bool stems>
     }
     noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
     step_frame_counters();
+}
+
+// A frame whose sound nobody hears: what the frames after it take from it
+// alone. The pass over the lanes steps every envelope and phase; an
+// operator that takes feedback gives its output, as its later outputs
+// depend on all of its earlier ones; the drums' phase bits are taken as
+// the hi-hat and the top cymbal would take them; the noise and the clocks
+// step. The other outputs and the mixes wait for the next frame computed
+// in full, whose outputs depend on nothing of theirs before; two such
+// frames also bring the last two outputs that every first operator keeps
+// for its feedback, and output B's late mix, up to date. An operator still
+// gives the same output computed again, so the still ones stay as found.
+template <int vector_bytes>
+[[gnu::always_inline]] inline void Opl3::step_frame() {
+    frames_all_still_ = 0;
+    step_lanes<vector_bytes>();
+    // The operators that take feedback are first operators, modulated by
+    // their feedback alone.
+    auto feed_back = [&]<int... slots>(std::integer_sequence<int, slots...>) {
+        (step_feedback<slots>(), ...);
+    };
+    feed_back(std::make_integer_sequence<int, operator_count>{});
+    const bool rhythm = rhythm_mode();
+    const auto hihat_phase = static_cast<int>(lanes_.phase_index[hihat_slot]);
+    hihat_bits_ = static_cast<uint8_t>(((hihat_phase >> 2) & 1) | ((hihat_phase >> 2) & 2) |
+                                       ((hihat_phase >> 5) & 4) | ((hihat_phase >> 5) & 8));
+    if (rhythm) {
+        const auto cymbal_phase = static_cast<int>(lanes_.phase_index[cymbal_slot]);
+        cymbal_bits_ = static_cast<uint8_t>(((cymbal_phase >> 3) & 1) | ((cymbal_phase >> 4) & 2));
+    }
+    noise_ = noise_step_9(noise_step_9(noise_step_9(noise_step_9(noise_))));
+    step_frame_counters();
+}
+
+// What output_operator() does for an operator that takes feedback.
+template <int slot>
+[[gnu::always_inline]] inline void Opl3::step_feedback() {
+    if constexpr (can_take_feedback(slot)) {
+        Operator& op = operators_[static_cast<size_t>(slot)];
+        if (op.feedback_shift != 0) {
+            int16_t& out = signal_[static_cast<size_t>(slot)];
+            const auto feedback =
+                static_cast<int16_t>((op.previous_out + out) >> op.feedback_shift);
+            signal_[static_cast<size_t>(feedback_signal + slot)] = feedback;
+            op.previous_out = out;
+            const auto phase = static_cast<int>(lanes_.phase_index[static_cast<size_t>(slot)]);
+            const int point =
+                wave_table[static_cast<size_t>(op.waveform_base + ((phase + feedback) & 0x3FF))];
+            out =
+                output_table[static_cast<size_t>(point + lanes_.level[static_cast<size_t>(slot)])];
+        }
+    }
 }
 
 // The pass over every lane, in vectors of vector_bytes. The level heard
@@ -1318,6 +1426,15 @@ void Opl3::step_frame_counters() {
 void Opl3::advance_clock(int64_t clocks) {
     const int64_t before = clock_;
     clock_ += clocks;
+    // Both timers' ticks fall on multiples of the shorter one: until the
+    // next of those, no timer moves.
+    if (clock_ >= next_tick_clock_) {
+        advance_timers(before);
+    }
+}
+
+void Opl3::advance_timers(int64_t before) {
+    next_tick_clock_ = (clock_ / timer_tick_clocks[0] + 1) * timer_tick_clocks[0];
     // One timer at a time, its tick length a constant: the compiler divides
     // by it without a division instruction, and this runs on every port
     // access.

@@ -142,6 +142,14 @@ public:
     // song plays, which the chip's sound never decides.
     void set_timing_only(bool timing_only) { timing_only_ = timing_only; }
 
+    // A chip whose sound nobody hears (a seek running the machine ahead):
+    // the frames given are silence, and computing them costs about half,
+    // as only what later frames depend on is computed, but in the last two
+    // frames of each generate(). After every generate() the chip's inner
+    // state is what it would be had it made every frame's sound, and the
+    // frames it makes once this is off are the same.
+    void set_sound_discarded(bool discarded) { sound_discarded_ = discarded; }
+
     // Takes over the whole inner state of `other` (a copy of this chip kept
     // as a checkpoint): registers, operators with their phases and
     // envelopes, the LFOs, the noise generator, the envelope clock, the
@@ -282,6 +290,13 @@ private:
     void send_stems(const std::array<int32_t, max_stems>& b);
     template <int vector_bytes>
     void step_lanes();
+    template <int vector_bytes>
+    void step_frames(int frames);
+    void step_frames_avx2(int frames);
+    template <int vector_bytes>
+    void step_frame();
+    template <int slot>
+    void step_feedback();
     int32_t mix(const MixWeights& weights) const;
     template <int slot, int kind, bool some_still>
     void output_operator(const FrameClock& clock, uint64_t& still);
@@ -292,7 +307,9 @@ private:
     void sync_envelope(int slot);
     void step_frame_counters();
 
+    // Inline in the accesses' path; the timers move out of it.
     void advance_clock(int64_t clocks);
+    void advance_timers(int64_t before);
 
     std::array<Operator, operator_count> operators_{};
     Lanes lanes_;
@@ -353,6 +370,10 @@ private:
     uint64_t still_slots_ = 0;
     bool still_allowed_ = true;
     bool timing_only_ = false;
+    bool sound_discarded_ = false;
+    // The frames at the end of a generate() computed in full while the
+    // sound is discarded.
+    static constexpr int exact_last_frames = 2;
     uint32_t muted_channels_ = 0;
     uint8_t muted_drums_ = 0;
 
@@ -376,6 +397,9 @@ private:
 
     // Timers.
     int64_t clock_ = 0;  // master clocks since power-on
+    // The first clock after clock_ at which a timer can tick, a multiple of
+    // the shorter tick.
+    int64_t next_tick_clock_ = 4 * opl3_clocks_per_frame;
     std::array<uint8_t, 2> timer_preset_{};
     std::array<uint8_t, 2> timer_count_{};
     uint8_t timer_control_ = 0;  // mask and start bits of reg 04

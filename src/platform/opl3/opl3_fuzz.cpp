@@ -5,7 +5,8 @@
 // latter in 16-byte vectors, the former in the widest the processor has).
 // Two more chips take the same stream with complementary mute switches
 // (chosen from the input's length): where nothing clips, their frames add up
-// to the unmuted chip's.
+// to the unmuted chip's. One more discards its sound: after every block it
+// is in the inner state of the chip that made every frame.
 //
 // Input: groups of three bytes (action, a, b):
 //   action & 3 == 0  write register a of bank (action >> 7) with b
@@ -126,10 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto drums = static_cast<uint8_t>((size * 40503u >> 3) & 0x1F);
     some.set_muted(channels, drums);
     others.set_muted(~channels, static_cast<uint8_t>(~drums));
+    fmdeck::Opl3 unheard;
+    unheard.set_sound_discarded(true);
     std::array<int16_t, 2 * max_block_frames> out{};
     std::array<int16_t, 2 * max_block_frames> computed_out{};
     std::array<int16_t, 2 * max_block_frames> some_out{};
     std::array<int16_t, 2 * max_block_frames> others_out{};
+    std::array<int16_t, 2 * max_block_frames> unheard_out{};
     const auto at_limit = [](int16_t sample) { return sample == 32767 || sample == -32768; };
     const auto generate = [&](int frames) {
         chip.generate(frames, out.data());
@@ -139,6 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         some.generate(frames, some_out.data());
         others.generate(frames, others_out.data());
+        unheard.generate(frames, unheard_out.data());
+        if (!unheard.same_state(chip)) {
+            std::abort();  // discarding the sound left another state
+        }
         for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i) {
             if (!at_limit(out[i]) && !at_limit(some_out[i]) && !at_limit(others_out[i]) &&
                 some_out[i] + others_out[i] != out[i]) {
@@ -147,12 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
     const auto write_register = [&](int bank, uint8_t reg, uint8_t value) {
-        for (fmdeck::Opl3* each : {&chip, &computed, &some, &others}) {
+        for (fmdeck::Opl3* each : {&chip, &computed, &some, &others, &unheard}) {
             each->write_register(bank, reg, value);
         }
     };
     const auto write_port = [&](uint16_t port, uint8_t value) {
-        for (fmdeck::Opl3* each : {&chip, &computed, &some, &others}) {
+        for (fmdeck::Opl3* each : {&chip, &computed, &some, &others, &unheard}) {
             each->write(port, value);
         }
     };
@@ -175,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 some.read(port);
                 others.read(port);
+                unheard.read(port);
                 break;
             default: {
                 const int frames = std::min(1 + a % max_block_frames, frames_left);

@@ -291,6 +291,51 @@ TEST(Opl3Stems, EachGroupIsTheChipWithTheOthersMuted) {
     }
 }
 
+// A chip whose sound is discarded up to a point (a seek running ahead) is
+// there in the state of one that made every frame, and makes the same
+// frames from there on: every kept case and every case of the reference,
+// where it is there, discarded up to a quarter, a half and three quarters
+// of the way, in the seek's blocks of frames and in blocks of three, whose
+// last two are computed in full.
+TEST(Opl3Discarded, TheFramesAfterAreThoseOfAChipThatMadeThemAll) {
+    std::vector<fs::path> cases;
+    for (const std::string& name : kept_case_names()) {
+        cases.push_back(kept_cases_dir() / (name + ".opl"));
+    }
+    for (const std::string& name : reference_case_names()) {
+        cases.push_back(reference_dir() / "cases" / (name + ".opl"));
+    }
+    for (const fs::path& path : cases) {
+        OplStream stream;
+        std::string error;
+        ASSERT_TRUE(load_oplstream(path.string(), stream, error)) << error;
+        const std::vector<int16_t> full = render_oplstream(stream);
+        for (const uint32_t quarters : {1u, 2u, 3u}) {
+            for (const int block : {4096, 3}) {
+                const auto point = static_cast<int>(stream.frames * quarters / 4);
+                Opl3 through;
+                OplStreamPlayer through_player(stream, through);
+                std::vector<int16_t> out(2 * static_cast<size_t>(stream.frames));
+                through_player.play(point, out.data());
+
+                Opl3 chip;
+                OplStreamPlayer player(stream, chip);
+                chip.set_sound_discarded(true);
+                for (int done = 0; done < point;) {
+                    done += player.play(std::min(block, point - done), out.data());
+                }
+                chip.set_sound_discarded(false);
+                EXPECT_TRUE(chip.same_state(through))
+                    << path.filename() << " at " << point << " in blocks of " << block;
+                const int rest = player.play(static_cast<int>(stream.frames), out.data());
+                out.resize(2 * static_cast<size_t>(rest));
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), full.begin() + 2 * point))
+                    << path.filename() << " from " << point << " in blocks of " << block;
+            }
+        }
+    }
+}
+
 // --- Timing and levels of the output ---
 
 // The frame at which a write first changes each output, against the same
