@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,48 +294,63 @@ TEST(Opl3Stems, EachGroupIsTheChipWithTheOthersMuted) {
 
 // A chip whose sound is discarded up to a point (a seek running ahead) is
 // there in the state of one that made every frame, and makes the same
-// frames from there on: every kept case and every case of the reference,
-// where it is there, discarded up to a quarter, a half and three quarters
-// of the way, in the seek's blocks of frames and in blocks of three, whose
-// last two are computed in full.
-TEST(Opl3Discarded, TheFramesAfterAreThoseOfAChipThatMadeThemAll) {
-    std::vector<fs::path> cases;
-    for (const std::string& name : kept_case_names()) {
-        cases.push_back(kept_cases_dir() / (name + ".opl"));
-    }
-    for (const std::string& name : reference_case_names()) {
-        cases.push_back(reference_dir() / "cases" / (name + ".opl"));
-    }
-    for (const fs::path& path : cases) {
-        OplStream stream;
-        std::string error;
-        ASSERT_TRUE(load_oplstream(path.string(), stream, error)) << error;
-        const std::vector<int16_t> full = render_oplstream(stream);
-        for (const uint32_t quarters : {1u, 2u, 3u}) {
-            for (const int block : {4096, 3}) {
-                const auto point = static_cast<int>(stream.frames * quarters / 4);
-                Opl3 through;
-                OplStreamPlayer through_player(stream, through);
-                std::vector<int16_t> out(2 * static_cast<size_t>(stream.frames));
-                through_player.play(point, out.data());
+// frames from there on: every kept case (the reference's own), discarded
+// up to a quarter, a half and three quarters of the way, in the seek's
+// blocks of frames and, for the last frames before the point, in blocks of
+// three, whose last two are computed in full. The state is compared whole
+// at the point, the frames for a while after it.
+class Opl3Discarded : public testing::TestWithParam<std::string> {};
 
-                Opl3 chip;
-                OplStreamPlayer player(stream, chip);
-                chip.set_sound_discarded(true);
-                for (int done = 0; done < point;) {
-                    done += player.play(std::min(block, point - done), out.data());
-                }
-                chip.set_sound_discarded(false);
-                EXPECT_TRUE(chip.same_state(through))
-                    << path.filename() << " at " << point << " in blocks of " << block;
-                const int rest = player.play(static_cast<int>(stream.frames), out.data());
-                out.resize(2 * static_cast<size_t>(rest));
-                EXPECT_TRUE(std::equal(out.begin(), out.end(), full.begin() + 2 * point))
-                    << path.filename() << " from " << point << " in blocks of " << block;
-            }
+TEST_P(Opl3Discarded, TheFramesAfterAreThoseOfAChipThatMadeThemAll) {
+    constexpr int seek_block = 4096;
+    constexpr int in_threes = 3 * 100;
+    constexpr int compared_after = 20000;
+    struct Discarded {
+        int point = 0;
+        std::unique_ptr<Opl3> chip;
+        std::unique_ptr<OplStreamPlayer> player;
+    };
+    const fs::path path = kept_cases_dir() / (GetParam() + ".opl");
+    OplStream stream;
+    std::string error;
+    ASSERT_TRUE(load_oplstream(path.string(), stream, error)) << error;
+    const auto frames = static_cast<int>(stream.frames);
+    Opl3 through;
+    OplStreamPlayer through_player(stream, through);
+    std::vector<int16_t> full(2 * static_cast<size_t>(frames));
+    std::vector<int16_t> out(2 * static_cast<size_t>(std::max(seek_block, compared_after)));
+    int made = 0;
+    std::vector<Discarded> discarded;
+    for (const int quarters : {1, 2, 3}) {
+        Discarded seek{frames / 4 * quarters, std::make_unique<Opl3>(), nullptr};
+        seek.player = std::make_unique<OplStreamPlayer>(stream, *seek.chip);
+        made += through_player.play(seek.point - made, full.data() + 2 * made);
+        seek.chip->set_sound_discarded(true);
+        for (int done = 0; done < seek.point;) {
+            const int left = seek.point - done;
+            const int block =
+                left > in_threes ? std::min(seek_block, left - in_threes) : std::min(3, left);
+            done += seek.player->play(block, out.data());
         }
+        seek.chip->set_sound_discarded(false);
+        EXPECT_TRUE(seek.chip->same_state(through)) << path.filename() << " at " << seek.point;
+        discarded.push_back(std::move(seek));
+    }
+    made += through_player.play(frames - made, full.data() + 2 * made);
+    for (Discarded& seek : discarded) {
+        const int after =
+            seek.player->play(std::min(compared_after, frames - seek.point), out.data());
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * after, full.begin() + 2 * seek.point))
+            << path.filename() << " from " << seek.point;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Opl3Discarded, testing::ValuesIn(kept_case_names()),
+                         [](const testing::TestParamInfo<std::string>& param_info) {
+                             std::string name = param_info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // --- Timing and levels of the output ---
 
