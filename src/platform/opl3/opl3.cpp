@@ -413,10 +413,7 @@ void Opl3::generate(int frames, int16_t* out) {
     if (timing_only_) {
         std::fill_n(out, 2 * static_cast<ptrdiff_t>(std::max(frames, 0)), int16_t{0});
         if (stem_count_ != 0) {
-            stem_frame_.fill(0);
-            for (int i = 0; i < frames; ++i) {
-                stem_sink_->on_stem_frame(stem_frame_.data());
-            }
+            send_silent_stems(frames);
         }
     } else if (sound_discarded_) {
         // All but the last frames stepped, those computed in full: their
@@ -431,10 +428,7 @@ void Opl3::generate(int frames, int16_t* out) {
         }
         int16_t* last = out + 2 * static_cast<ptrdiff_t>(stepped);
         if (stem_count_ != 0) {
-            stem_frame_.fill(0);
-            for (int i = 0; i < stepped; ++i) {
-                stem_sink_->on_stem_frame(stem_frame_.data());
-            }
+            send_silent_stems(stepped);
             generate_frames<16, true>(frames - stepped, last);
         } else if (avx2_) {
             generate_frames_avx2(frames - stepped, last);
@@ -532,6 +526,13 @@ void Opl3::send_stems(const std::array<int32_t, max_stems>& b) {
     }
     stem_b_ = b;
     stem_sink_->on_stem_frame(stem_frame_.data());
+}
+
+void Opl3::send_silent_stems(int frames) {
+    stem_frame_.fill(0);
+    for (int i = 0; i < frames; ++i) {
+        stem_sink_->on_stem_frame(stem_frame_.data());
+    }
 }
 
 void Opl3::take_state(const Opl3& other) {

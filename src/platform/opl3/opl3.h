@@ -288,6 +288,8 @@ private:
     void compute_frame(int16_t* out);
     void mix_stems(std::array<int32_t, max_stems>& sums, const MixWeights& weights) const;
     void send_stems(const std::array<int32_t, max_stems>& b);
+    // Silence for every group, for frames that nobody hears.
+    void send_silent_stems(int frames);
     template <int vector_bytes>
     void step_lanes();
     template <int vector_bytes>
